@@ -1,0 +1,110 @@
+#include "support/smf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "convert/convert.h"
+#include "frontend/run_options.h"
+#include "platform/process_exit.h"
+
+Bytes Vlq(uint32_t value) {
+  Bytes out;
+  out.insert(out.begin(), static_cast<uint8_t>(value & 0x7F));
+  while ((value >>= 7) != 0) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
+  return out;
+}
+
+Smf& Smf::Track(const Bytes& events) {
+  tracks.push_back(events);
+  return *this;
+}
+
+Bytes Smf::Build() const {
+  int count = trackCount < 0 ? static_cast<int>(tracks.size()) : trackCount;
+  Bytes out = {'M', 'T', 'h', 'd', 0, 0, 0, 6,
+               static_cast<uint8_t>(format >> 8), static_cast<uint8_t>(format),
+               static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count),
+               static_cast<uint8_t>(division >> 8), static_cast<uint8_t>(division)};
+  for (const Bytes& t : tracks) {
+    uint32_t n = static_cast<uint32_t>(t.size());
+    Bytes head = {'M', 'T', 'r', 'k', static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
+                  static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  return out;
+}
+
+namespace {
+
+struct Exited {
+  int status;
+};
+
+void ThrowExit(int status) { throw Exited{status}; }
+
+}  // namespace
+
+Run Convert(const Bytes& file, const std::function<void()>& setup) {
+  state = ConversionState{};
+  ReleaseTexts();
+  options.optDirect = options.optLongForm = options.optVerbose = options.optTrace = 0;
+  options.modeMask = 3;
+  options.inName = "test.mid";
+  if (setup) setup();
+
+  std::FILE* in = std::tmpfile();
+  if (!file.empty()) std::fwrite(file.data(), 1, file.size(), in);
+  std::rewind(in);
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* out = open_memstream(&data, &size);
+  options.inFile = in;
+  options.outFile.Attach(out);
+
+  Run run;
+  SetExitHook(ThrowExit);
+  try {
+    ConvertFile();
+  } catch (const Exited& e) {
+    run.status = e.status;
+  }
+  SetExitHook(nullptr);
+  options.outFile.Close();
+  std::fclose(in);
+  options.inFile = nullptr;
+  run.output.assign(data, size);
+  std::free(data);
+  return run;
+}
+
+Run Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
+
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < output.size()) {
+    std::size_t end = output.find("\r\n", start);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "last line has no CR LF: " << output.substr(start);
+      lines.push_back(output.substr(start));
+      break;
+    }
+    lines.push_back(output.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::vector<std::string> TrackLines(const std::string& output, int n) {
+  std::vector<std::string> all = Lines(output);
+  std::string prefix = std::to_string(n) + "\t";
+  std::vector<std::string> body;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind(prefix + "@%0 ", 0) != 0) continue;
+    for (std::size_t j = i + 2; j < all.size() && !all[j].empty(); ++j) body.push_back(all[j]);
+    break;
+  }
+  return body;
+}
