@@ -1,0 +1,223 @@
+// The track event dispatcher: decodes one event of the current track, routes
+// it to its pass, records notes in the pending-note table and writes the
+// channel messages.
+#include "convert/convert.h"
+#include "convert/wrap.h"
+#include "frontend/run_options.h"
+#include "messages/catalog.h"
+
+namespace {
+
+// Note messages carry a 7-bit key; a data byte with bit 7 set is taken
+// modulo 128 so that it names one of the table's slots.
+int KeySlot(uint8_t key) { return key & 0x7F; }
+
+void TraceNote(const char* label, uint8_t key) {
+  if (!options.optTrace) return;
+  options.outFile.Write(label);
+  options.outFile.Dec(key);
+  options.outFile.Put(']');
+}
+
+void NoteOff(uint8_t key, uint8_t velocity) {
+  int n = KeySlot(key);
+  state.noteOffSeen = 1;
+  if (state.noteStart[n] < 0) state.noteStart[n] = state.emittedTime;
+  if (state.noteEnd[n] < 0) {
+    state.noteEnd[n] = state.currentTime;
+    state.noteOffVelocity[n] = velocity;
+  }
+  if (state.noteSounding[n]) {
+    state.noteSounding[n] = 0;
+    state.soundingCount = Wrap16(static_cast<uint32_t>(state.soundingCount) - 1u);
+  }
+}
+
+void NoteOn(uint8_t key, uint8_t velocity) {
+  int n = KeySlot(key);
+  if (state.soundingCount == 0) FlushNotes();
+  if (velocity == 0) {
+    NoteOff(key, 0);
+    return;
+  }
+  if (state.noteOffSeen) {
+    state.noteOffSeen = 0;
+    FlushNotes();
+  }
+  if (state.noteStart[n] < 0) {
+    state.noteStart[n] = state.currentTime;
+    state.noteOrder[n] = state.soundingCount;
+    state.noteOnVelocity[n] = velocity;
+  }
+  if (!state.noteSounding[n]) {
+    state.noteSounding[n] = 1;
+    state.soundingCount = Wrap16(static_cast<uint32_t>(state.soundingCount) + 1u);
+  }
+}
+
+[[noreturn]] void UndefinedStatus(uint8_t status) {
+  TextOut& out = options.outFile;
+  out.Write("; Unknown Command:$");
+  out.Hex2(status);
+  out.Put('\n');
+  ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
+}
+
+void WriteChannelLine(int channel) {
+  state.passChannel = static_cast<int16_t>(channel);
+  options.outFile.Write("@Z");
+  options.outFile.DecWidth(channel + 1, 3);
+  state.lineOpen = 1;
+  EndLine();
+  BeginLine();
+}
+
+// Writes a short MML command or its long form with one number.
+void WriteCommand(const char* shortForm, const char* longForm, int value, int width) {
+  TextOut& out = options.outFile;
+  out.Write(options.optLongForm ? longForm : shortForm);
+  out.DecWidth(value, width);
+  if (options.optLongForm) out.Put('}');
+  state.lineOpen = 1;
+}
+
+// Returns 1 after the end-of-track event.
+int16_t SystemEvent(uint8_t status) {
+  uint8_t c = GetByte();
+  bool taken = state.smfFormat != 0 || state.passIndex == 0;
+  switch (status) {
+    case 0xF0:
+      if (!taken) {
+        SkipBytes(c);
+        return 0;
+      }
+      FlushNotes();
+      PrintSysEx(c);
+      state.lineOpen = 1;
+      return 0;
+    case 0xF7:
+      if (!taken) {
+        SkipBytes(c);
+        return 0;
+      }
+      FlushNotes();
+      options.outFile.Write("X ");
+      DumpBytes(c);
+      state.lineOpen = 1;
+      return 0;
+    case 0xFF:
+      return PrintMeta(0xFF, c) != 0 ? 1 : 0;
+    default:
+      UndefinedStatus(status);
+  }
+}
+
+void ChannelEvent(uint8_t b) {
+  uint8_t d1;
+  if (b & 0x80) {
+    state.runningStatus = b;
+    d1 = GetByte();
+  } else {
+    d1 = b;
+  }
+  uint8_t status = state.runningStatus;
+  int channel = status & 0x0F;
+  if (status & 0x80) {
+    if (state.smfFormat == 0) {
+      if (state.passChannel < 0 && channel == state.passIndex - 1) WriteChannelLine(channel);
+    } else if (state.smfFormat == 1 || state.smfFormat == 2) {
+      if (channel != state.passChannel) {
+        FlushNotes();
+        WriteChannelLine(channel);
+      }
+    }
+  }
+  bool taken = state.smfFormat != 0 || channel == state.passChannel;
+  TextOut& out = options.outFile;
+  switch (status & 0xF0) {
+    case 0x80: {
+      uint8_t d2 = GetByte();
+      if (!taken) return;
+      TraceNote("[Noteoff:", d1);
+      NoteOff(d1, d2);
+      return;
+    }
+    case 0x90: {
+      uint8_t d2 = GetByte();
+      if (!taken) return;
+      TraceNote(d2 != 0 ? "[Noteon:" : "[Noteoff:", d1);
+      NoteOn(d1, d2);
+      return;
+    }
+    case 0xA0: {
+      uint8_t d2 = GetByte();
+      if (!taken) return;
+      FlushNotes();
+      if (options.optDirect) {
+        out.Write("!!");
+        out.DecWidth(d1, 3);
+      } else {
+        PrintNoteName(d1);
+        out.Put('!');
+      }
+      out.Put('(');
+      out.DecWidth(d2, 3);
+      out.Put(')');
+      state.lineOpen = 1;
+      return;
+    }
+    case 0xB0: {
+      uint8_t d2 = GetByte();
+      if (!taken) return;
+      FlushNotes();
+      if (options.optDirect) {
+        out.Write("@G");
+        out.DecWidth(d1, 3);
+        out.Put(',');
+        out.DecWidth(d2, 3);
+      } else {
+        PrintControl(d1, d2);
+      }
+      state.lineOpen = 1;
+      return;
+    }
+    case 0xC0:
+      if (!taken) return;
+      FlushNotes();
+      WriteCommand("@", "${PROGRAM-CHANGE:", d1, 3);
+      return;
+    case 0xD0:
+      if (!taken) return;
+      FlushNotes();
+      WriteCommand("@C", "${CHANNEL-PRESSURE:", d1, 3);
+      return;
+    case 0xE0: {
+      uint8_t d2 = GetByte();
+      if (!taken) return;
+      FlushNotes();
+      int16_t bend = Wrap16(static_cast<uint32_t>(d2) * 128u + d1 - 8192u);
+      WriteCommand("@B", "${PITCH-BEND:", bend, 5);
+      return;
+    }
+    default:
+      UndefinedStatus(status);
+  }
+}
+
+}  // namespace
+
+int16_t PrintTrackData() {
+  BeginLine();
+  uint8_t b = GetByte();
+  if (b >= 0xF0) {
+    if (SystemEvent(b) != 0) {
+      EndLine();
+      return 1;
+    }
+  } else {
+    ChannelEvent(b);
+  }
+  state.currentTime = Add32(state.currentTime, static_cast<int32_t>(GetDelta()));
+  EndLine();
+  return 0;
+}

@@ -1,0 +1,137 @@
+// The conversion driver: the file header, the passes over the tracks, the
+// track headers and the line discipline every writer of the body follows.
+#include <cstdlib>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/wrap.h"
+#include "frontend/run_options.h"
+
+ConversionState state;
+
+const char* const sharpNames[12] = {"c ", "c+", "d ", "d+", "e ", "f ", "f+", "g ", "g+", "a ", "a+", "b "};
+const char* const flatNames[12] = {"c ", "d-", "d ", "e-", "e ", "f ", "g-", "g ", "a-", "a ", "b-", "b "};
+
+namespace {
+std::vector<char*> songTexts;
+}
+
+char* AllocateText(std::size_t size) {
+  char* block = static_cast<char*>(std::malloc(size));
+  if (block != nullptr) songTexts.push_back(block);
+  return block;
+}
+
+void ReleaseTexts() {
+  for (char* block : songTexts) std::free(block);
+  songTexts.clear();
+}
+
+void InitBeat() {
+  state.beatUnit = 4;
+  state.beatsPerMeasure = 4;
+}
+
+// The true length of a measure in ticks. It equals the 16-bit product
+// division * 4 * beatsPerMeasure / beatUnit wherever that product stays
+// below 32768, and stays right beyond it (960 ticks per quarter in 12/8).
+// An SMPTE division, a numerator of 0 or a unit that is not positive give 0
+// or less, and no bar lines are counted while that holds.
+int32_t MeasureLength() {
+  if (state.beatUnit <= 0) return 0;
+  int64_t ticks = int64_t{state.division} * 4 * state.beatsPerMeasure / state.beatUnit;
+  return static_cast<int32_t>(ticks);
+}
+
+void PrintFileHeader() {
+  ReadHeader();
+  TextOut& out = options.outFile;
+  out.Write(";\tConverted by ZELK\n;\tNumber of track : ");
+  out.Dec(state.trackCount);
+  out.Write("\n\n#FORMAT\t\t1\n#DIVISION\t");
+  out.Dec(state.division);
+  out.Write("\n#INCLUDE\t<SMFSTD.SMI>\n");
+  if (options.modeMask & 1) out.Write("#INCLUDE\t<SMF_GM.SMI>\n");
+  if (options.modeMask & 2) out.Write("#INCLUDE\t<ROL_GS.SMI>\n");
+}
+
+void ResetTrackState() {
+  for (int n = 0; n < 128; ++n) {
+    state.noteStart[n] = -1;
+    state.noteEnd[n] = -1;
+    state.noteOnVelocity[n] = 0;
+    state.noteOffVelocity[n] = 0;
+    state.noteOrder[n] = 0;
+    state.noteSounding[n] = 0;
+  }
+  state.emittedTime = 0;
+  state.currentTime = static_cast<int32_t>(GetDelta());
+  state.barOffset = Wrap32(0u - static_cast<uint32_t>(MeasureLength()));
+  state.measureNumber = 1;
+  state.soundingCount = 0;
+  state.noteOffSeen = 0;
+  state.midiPort = 0;
+}
+
+void PrintTrackHeader() {
+  TextOut& out = options.outFile;
+  int track = state.passIndex + 1;
+  out.Write("\n");
+  out.Dec(track);
+  out.Write("\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1\n");
+  out.Dec(track);
+  out.Write("\t\t\t\t; Meas ");
+  out.DecWidth(state.measureNumber, 3);
+  out.Write("\n");
+  state.lineStartPending = 1;
+  if (state.currentTime != 0) {
+    BeginLine();
+    int32_t rest = Sub32(state.currentTime, state.emittedTime);
+    out.Write(" R");
+    out.Dec(rest);
+    state.barOffset = Add32(state.barOffset, rest);
+    state.emittedTime = state.currentTime;
+    state.lineOpen = 1;
+    EndLine();
+  }
+}
+
+void BeginLine() {
+  if (!state.lineStartPending) return;
+  state.lineStartPending = 0;
+  options.outFile.Dec(state.passIndex + 1);
+  options.outFile.Put('\t');
+}
+
+void EndLine() {
+  if (!state.lineOpen) return;
+  state.lineOpen = 0;
+  state.lineStartPending = 1;
+  options.outFile.Put('\n');
+}
+
+void ConvertTrack() {
+  NextTrack();
+  ResetTrackState();
+  PrintTrackHeader();
+  while (PrintTrackData() == 0) {
+  }
+  options.outFile.Put('\n');
+}
+
+void ConvertFile() {
+  InitBeat();
+  PrintFileHeader();
+  PrintSongInfo();
+  if (state.smfFormat == 0) {
+    for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) {
+      state.passChannel = -1;
+      ConvertTrack();
+    }
+  } else if (state.smfFormat == 1 || state.smfFormat == 2) {
+    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) {
+      state.passChannel = -1;
+      ConvertTrack();
+    }
+  }
+}

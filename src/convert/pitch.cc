@@ -1,0 +1,70 @@
+// Pitch names, note heads and key comments.
+#include "convert/convert.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+// Key comment tables, indexed by the number of sharps or flats (0 to 7):
+// the tonic letter and its accidental.
+struct KeyTable {
+  const char* letters;
+  const char* accidentals;
+};
+constexpr KeyTable kMajorSharps = {"CGDAEBFC", "      ++"};
+constexpr KeyTable kMajorFlats = {"CFBEADGC", "  ------"};
+constexpr KeyTable kMinorSharps = {"AEBFCGDA", "   +++++"};
+constexpr KeyTable kMinorFlats = {"ADGCFBEA", "     ---"};
+
+}  // namespace
+
+void PrintNoteName(int16_t key) {
+  const char* const* names = state.keySharps < 0 ? flatNames : sharpNames;
+  int octave = key / 12 - 1;
+  int pitchClass = key % 12;
+  if (pitchClass < 0) pitchClass += 12;  // callers pass 0 to 255; keep the table index in range
+  options.outFile.Put('o');
+  options.outFile.Dec(octave);
+  options.outFile.Write(names[pitchClass]);
+}
+
+void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength) {
+  TextOut& out = options.outFile;
+  char mark = hasLength != 0 ? ' ' : '*';
+  if (options.optDirect) {
+    out.Put('!');
+    out.Put(mark);
+    out.DecWidth(key, 3);
+  } else {
+    PrintNoteName(key);
+    out.Put(mark);
+  }
+  if (hasLength != 0) {
+    out.Put('(');
+    out.DecWidth(onVelocity, 3);
+    if (offVelocity != 64) {
+      out.Put(',');
+      out.DecWidth(offVelocity, 3);
+    }
+    out.Put(')');
+  } else if (offVelocity == 64) {
+    out.Put(' ');
+  } else {
+    out.Put('(');
+    out.DecWidth(offVelocity, 3);
+    out.Put(')');
+  }
+}
+
+void PrintKeyName(int16_t sf, int16_t mi) {
+  if (mi != 0 && mi != 1) return;
+  bool flats = (sf & 0x80) != 0;
+  int index = flats ? 256 - sf : sf;
+  // More than seven sharps or flats names no key: no comment.
+  if (index < 0 || index > 7) return;
+  const KeyTable& table = mi == 0 ? (flats ? kMajorFlats : kMajorSharps) : (flats ? kMinorFlats : kMinorSharps);
+  TextOut& out = options.outFile;
+  out.Write("\t; ");
+  out.Put(table.letters[index]);
+  out.Put(table.accidentals[index]);
+  out.Write(mi == 0 ? " Major" : " Minor");
+}

@@ -1,0 +1,98 @@
+// Reading the Standard MIDI File: bytes, numbers, variable-length quantities
+// and the chunk search. Every byte of the input comes through GetByte, and the
+// end of the file where a byte is needed is fatal.
+#include "convert/convert.h"
+#include "frontend/run_options.h"
+#include "messages/catalog.h"
+
+namespace {
+
+constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
+constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
+
+// Shifts one more 7-bit group into a variable-length quantity; bits pushed
+// past bit 31 are lost.
+uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0x7Fu); }
+
+}  // namespace
+
+uint8_t GetByte() {
+  int c = getc_unlocked(options.inFile);
+  if (c == EOF) ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+  uint8_t byte = static_cast<uint8_t>(c);
+  if (options.optTrace) {
+    options.outFile.Write("[Read:$");
+    options.outFile.Hex2(byte);
+    options.outFile.Put(']');
+  }
+  return byte;
+}
+
+uint16_t GetWord() {
+  uint16_t high = GetByte();
+  return static_cast<uint16_t>((high << 8) | GetByte());
+}
+
+uint32_t GetLong() {
+  uint32_t high = GetWord();
+  return (high << 16) | GetWord();
+}
+
+uint32_t GetDelta() {
+  uint32_t value = 0;
+  uint8_t byte;
+  do {
+    byte = GetByte();
+    value = ShiftIn(value, byte);
+  } while (byte & 0x80);
+  if (options.optTrace) {
+    options.outFile.Write("[Delta:");
+    options.outFile.Unsigned(value);
+    options.outFile.Put(']');
+  }
+  return value;
+}
+
+uint32_t ReadCountedLength(uint32_t first) {
+  if ((first & 0x80) == 0) return first;
+  uint32_t value = first & 0x7F;
+  uint8_t byte;
+  do {
+    byte = GetByte();
+    value = ShiftIn(value, byte);
+  } while (byte & 0x80);
+  return value;
+}
+
+void FindChunk() {
+  do {
+    state.chunkTag = (state.chunkTag << 8) | GetByte();
+  } while (state.chunkTag != kTagHeader && state.chunkTag != kTagTrack);
+  GetLong();  // the chunk length is never used
+}
+
+void ReadHeader() {
+  do {
+    FindChunk();
+  } while (state.chunkTag != kTagHeader);
+  state.smfFormat = static_cast<int16_t>(GetWord());
+  state.trackCount = static_cast<int16_t>(GetWord());
+  state.division = static_cast<int16_t>(GetWord());
+}
+
+void NextTrack() {
+  if (state.smfFormat == 0 && state.trackStartPos != 0) {
+    std::fseek(options.inFile, state.trackStartPos, SEEK_SET);
+  }
+  do {
+    // Offsets beyond 2^31 cannot occur in a file the 32-bit reader can name;
+    // a larger one would only be recorded wrapped.
+    state.trackStartPos = static_cast<int32_t>(static_cast<uint32_t>(std::ftell(options.inFile)));
+    FindChunk();
+  } while (state.chunkTag != kTagTrack);
+}
+
+void SkipBytes(uint32_t first) {
+  int32_t count = static_cast<int32_t>(ReadCountedLength(first));
+  for (int32_t i = 0; i < count; ++i) GetByte();
+}

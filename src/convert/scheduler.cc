@@ -1,0 +1,103 @@
+// The note and rest scheduler: drains the pending-note table into note
+// entries, rests and measure comments, in time order, up to currentTime.
+#include "convert/convert.h"
+#include "convert/wrap.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+constexpr int32_t kNoStart = INT32_MAX;
+constexpr int16_t kNoOrder = 0x7FFF;
+
+// Ends the current item's line and begins the next one.
+void NextLine() {
+  EndLine();
+  BeginLine();
+}
+
+void WriteRest(int32_t ticks) {
+  state.lineOpen = 1;
+  options.outFile.Put('R');
+  options.outFile.Dec(ticks);
+  state.barOffset = Add32(state.barOffset, ticks);
+  NextLine();
+}
+
+// One comment for every bar line that the written time has reached. The
+// length is taken afresh at each bar line; while it is not positive, bar
+// lines are not counted.
+void WriteDueMeasures() {
+  TextOut& out = options.outFile;
+  for (int32_t length = MeasureLength(); length > 0 && state.barOffset >= 0; length = MeasureLength()) {
+    state.measureNumber = Add32(state.measureNumber, 1);
+    out.Write("\t\t\t; Meas ");
+    out.DecWidth(state.measureNumber, 3);
+    state.lineOpen = 1;
+    NextLine();
+    state.barOffset = Sub32(state.barOffset, length);
+  }
+}
+
+}  // namespace
+
+void FlushNotes() {
+  TextOut& out = options.outFile;
+  for (;;) {
+    WriteDueMeasures();
+
+    // The first pending slot by start tick, then noteOrder, then key; and
+    // the earliest start among the others.
+    int32_t e1 = kNoStart, e2 = kNoStart;
+    int16_t o1 = kNoOrder, o2 = kNoOrder;
+    int k = -1;
+    for (int n = 0; n < 128; ++n) {
+      int32_t s = state.noteStart[n];
+      if (s < 0) continue;
+      int16_t o = state.noteOrder[n];
+      if (s < e1 || (s == e1 && o < o1)) {
+        e2 = e1;
+        o2 = o1;
+        e1 = s;
+        o1 = o;
+        k = n;
+      } else if (s < e2 || (s == e2 && o < o2)) {
+        e2 = s;
+        o2 = o;
+      }
+    }
+
+    if (k < 0) {
+      if (state.currentTime == state.emittedTime) return;
+      WriteRest(Sub32(state.currentTime, state.emittedTime));
+      state.emittedTime = state.currentTime;
+      return;
+    }
+    if (e1 > state.emittedTime) {
+      WriteRest(Sub32(e1, state.emittedTime));
+      state.emittedTime = e1;
+      continue;
+    }
+
+    if (e2 == kNoStart) e2 = state.currentTime;
+    int32_t step = Sub32(e2, e1);
+    state.emittedTime = e2;
+    state.lineOpen = 1;
+    if (state.noteEnd[k] < 0) {
+      PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], 1);
+      out.Dec(step);
+      out.Write(",0");
+    } else {
+      int32_t gate = Sub32(state.noteEnd[k], state.noteStart[k]);
+      PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], gate != 0 ? 1 : 0);
+      out.Dec(step);
+      if (gate != 0) {
+        out.Put(',');
+        out.Dec(gate);
+      }
+    }
+    NextLine();
+    state.barOffset = Add32(state.barOffset, step);
+    state.noteStart[k] = -1;
+    state.noteEnd[k] = -1;
+  }
+}
