@@ -1,0 +1,169 @@
+// Control changes: the controllers the score language names get their long
+// commands (volume, panpot and expression also a short one), data entries are
+// followed by a comment naming the selected RPN or NRPN, and every other
+// controller is written in the generic form.
+#include "convert/convert.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+// How a row's value is used.
+enum class Value : uint8_t {
+  kWritten,   // written in the "%3d" field
+  kAny,       // not written; any value is accepted
+  kMustBeZero,  // not written; any other value takes the generic form
+};
+
+struct ControllerRow {
+  uint8_t controller;
+  const char* name;        // long form "${NAME:...}"
+  const char* shortForm;   // "V%3d" and the like when optLongForm is clear
+  Value value;
+  int16_t ConversionState::*stores;  // field that takes the value first
+  int16_t selectsRpn;      // new paramIsRpn, or -1 to leave it
+  bool paramComment;       // a data entry: the parameter comment follows
+};
+
+constexpr ControllerRow kControllers[] = {
+    {0, "BANK-SELECT-MSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {1, "MODULATION", nullptr, Value::kWritten, nullptr, -1, false},
+    {2, "BREATH-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
+    {4, "FOOT-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
+    {5, "PORTAMENTO-TIME", nullptr, Value::kWritten, nullptr, -1, false},
+    {6, "DATA-ENTRY-MSB", nullptr, Value::kWritten, &ConversionState::dataEntryMsb, -1, true},
+    {7, "VOLUME", "V", Value::kWritten, nullptr, -1, false},
+    {8, "BALANCE-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
+    {10, "PANPOT", "P", Value::kWritten, nullptr, -1, false},
+    {11, "EXPRESSION", "W", Value::kWritten, nullptr, -1, false},
+    {32, "BANK-SELECT-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {33, "MODULATION-DEPTH-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {34, "BREATH-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {36, "FOOT-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {37, "PORTAMENTO-TIME-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {38, "DATA-ENTRY-LSB", nullptr, Value::kWritten, nullptr, -1, true},
+    {39, "VOLUME-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {40, "BALANCE-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {42, "PANPOT-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {43, "EXPRESSION-LSB", nullptr, Value::kWritten, nullptr, -1, false},
+    {64, "HOLD-1", nullptr, Value::kWritten, nullptr, -1, false},
+    {65, "PORTAMENTO", nullptr, Value::kWritten, nullptr, -1, false},
+    {66, "SOSTENUTO", nullptr, Value::kWritten, nullptr, -1, false},
+    {67, "SOFT-PEDAL", nullptr, Value::kWritten, nullptr, -1, false},
+    {69, "HOLD-2", nullptr, Value::kWritten, nullptr, -1, false},
+    {91, "REVERB-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
+    {92, "TREMOLO-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
+    {93, "CHORUS-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
+    {94, "EFFECT4-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
+    {95, "EFFECT5-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
+    {96, "DATA-INCREMENT", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {97, "DATA-DECREMENT", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {98, "NRPN-LSB", nullptr, Value::kWritten, &ConversionState::nrpnLsb, 0, false},
+    {99, "NRPN-MSB", nullptr, Value::kWritten, &ConversionState::nrpnMsb, 0, false},
+    {100, "RPN-LSB", nullptr, Value::kWritten, &ConversionState::rpnLsb, 1, false},
+    {101, "RPN-MSB", nullptr, Value::kWritten, &ConversionState::rpnMsb, 1, false},
+    {120, "ALL-SOUND-OFF", nullptr, Value::kAny, nullptr, -1, false},
+    {121, "RESET-ALL-CONTROLERS", nullptr, Value::kAny, nullptr, -1, false},
+    {122, "LOCAL-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
+    {123, "ALL-NOTE-OFF", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {124, "OMNI-MODE-OFF", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {125, "OMNI-MODE-ON", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {126, "MONO-MODE-ON", nullptr, Value::kWritten, nullptr, -1, false},
+    {127, "POLY-MODE-ON", nullptr, Value::kMustBeZero, nullptr, -1, false},
+};
+
+// What a parameter comment shows after its text.
+enum class Shows : uint8_t {
+  kValue,     // "%d" with dataEntryMsb
+  kDrumTone,  // "%d" with the drum's note, its name, then ") = %d"
+  kNothing,
+};
+
+struct ParamRow {
+  int16_t isRpn;
+  int16_t msb;
+  int16_t lsb;  // -1: any (the drum's note number)
+  const char* text;
+  Shows shows;
+};
+
+constexpr ParamRow kParams[] = {
+    {0, 1, 8, "\t; VIBRATE RATE = ", Shows::kValue},
+    {0, 1, 9, "\t; VIBRATE DEPTH = ", Shows::kValue},
+    {0, 1, 10, "\t; VIBRATE DELAY = ", Shows::kValue},
+    {0, 1, 32, "\t; CUTOFF FREQUENCY = ", Shows::kValue},
+    {0, 1, 33, "\t; RESONANCE = ", Shows::kValue},
+    {0, 1, 99, "\t; ENVELOPE ATTACK TIME = ", Shows::kValue},
+    {0, 1, 100, "\t; ENVELOPE DECAY TIME = ", Shows::kValue},
+    {0, 1, 102, "\t; ENVELOPE RELEASE TIME = ", Shows::kValue},
+    {0, 24, -1, "\t; PITCH COARSE of DRUM TONE(!", Shows::kDrumTone},
+    {0, 26, -1, "\t; LEVEL of DRUM TONE(!", Shows::kDrumTone},
+    {0, 28, -1, "\t; PANPOT of DRUM TONE(!", Shows::kDrumTone},
+    {0, 29, -1, "\t; EFFECT SEND of DRUM TONE(!", Shows::kDrumTone},
+    {0, 30, -1, "\t; CHORUS SEND of DRUM TONE(!", Shows::kDrumTone},
+    {1, 0, 0, "\t; PITCH BEND SENSITIVITY = ", Shows::kValue},
+    {1, 0, 1, "\t; MASTER FINE TUNING = ", Shows::kValue},
+    {1, 0, 2, "\t; MASTER COARSE TUNING = ", Shows::kValue},
+    {1, 127, 127, "\t; RPN RESET", Shows::kNothing},
+};
+
+const ControllerRow* FindController(uint8_t controller, uint8_t value) {
+  for (const ControllerRow& row : kControllers) {
+    if (row.controller != controller) continue;
+    if (row.value == Value::kMustBeZero && value != 0) return nullptr;
+    return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void PrintControl(uint8_t controller, uint8_t value) {
+  TextOut& out = options.outFile;
+  const ControllerRow* row = FindController(controller, value);
+  if (row == nullptr) {
+    out.Write(options.optLongForm ? "${CONTROL-CHANGE:" : "@G");
+    out.DecWidth(controller, 3);
+    out.Put(',');
+    out.DecWidth(value, 3);
+    if (options.optLongForm) out.Put('}');
+  } else {
+    if (row->stores != nullptr) state.*(row->stores) = value;
+    if (row->selectsRpn >= 0) state.paramIsRpn = row->selectsRpn;
+    bool shortForm = row->shortForm != nullptr && !options.optLongForm;
+    if (shortForm) {
+      out.Write(row->shortForm);
+    } else {
+      out.Write("${");
+      out.Write(row->name);
+      out.Put(':');
+    }
+    if (row->value == Value::kWritten) out.DecWidth(value, 3);
+    if (!shortForm) out.Put('}');
+    if (row->paramComment) PrintParamComment();
+  }
+  if (options.optVerbose && !options.optDirect) {
+    out.Write("\t; @G");
+    out.DecWidth(controller, 3);
+    out.Put(',');
+    out.DecWidth(value, 3);
+  }
+}
+
+void PrintParamComment() {
+  int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
+  int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
+  for (const ParamRow& row : kParams) {
+    if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
+    if (row.lsb >= 0 && row.lsb != lsb) continue;
+    TextOut& out = options.outFile;
+    out.Write(row.text);
+    if (row.shows == Shows::kDrumTone) {
+      out.Dec(state.nrpnLsb);
+      out.Put(',');
+      PrintNoteName(state.nrpnLsb);
+      out.Write(") = ");
+    }
+    if (row.shows != Shows::kNothing) out.Dec(state.dataEntryMsb);
+    return;
+  }
+}

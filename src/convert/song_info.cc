@@ -1,0 +1,198 @@
+// The song information block: the "#" directives after the file header. A
+// pre-scan reads the meta events at tick 0 at the start of the first track,
+// keeps what the directives need, counts by kind what it took (so that the
+// body can leave those events out), and returns the input to where it was.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "convert/convert.h"
+#include "convert/wrap.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+constexpr uint32_t kTagTrack = 0x4D54726B;  // "MTrk"
+
+struct FreeDeleter {
+  void operator()(char* block) const { std::free(block); }
+};
+
+// Reads a text of `length` bytes into a block of its own, NUL-terminated.
+// The bytes are gathered in a buffer that grows as they are read, so that a
+// length the file does not hold costs no memory beyond the file's bytes; the
+// block is made once the text is complete.
+char* ReadText(uint32_t length) {
+  constexpr std::size_t kFirstBlock = 4096;
+  int32_t count = static_cast<int32_t>(length);
+  std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::size_t capacity = want < kFirstBlock ? want : kFirstBlock;
+  std::unique_ptr<char, FreeDeleter> buffer(static_cast<char*>(std::malloc(capacity + 1)));
+  if (buffer == nullptr) ErrMemory("GetInfoChunk()");
+  std::size_t used = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (used == capacity) {
+      std::size_t grown = capacity * 2 < want ? capacity * 2 : want;
+      char* larger = static_cast<char*>(std::realloc(buffer.get(), grown + 1));
+      if (larger == nullptr) ErrMemory("GetInfoChunk()");
+      buffer.release();
+      buffer.reset(larger);
+      capacity = grown;
+    }
+    buffer.get()[used++] = static_cast<char>(GetByte());
+  }
+  char* text = AllocateText(used + 1);
+  if (text == nullptr) ErrMemory("GetInfoChunk()");
+  std::memcpy(text, buffer.get(), used);
+  text[used] = '\0';
+  return text;
+}
+
+// Tagged type-1 texts: the tag, the field that takes the text after it, and
+// the counter of such events.
+struct TextTag {
+  const char* tag;
+  std::size_t size;
+  const char* ConversionState::*field;
+  int16_t ConversionState::*counter;
+};
+constexpr TextTag kTextTags[] = {
+    {"PROGRAMMER:", 11, &ConversionState::songProgrammer, &ConversionState::countProgrammer},
+    {"MEMO:", 5, &ConversionState::songMemo, &ConversionState::countMemo},
+    {"INFO:", 5, &ConversionState::songInfo, &ConversionState::countInfo},
+};
+
+// Types 0x02 to 0x04: the whole text is the field.
+struct WholeText {
+  uint8_t type;
+  const char* ConversionState::*field;
+  int16_t ConversionState::*counter;
+};
+constexpr WholeText kWholeTexts[] = {
+    {0x02, &ConversionState::songCopyright, &ConversionState::countCopyright},
+    {0x03, &ConversionState::songTitle, &ConversionState::countTitle},
+    {0x04, &ConversionState::songInstrument, &ConversionState::countInstrument},
+};
+
+void Count(int16_t ConversionState::*counter) {
+  state.*counter = Wrap16(static_cast<uint32_t>(state.*counter) + 1u);
+}
+
+void TakeText(uint8_t type) {
+  char* text = ReadText(GetDelta());
+  if (type == 0x01) {
+    for (const TextTag& t : kTextTags) {
+      if (std::strncmp(text, t.tag, t.size) == 0) {
+        Count(t.counter);
+        state.*(t.field) = text + t.size;
+        return;
+      }
+    }
+    return;  // a text without a tag is not kept
+  }
+  for (const WholeText& w : kWholeTexts) {
+    if (w.type == type) {
+      Count(w.counter);
+      state.*(w.field) = text;
+      return;
+    }
+  }
+}
+
+// Reads a length that is not used, then exactly `count` bytes into `into`.
+void TakeBytes(int16_t* into, int count) {
+  GetDelta();
+  for (int i = 0; i < count; ++i) into[i] = GetByte();
+}
+
+// 2 to the power of a time signature's exponent byte, in 16 bits: 15 gives
+// -32768, and 16 or more give 0.
+int16_t BeatUnitOf(uint8_t exponent) {
+  return exponent >= 16 ? int16_t{0} : Wrap16(1u << exponent);
+}
+
+}  // namespace
+
+void GetInfoChunk() {
+  state.songTitle = state.songCopyright = state.songProgrammer = "";
+  state.songInstrument = state.songMemo = "";
+  state.tempoBytes[0] = 0x07;
+  state.tempoBytes[1] = 0xA1;
+  state.tempoBytes[2] = 0x20;
+  state.timeSig[0] = 4;
+  state.timeSig[1] = 2;
+  state.timeSig[2] = 48;
+  state.timeSig[3] = 8;
+
+  long start = std::ftell(options.inFile);
+  do {
+    FindChunk();
+  } while (state.chunkTag != kTagTrack);
+
+  while (GetDelta() == 0 && GetByte() == 0xFF) {
+    uint8_t type = GetByte();
+    if (type == 0x2F) break;
+    if (type >= 0x01 && type <= 0x04) {
+      TakeText(type);
+    } else if (type == 0x51) {
+      Count(&ConversionState::countTempo);
+      TakeBytes(state.tempoBytes, 3);
+    } else if (type == 0x58) {
+      Count(&ConversionState::countTimeSig);
+      TakeBytes(state.timeSig, 4);
+    } else if (type == 0x59) {
+      Count(&ConversionState::countKeySig);
+      int16_t key[2];
+      TakeBytes(key, 2);
+      state.keySf = key[0];
+      state.keyMi = key[1];
+    } else {
+      int32_t count = static_cast<int32_t>(GetDelta());
+      for (int32_t i = 0; i < count; ++i) GetByte();
+    }
+  }
+  std::fseek(options.inFile, start, SEEK_SET);
+}
+
+void PrintSongInfo() {
+  GetInfoChunk();
+  TextOut& out = options.outFile;
+  uint32_t tempo = static_cast<uint32_t>(state.tempoBytes[0]) * 65536u +
+                   static_cast<uint32_t>(state.tempoBytes[1]) * 256u +
+                   static_cast<uint32_t>(state.tempoBytes[2]);
+  out.Write(";#TEMPO\t\t");
+  out.Dec(tempo == 0 ? 0 : 60000000u / tempo);
+  out.Write("\n#TEMPO-M\t");
+  out.Dec(tempo);
+  out.Write("\n#BEAT\t\t");
+  out.Dec(state.timeSig[0]);
+  out.Put('/');
+  out.Dec(BeatUnitOf(static_cast<uint8_t>(state.timeSig[1])));
+  out.Put(',');
+  out.Dec(state.timeSig[2]);
+  out.Put(',');
+  out.Dec(state.timeSig[3]);
+  out.Write("\n#KEY\t\t");
+  out.Signed(static_cast<int8_t>(static_cast<uint8_t>(state.keySf)));
+  out.Put(',');
+  out.Dec(state.keyMi);
+  PrintKeyName(state.keySf, state.keyMi);
+  out.Write("\n#MUSIC-NAME\t\"");
+  out.Write(state.songTitle);
+  out.Write("\"\n#COPYRIGHT\t\"");
+  out.Write(state.songCopyright);
+  out.Write("\"\n#PROGRAMMER\t\"");
+  out.Write(state.songProgrammer);
+  out.Write("\"\n#INSTRUMENT\t\"");
+  out.Write(state.songInstrument);
+  out.Write("\"\n#MEMO\t\t\"");
+  out.Write(state.songMemo);
+  out.Write("\"\n");
+  if (state.songInfo != nullptr) {
+    out.Write(";\t\t");
+    out.Write(state.songInfo);
+    out.Write("\n");
+  }
+  out.Write("\n");
+}
