@@ -1,0 +1,77 @@
+// The run sequence, the naming rules and the opening and closing of the
+// input and the score.
+
+#include <string>
+
+#include "convert/convert.h"
+#include "frontend/compose_path.h"
+#include "frontend/run_options.h"
+#include "messages/catalog.h"
+#include "platform/host_files.h"
+
+RunOptions options;
+
+namespace {
+
+// The composed names; inName and a composed outName refer to them.
+std::string inNameBuffer;
+std::string outNameBuffer;
+
+}  // namespace
+
+// One positional argument A: A with ".mid" added when its last component has
+// no extension; the score is that component in the current directory, its
+// extension replaced by ".zlk", unless -O names it. Two, A and B: the score
+// is B, with ".zlk" added when its last component has no extension.
+void ComposeNames() {
+  const char* first = options.argSlots[1];
+  inNameBuffer = ComposePath(first, first, "*.mid", 1);
+  options.inName = inNameBuffer.c_str();
+  if (options.argCount == 3) {
+    const char* second = options.argSlots[2];
+    outNameBuffer = ComposePath(second, second, "*.zlk", 1);
+    options.outName = outNameBuffer.c_str();
+  } else if (options.outName == nullptr) {
+    outNameBuffer = ComposePath("", first, "*.zlk", 0);
+    options.outName = outNameBuffer.c_str();
+  }
+}
+
+void OpenInFile() {
+  std::FILE* stream = OpenHostFile(options.inName, "rb");
+  if (stream == nullptr) ErrFileOpen(options.argSlots[1]);
+  if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
+  options.inFile = stream;
+}
+
+void OpenOutFile() {
+  // Opening the score empties it; if it is the input under another name,
+  // that would destroy the input before it is read.
+  if (IsSameFile(options.inName, options.outName)) ErrFileOpen(options.outName);
+  std::FILE* stream = OpenHostFile(options.outName, "wb");
+  if (stream == nullptr) ErrFileOpen(options.outName);
+  if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+  options.outFile.Attach(stream);
+}
+
+void CloseFiles() {
+  std::fclose(options.inFile);
+  options.inFile = nullptr;
+  // A score that did not reach the disk whole (disk full, I/O error) is a
+  // failure, not a success.
+  if (!options.outFile.Close()) ErrFileWrite(options.outName);
+}
+
+int RunZelk(int argc, char** argv) {
+  options.modeMask = 3;
+  ResolveHome(argc, argv);
+  LoadMessages();
+  ParseOptions(argc, argv);
+  if (options.argCount != 2 && options.argCount != 3) PrintHelp();
+  ComposeNames();
+  OpenInFile();
+  OpenOutFile();
+  ConvertFile();
+  CloseFiles();
+  return 0;
+}

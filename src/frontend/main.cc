@@ -1,0 +1,3 @@
+#include "frontend/run_options.h"
+
+int main(int argc, char** argv) { return RunZelk(argc, argv); }

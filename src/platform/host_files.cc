@@ -1,0 +1,35 @@
+#include "platform/host_files.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/name_chars.h"
+
+std::string HostPath(std::string_view name) {
+  std::string path(name);
+  const bool doubleByte = UsesDoubleByteScan(name);
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (doubleByte && IsDoubleByteLead(c)) {
+      ++i;  // the second byte is part of the character
+    } else if (c == '\\') {
+      path[i] = '/';
+    }
+  }
+  return path;
+}
+
+std::FILE* OpenHostFile(const char* name, const char* mode) { return std::fopen(HostPath(name).c_str(), mode); }
+
+bool IsSameFile(const char* first, const char* second) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(HostPath(first), HostPath(second), error);
+  return !error && same;
+}
+
+std::string OwnExecutablePath() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::string();
+  return path.string();
+}

@@ -1,0 +1,27 @@
+// Files on this host.
+//
+// The program composes names the MS-DOS way, with "\\" between components,
+// and accepts "/" as well; this host knows only "/". Every name is therefore
+// mapped when a file is opened, never earlier, so that diagnostics and notices
+// show the names as composed. A drive prefix ("C:") has no meaning here and is
+// left as written.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// `name` with every "\\" turned into "/". In a name read as Shift-JIS (see
+// name_chars.h) the second byte of a double-byte character is left alone.
+std::string HostPath(std::string_view name);
+
+// std::fopen of HostPath(name).
+std::FILE* OpenHostFile(const char* name, const char* mode);
+
+// True when both names exist and are the same file (the same inode, whatever
+// the names: links, "..", "\\" or "/").
+bool IsSameFile(const char* first, const char* second);
+
+// The absolute path of the running executable, links resolved; empty when the
+// host cannot tell.
+std::string OwnExecutablePath();

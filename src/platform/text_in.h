@@ -1,0 +1,12 @@
+// Reading a text file in text mode: a CR LF pair reads as one "\n"; every
+// other byte, a lone CR included, reads as it is.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// Reads the next piece of a line the way fgets does: bytes up to and
+// including the next "\n", but at most `size` - 1 of them, then a
+// terminator. False, with nothing read, at the end of the file or on a
+// read error. `size` must be at least 2.
+bool ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size);
