@@ -46,7 +46,7 @@ void ThrowExit(int status) { throw Exited{status}; }
 
 }  // namespace
 
-Run Convert(const Bytes& file, const std::function<void()>& setup) {
+Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   state = ConversionState{};
   ReleaseTexts();
   options.optDirect = options.optLongForm = options.optVerbose = options.optTrace = 0;
@@ -63,7 +63,7 @@ Run Convert(const Bytes& file, const std::function<void()>& setup) {
   options.inFile = in;
   options.outFile.Attach(out);
 
-  Run run;
+  Conversion run;
   SetExitHook(ThrowExit);
   try {
     ConvertFile();
@@ -79,7 +79,7 @@ Run Convert(const Bytes& file, const std::function<void()>& setup) {
   return run;
 }
 
-Run Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
+Conversion Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
 
 std::vector<std::string> Lines(const std::string& output) {
   std::vector<std::string> lines;

@@ -29,16 +29,19 @@ struct Smf {
   std::vector<Bytes> tracks;
 };
 
-struct Run {
+struct Conversion {
   int status = 0;      // 0, or the exit status of a fatal diagnostic
   std::string output;  // the score file's bytes, CR LF line ends included
 };
 
+// Older name; inside a TEST body it needs its "::" (testing::Test::Run).
+using Run = Conversion;
+
 // Runs the whole conversion in this process on `file`. `setup` may set
 // option flags on the global RunOptions before the run (they start at their
 // defaults: modeMask 3, everything else off).
-Run Convert(const Bytes& file, const std::function<void()>& setup = {});
-Run Convert(const Smf& smf, const std::function<void()>& setup = {});
+Conversion Convert(const Bytes& file, const std::function<void()>& setup = {});
+Conversion Convert(const Smf& smf, const std::function<void()>& setup = {});
 
 // The lines of a score; fails the test if a line does not end in CR LF.
 std::vector<std::string> Lines(const std::string& output);

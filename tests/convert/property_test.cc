@@ -1,0 +1,208 @@
+// Whole-score properties, over seeded generated files and the real files of
+// the corpus: every run succeeds, the score has CR LF line ends only, its
+// header and song block stand in place, there is one MML track per track
+// chunk (17 for format 0), and in every track the rests and note steps add
+// up to the tick of the end-of-track event.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+
+#include "convert/events.h"
+
+namespace {
+
+struct TrackInfo {
+  uint32_t endTick;
+};
+
+// Reads the chunks of a well-formed file by their lengths (independently of
+// the converter's tag search) and gives the end tick of every track chunk.
+std::vector<TrackInfo> ScanTracks(const Bytes& f, int* format) {
+  std::vector<TrackInfo> tracks;
+  size_t p = 0;
+  auto u32 = [&](size_t at) { return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3]; };
+  *format = f[8] << 8 | f[9];
+  p = 8 + u32(4);
+  while (p + 8 <= f.size()) {
+    uint32_t len = u32(p + 4);
+    bool isTrack = std::equal(f.begin() + p, f.begin() + p + 4, "MTrk");
+    size_t q = p + 8, end = p + 8 + len;
+    p = end;
+    if (!isTrack) continue;
+    uint32_t tick = 0;
+    auto vlq = [&] {
+      uint32_t v = 0;
+      uint8_t b;
+      do {
+        b = f[q++];
+        v = (v << 7) | (b & 0x7F);
+      } while (b & 0x80);
+      return v;
+    };
+    uint8_t status = 0;
+    while (q < end) {
+      tick += vlq();
+      uint8_t b = f[q];
+      if (b == 0xFF) {
+        uint8_t type = f[q + 1];
+        q += 2;
+        uint32_t n = vlq();
+        if (type == 0x2F) break;
+        q += n;
+      } else if (b == 0xF0 || b == 0xF7) {
+        ++q;
+        q += vlq();
+      } else {
+        if (b & 0x80) {
+          status = b;
+          ++q;
+        }
+        int kind = status & 0xF0;
+        q += (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
+      }
+    }
+    tracks.push_back({tick});
+  }
+  return tracks;
+}
+
+// Checks the properties of one converted file; `name` labels failures.
+void CheckScore(const Bytes& file, const std::string& name) {
+  int format = 0;
+  std::vector<TrackInfo> tracks = ScanTracks(file, &format);
+  Conversion run = Convert(file);
+  ASSERT_EQ(run.status, 0) << name;
+  for (size_t i = 0; i < run.output.size(); ++i) {
+    if (run.output[i] == '\n') {
+      ASSERT_TRUE(i > 0 && run.output[i - 1] == '\r') << name << " at " << i;
+    }
+    if (run.output[i] == '\r') {
+      ASSERT_TRUE(i + 1 < run.output.size() && run.output[i + 1] == '\n') << name << " at " << i;
+    }
+  }
+  std::vector<std::string> lines = Lines(run.output);
+  ASSERT_GT(lines.size(), 20u) << name;
+  EXPECT_EQ(lines[0], ";\tConverted by ZELK") << name;
+  EXPECT_EQ(lines[3], "#FORMAT\t\t1") << name;
+  size_t tempo = 0;
+  while (tempo < lines.size() && lines[tempo].rfind(";#TEMPO\t\t", 0) != 0) ++tempo;
+  ASSERT_LT(tempo + 8, lines.size()) << name;
+  EXPECT_EQ(lines[tempo + 1].rfind("#TEMPO-M\t", 0), 0u) << name;
+  EXPECT_EQ(lines[tempo + 2].rfind("#BEAT\t\t", 0), 0u) << name;
+  EXPECT_EQ(lines[tempo + 3].rfind("#KEY\t\t", 0), 0u) << name;
+  EXPECT_EQ(lines[tempo + 8].rfind("#MEMO\t\t\"", 0), 0u) << name;
+
+  size_t passes = format == 0 ? 17 : tracks.size();
+  static const std::regex kNote(R"(o-?\d+[a-g][ +\-][ *](?:\([ \d]{3}(?:,[ \d]{3})?\)| )(\d+)(?:,\d+)?)");
+  static const std::regex kRest(R"( ?R(-?\d+))");
+  for (size_t t = 0; t < passes; ++t) {
+    std::string prefix = std::to_string(t + 1) + "\t";
+    std::vector<std::string> body = TrackLines(run.output, static_cast<int>(t + 1));
+    ASSERT_FALSE(body.empty()) << name << " track " << t + 1;
+    EXPECT_EQ(body.back(), prefix + "@E") << name;
+    int64_t sum = 0;
+    for (const std::string& line : body) {
+      ASSERT_EQ(line.rfind(prefix, 0), 0u) << name << ": " << line;
+      std::string text = line.substr(prefix.size());
+      std::smatch m;
+      if (std::regex_match(text, m, kNote) || std::regex_match(text, m, kRest)) sum += std::stoll(m[1]);
+    }
+    uint32_t end = tracks[format == 0 ? 0 : t].endTick;
+    EXPECT_EQ(sum, int64_t{end}) << name << " track " << t + 1;
+  }
+  EXPECT_TRUE(TrackLines(run.output, static_cast<int>(passes) + 1).empty()) << name;
+}
+
+// A random but well-formed file: notes (chords, overlaps, running status),
+// controllers, pressure, pitch bend, program changes, tempo, texts and
+// system-exclusive messages on a few channels.
+Bytes GenerateFile(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return rng() % n; };
+  int format = pick(2);
+  int trackCount = format == 0 ? 1 : 1 + static_cast<int>(pick(4));
+  Smf smf(format, 24 * (1 + static_cast<int>(pick(40))));
+  for (int t = 0; t < trackCount; ++t) {
+    Bytes ev;
+    uint8_t running = 0;
+    auto status = [&](uint8_t s) {
+      if (s != running || pick(4) == 0) ev.push_back(s);
+      running = s;
+    };
+    if (t == 0 && pick(2)) ev = Join({D(0), {0xFF, 0x03, 4, 'S', 'o', 'n', 'g'}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});
+    int events = 5 + static_cast<int>(pick(200));
+    bool held[16][128] = {};
+    for (int e = 0; e < events; ++e) {
+      Bytes delta = D(pick(3) == 0 ? 0 : pick(1000));
+      ev.insert(ev.end(), delta.begin(), delta.end());
+      uint8_t ch = static_cast<uint8_t>(pick(3) * 4);
+      uint32_t r = pick(100);
+      if (r < 60) {
+        uint8_t key = static_cast<uint8_t>(36 + pick(48));
+        bool off = held[ch][key];
+        held[ch][key] = !off;
+        if (off && pick(2)) {
+          status(static_cast<uint8_t>(0x80 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(pick(128))});
+        } else {
+          status(static_cast<uint8_t>(0x90 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(off ? 0 : 1 + pick(127))});
+        }
+      } else if (r < 75) {
+        status(static_cast<uint8_t>(0xB0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 80) {
+        status(static_cast<uint8_t>(0xC0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 85) {
+        status(static_cast<uint8_t>(0xE0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 88) {
+        status(static_cast<uint8_t>(0xD0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 90) {
+        status(static_cast<uint8_t>(0xA0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 94) {
+        ev.insert(ev.end(), {0xFF, 0x06, 2, 'M', static_cast<uint8_t>('0' + pick(10))});
+      } else if (r < 96) {
+        ev.insert(ev.end(), {0xFF, 0x51, 3, static_cast<uint8_t>(pick(16)), static_cast<uint8_t>(pick(256)), 0x20});
+      } else if (r < 98) {
+        ev.insert(ev.end(), {0xFF, 0x58, 4, static_cast<uint8_t>(1 + pick(12)), static_cast<uint8_t>(pick(5)), 24, 8});
+      } else {
+        ev.insert(ev.end(), {0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+      }
+    }
+    Bytes tail = Join({D(pick(2000)), kEndOfTrack});
+    ev.insert(ev.end(), tail.begin(), tail.end());
+    smf.Track(ev);
+  }
+  return smf.Build();
+}
+
+TEST(ScoreProperties, GeneratedFiles) {
+  for (uint32_t seed = 1; seed <= 300; ++seed) {
+    CheckScore(GenerateFile(seed), "seed " + std::to_string(seed));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(ScoreProperties, CorpusFiles) {
+  std::filesystem::path dir = ZELK_CORPUS_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus of real MIDI files at " << dir;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".mid") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    CheckScore(file, entry.path().filename().string());
+    ++files;
+  }
+  EXPECT_GT(files, 0);
+}
+
+}  // namespace
