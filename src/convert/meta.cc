@@ -138,16 +138,20 @@ int16_t PrintTimeSignature() {
   FlushNotes();
   TextOut& out = options.outFile;
   out.Write("@{BEAT:");
+  // Each byte is read just before it is written, so that trace entries stand
+  // in front of the number they belong to.
   uint8_t numerator = GetByte();
   state.beatsPerMeasure = numerator;
   out.Dec(numerator);
   state.beatUnit = BeatUnitOf(GetByte());
   out.Put('/');
   out.Dec(state.beatUnit);
+  uint8_t clocks = GetByte();
   out.Put(',');
-  out.Dec(GetByte());
+  out.Dec(clocks);
+  uint8_t thirtySeconds = GetByte();
   out.Put(',');
-  out.Dec(GetByte());
+  out.Dec(thirtySeconds);
   out.Put('}');
   return Written();
 }
@@ -194,8 +198,9 @@ int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
     } while (byte & 0x80);
   }
   for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+    uint8_t byte = GetByte();
     out.Write(",$");
-    out.Hex2(GetByte());
+    out.Hex2(byte);
   }
   out.Put('}');
   return Written();
@@ -208,8 +213,9 @@ void DumpBytes(int32_t length) {
   TextOut& out = options.outFile;
   for (int32_t i = 0; i < count; ++i) {
     if (i != 0) out.Put(',');
+    uint8_t byte = GetByte();
     out.Put('$');
-    out.Hex2(GetByte());
+    out.Hex2(byte);
   }
 }
 

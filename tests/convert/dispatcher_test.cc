@@ -105,6 +105,20 @@ TEST(Dispatcher, TraceEntries) {
       << out;
 }
 
+TEST(Dispatcher, TraceEntriesStandBeforeTheNumbersTheyRead) {
+  std::string out = Convert(Smf::Format1(480).Track(Join({D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0),
+                                                          {0xF7, 2, 0x41, 0x42}, D(0), kEndOfTrack})),
+                            [] { options.optTrace = 1; })
+                        .output;
+  EXPECT_NE(out.find("\r\n1\t[Read:$FF][Read:$58][Read:$04]@{BEAT:[Read:$06]6[Read:$03]/8[Read:$18],24[Read:$08],8}"
+                     "[Read:$00][Delta:0]\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("\r\n1\t[Read:$F7][Read:$02]X [Read:$41]$41,[Read:$42]$42[Read:$00][Delta:0]\r\n"),
+            std::string::npos)
+      << out;
+}
+
 TEST(Format0, SeventeenPassesRouteChannelsAndMeta) {
   Smf smf = Smf::Format0(480).Track(Join({D(0), {0xFF, 0x06, 1, 'M'}, D(0), {0xF0, 3, 0x7E, 0x7F, 0xF7}, D(0),
                                           {0x90, 60, 100}, D(0), {0x99, 36, 90}, D(480), {0x80, 60, 64}, D(0),
