@@ -1,0 +1,198 @@
+#include "messages/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "frontend/binary.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using binary::WriteFile;
+
+class Catalog : public ::testing::Test {
+ protected:
+  // Writes `bytes` as the catalog beside a program in the scratch directory
+  // and loads it; keeps what the loader wrote on standard error.
+  void Load(const std::string& bytes) {
+    WriteFile(scratch.path() / "zelk.dat", bytes);
+    options.homeDir = (scratch.path() / "zelk").string();
+    testing::internal::CaptureStderr();
+    LoadMessages();
+    warnings = testing::internal::GetCapturedStderr();
+  }
+  void TearDown() override {
+    options.homeDir = (scratch.path() / "none" / "zelk").string();
+    LoadMessages();
+    options.homeDir.clear();
+  }
+  // The composed catalog path, as the too-long warning names it.
+  std::string CatalogPath() const {
+    std::string path = (scratch.path() / "zelk.dat").string();
+    for (char& c : path)
+      if (c == '/') c = '\\';
+    return path;
+  }
+
+  binary::ScratchDir scratch;
+  std::string warnings;
+};
+
+std::string Fallback(const std::string& key) { return "Message undefined (" + key + ") \n"; }
+
+TEST_F(Catalog, ExampleOfTheFormat) {
+  Load("# comment\n\nMSG_ZELK_C_ERR_OPTION\nABCDEFGHIJKLMNOPQR\\n\n0123456789\n*--*\n"
+       "SECOND\nABCDEFGHIJKLMNOPQRST\n0123456789\n*--*\n");
+  std::string text = GetMessage("MSG_ZELK_C_ERR_OPTION");
+  EXPECT_EQ(29u, text.size());
+  EXPECT_EQ("ABCDEFGHIJKLMNOPQR\n0123456789", text);
+  EXPECT_EQ("ABCDEFGHIJKLMNOPQRST0123456789", std::string(GetMessage("SECOND")));
+  EXPECT_EQ("", warnings);
+}
+
+TEST_F(Catalog, FileRules) {
+  struct Case {
+    const char* file;
+    const char* key;
+    const char* want;  // nullptr: the key is not in the table
+  };
+  const Case kCases[] = {
+      {"", "K", nullptr},
+      {"# only\n\n#comments\n\n", "K", nullptr},
+      {"# only\n\n#comments\n\n", "# only", nullptr},
+      {"K\n", "K", ""},                        // key line last: empty text
+      {"K", "K", ""},                          // ... even without its line end
+      {"K\nline one\nline two", "K", "line oneline two"},  // no terminator at the end
+      {"K\na\n*--\nb\n*--*\n", "K", "a*--b"},  // "*--" is text
+      {"K\na\n*--*ignored\nL\nb\n*--*\n", "L", "b"},
+      {"K\n# text\n*--*\n# skipped\nL\nx\n*--*\n", "K", "# text"},
+      {"K\n# text\n*--*\n# skipped\nL\nx\n*--*\n", "# skipped", nullptr},
+      {"K\na\n\n\nb\n*--*\n", "K", "ab"},      // empty text lines add nothing
+      {"K  \nx\n*--*\n", "K", nullptr},        // trailing spaces are part of the key
+      {"K  \nx\n*--*\n", "K  ", "x"},
+      {"   \nx\n*--*\n", "   ", "x"},          // a line of blanks is a key line
+      {"K\nfirst\n*--*\nK\nsecond\n*--*\n", "K", "first"},
+      {"K\na\\\\n\n*--*\n", "K", "a\\\n"},     // backslash, backslash, n
+      {"K\na\\r\n*--*\n", "K", "a\r"},
+      {"K\na\\nb\\r\n*--*\n", "K", "a\\nb\r"}, // only at the end of a line
+      {"K\n\\\n*--*\n", "K", "\\"},            // too short to replace
+      {"K\nx\\\nn\n*--*\n", "K", "x\n"},       // the text's end, not the line's
+      {"K\na\rb\n*--*\n", "K", "a\rb"},        // a lone CR is kept
+      {"K\r\na\\n\r\n\r\nb\r\n*--*\r\nL\r\nc\r\n*--*\r\n", "K", "a\nb"},  // CR LF ends lines too
+      {"K\r\na\\n\r\n\r\nb\r\n*--*\r\nL\r\nc\r\n*--*\r\n", "L", "c"},
+      {"k\nx\n*--*\n", "K", nullptr},          // case matters
+  };
+  for (const Case& c : kCases) {
+    Load(c.file);
+    std::string want = c.want != nullptr ? c.want : Fallback(c.key);
+    EXPECT_EQ(want, GetMessage(c.key)) << "file: " << c.file;
+    EXPECT_EQ("", warnings) << "file: " << c.file;
+  }
+}
+
+TEST_F(Catalog, LinesAreReadInPiecesOf254) {
+  const std::string a252(252, 'a');
+  // The first piece ends in backslash and n, in the middle of the line.
+  Load("K\n" + a252 + "\\nbbb\n*--*\n");
+  EXPECT_EQ(a252 + "\nbbb", std::string(GetMessage("K")));
+  // 253 characters and the line end are one piece.
+  Load("K\n" + std::string(251, 'a') + "\\n\nc\n*--*\n");
+  EXPECT_EQ(std::string(251, 'a') + "\nc", std::string(GetMessage("K")));
+  // A key line longer than a piece: the rest of it is the first text line.
+  const std::string key(254, 'k');
+  Load(key + "rest\ntext\n*--*\n");
+  EXPECT_EQ("resttext", std::string(GetMessage(key.c_str())));
+  // A terminator must begin a piece.
+  Load("K\n" + std::string(254, 'x') + "*--*\nmore\n*--*\n");
+  EXPECT_EQ(std::string(254, 'x'), std::string(GetMessage("K")));
+}
+
+TEST_F(Catalog, MessageTooLong) {
+  const std::string line(100, 'x');  // 101 characters with its line end
+  std::string file = "LONG\n";
+  for (int i = 0; i < 12; ++i) file += line + "\n";
+  file += "*--*\nNEXT\nafter\n*--*\n";
+  Load(file);
+  EXPECT_EQ(std::string(1000, 'x'), std::string(GetMessage("LONG")));
+  EXPECT_EQ("after", std::string(GetMessage("NEXT")));
+  EXPECT_EQ("[" + CatalogPath() + "] [LONG] Message too long!!\n", warnings);
+}
+
+TEST_F(Catalog, TheLimitIs1023RawCharacters) {
+  const std::string piece = std::string(253, 'p') + "\n";  // 254 each, 1016 for four
+  const std::string four = piece + piece + piece + piece;
+  const std::string stored = std::string(253 * 4, 'p');
+  Load("K\n" + four + "abcdef\n*--*\n");  // 1023: kept
+  EXPECT_EQ(stored + "abcdef", std::string(GetMessage("K")));
+  EXPECT_EQ("", warnings);
+  Load("K\n" + four + "abcdefg\n" + "h\n*--*\n");  // 1024: dropped, and all after it
+  EXPECT_EQ(stored, std::string(GetMessage("K")));
+  EXPECT_EQ("[" + CatalogPath() + "] [K] Message too long!!\n", warnings);
+  Load("K\n" + four + "abcdefg\n*--*\nL\n" + four + four + "*--*\n");  // one warning per message
+  EXPECT_EQ("[" + CatalogPath() + "] [K] Message too long!!\n[" + CatalogPath() + "] [L] Message too long!!\n",
+            warnings);
+}
+
+TEST_F(Catalog, MissingCatalogIsNoError) {
+  options.homeDir = (scratch.path() / "nowhere" / "zelk").string();
+  testing::internal::CaptureStderr();
+  LoadMessages();
+  EXPECT_EQ("", testing::internal::GetCapturedStderr());
+  EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), GetMessage("MSG_ZELK_C_ERR_OPTION"));
+}
+
+TEST_F(Catalog, TheTableHolds256Messages) {
+  std::string file;
+  for (int i = 0; i < 300; ++i) file += "K" + std::to_string(i) + "\nt" + std::to_string(i) + "\n*--*\n";
+  Load(file);
+  EXPECT_EQ("t0", std::string(GetMessage("K0")));
+  EXPECT_EQ("t255", std::string(GetMessage("K255")));
+  EXPECT_EQ(Fallback("K256"), GetMessage("K256"));
+}
+
+TEST_F(Catalog, FallbackTexts) {
+  Load("");
+  // The fallback of the latest failed lookup replaces the one before.
+  const char* first = GetMessage("FIRST");
+  const char* second = GetMessage("SECOND");
+  EXPECT_EQ(Fallback("SECOND"), second);
+  EXPECT_EQ(Fallback("SECOND"), first);
+  // Long keys are not cut.
+  const std::string key(1000, 'k');
+  EXPECT_EQ(Fallback(key), GetMessage(key.c_str()));
+}
+
+TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
+  Load(binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "zelk.dat"));
+  EXPECT_EQ("", warnings);
+  struct Key {
+    const char* key;
+    int arguments;
+  };
+  const Key kKeys[] = {
+      {"MSG_ZELK_C_PRINTHELP", 1},       {"MSG_ZELK_C_OPENINFILE", 1},
+      {"MSG_ZELK_C_OPENOUTFILE", 1},     {"MSG_ZELK_C_ERR_OPTION", 2},
+      {"MSG_ZELK_C_ERR_OVERARG", 2},     {"MSG_ZELK_C_ERR_FILEOPEN", 2},
+      {"MSG_ZELK_C_ERR_FILEWRITE", 2},   {"MSG_ZELK_C_ERR_MEMORY", 2},
+      {"MSG_ZELK_C_ERR_OTHER", 3},       {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0},
+      {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0},
+  };
+  const std::regex conversion("%[-+ #0]*[0-9]*(\\.[0-9]*)?[a-zA-Z%]");
+  for (const Key& k : kKeys) {
+    std::string text = GetMessage(k.key);
+    ASSERT_NE(Fallback(k.key), text);
+    int used = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it) {
+      std::string spec = it->str();
+      EXPECT_EQ('s', spec.back()) << k.key << ": " << spec;
+      ++used;
+    }
+    EXPECT_EQ(k.arguments, used) << k.key;
+    EXPECT_EQ(std::string::npos, text.find('\r')) << k.key;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#include "platform/host_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "frontend/binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(HostPath, MapsBackslashesToSlashes) {
+  EXPECT_EQ("/usr/local/tarne/zelk.dat", HostPath("\\usr\\local\\tarne\\zelk.dat"));
+  EXPECT_EQ("../SONG.V2.MID", HostPath("..\\SONG.V2.MID"));
+  EXPECT_EQ("C:/MUSIC/SONG.mid", HostPath("C:\\MUSIC\\SONG.mid"));  // the drive stays as written
+  EXPECT_EQ("a/b//c", HostPath("a/b\\\\c"));
+  EXPECT_EQ("\xE3\x81\x82/x", HostPath("\xE3\x81\x82\\x"));
+  // Not UTF-8, so read as Shift-JIS: the second byte 0x5C is no separator.
+  EXPECT_EQ("C:/\x83\x5C/SONG", HostPath("C:\\\x83\x5C\\SONG"));
+}
+
+TEST(IsSameFile, ComparesFilesNotNames) {
+  binary::ScratchDir dir;
+  const fs::path a = dir.path() / "a.mid";
+  binary::WriteFile(a, "x");
+  binary::WriteFile(dir.path() / "b.mid", "x");
+  fs::create_hard_link(a, dir.path() / "link.mid");
+  const std::string base = dir.path().string();
+  EXPECT_TRUE(IsSameFile(a.c_str(), a.c_str()));
+  EXPECT_TRUE(IsSameFile(a.c_str(), (base + "\\link.mid").c_str()));
+  EXPECT_TRUE(IsSameFile(a.c_str(), (base + "/.//a.mid").c_str()));
+  EXPECT_FALSE(IsSameFile(a.c_str(), (base + "/b.mid").c_str()));
+  EXPECT_FALSE(IsSameFile(a.c_str(), (base + "/missing.zlk").c_str()));
+  EXPECT_FALSE(IsSameFile((base + "/missing.zlk").c_str(), (base + "/missing.zlk").c_str()));
+}
+
+TEST(OwnExecutablePath, IsThisTestProgram) {
+  std::string path = OwnExecutablePath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ('/', path[0]);
+  EXPECT_EQ("zelk_tests", fs::path(path).filename().string());
+}
+
+}  // namespace
