@@ -1,0 +1,14 @@
+#!/bin/sh
+# usage: sh scripts/run-tests.sh [BUILD_DIR [CMAKE_OPTION...]]
+# Installs what the build needs, builds zelk and its tests in BUILD_DIR
+# (default: build) and runs the whole test suite.
+set -eu
+cd "$(dirname "$0")/.."
+
+sh scripts/need-packages.sh g++ cmake make libgtest-dev
+dir=${1:-build}
+[ $# -gt 0 ] && shift
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S . -B "$dir" -DZELK_TESTS=ON "$@"
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,47 @@
+// The bundled example: the script regenerates it byte for byte, and the
+// program converts it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/binary.h"
+#include "support/smf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Example, ScriptWritesTheBundledFile) {
+  binary::ScratchDir dir;
+  const fs::path made = dir.path() / "made.mid";
+  const std::string command = "sh '" + std::string(ZELK_SOURCE_DIR) + "/examples/make-example.sh' '" + made.string() + "' >/dev/null";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  EXPECT_EQ(binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "examples" / "twinkle.mid"), binary::ReadFile(made));
+}
+
+TEST(Example, Converts) {
+  binary::ScratchDir dir;
+  binary::Invocation how;
+  how.program = ZELK_BINARY;
+  how.cwd = dir.path().string();
+  how.args = {std::string(ZELK_SOURCE_DIR) + "/examples/twinkle.mid"};
+  binary::Outcome got = binary::Run(how);
+  ASSERT_EQ(0, got.status) << got.err;
+  EXPECT_EQ("", got.err);
+  std::string score = binary::ReadFile(dir.path() / "twinkle.zlk");
+  std::vector<std::string> lines = Lines(score);
+  ASSERT_GT(lines.size(), 20u);
+  EXPECT_EQ(";\tConverted by ZELK", lines[0]);
+  EXPECT_EQ(";\tNumber of track : 2", lines[1]);
+  for (const char* line : {"#MUSIC-NAME\t\"Twinkle, Twinkle, Little Star\"", "#TEMPO-M\t500000", "#BEAT\t\t4/4,24,8"})
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), line)) << line;
+  std::vector<std::string> piano = TrackLines(score, 2);
+  ASSERT_GE(piano.size(), 6u);
+  EXPECT_EQ("2\t@{TRACK-NAME:\"Piano\"}", piano[0]);
+  EXPECT_EQ("2\to4c  (100)480,456", piano[4]);
+}
+
+}  // namespace
