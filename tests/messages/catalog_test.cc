@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 #include "frontend/binary.h"
@@ -180,14 +179,16 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
       {"MSG_ZELK_C_ERR_OTHER", 3},       {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0},
       {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0},
   };
-  const std::regex conversion("%[-+ #0]*[0-9]*(\\.[0-9]*)?[a-zA-Z%]");
   for (const Key& k : kKeys) {
     std::string text = GetMessage(k.key);
     ASSERT_NE(Fallback(k.key), text);
+    // Every conversion is a %s (flags, width and precision allowed) or %%.
     int used = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), conversion); it != std::sregex_iterator(); ++it) {
-      std::string spec = it->str();
-      EXPECT_EQ('s', spec.back()) << k.key << ": " << spec;
+    for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
+      i = text.find_first_not_of("-+ #0123456789.", i + 1);
+      ASSERT_NE(std::string::npos, i) << k.key;
+      if (text[i] == '%') continue;
+      EXPECT_EQ('s', text[i]) << k.key << " at " << i;
       ++used;
     }
     EXPECT_EQ(k.arguments, used) << k.key;
