@@ -40,6 +40,14 @@ struct TextOut {
   std::FILE* file = nullptr;
   bool failed = false;
   std::size_t used = 0;
+#ifdef ZELK_FUZZING
+  // Fuzz builds only: a tiny file can ask for millions of measure comments,
+  // so the harness may cap the bytes handed to the stream. Past the cap the
+  // run ends as a fatal condition would, through ExitProcess(1), and the cap
+  // is lifted so that the closing flush does not end it again. 0: no cap.
+  std::size_t outputLimit = 0;
+  std::size_t outputTotal = 0;  // bytes handed to the stream since Attach
+#endif
   static constexpr std::size_t kCapacity = 1 << 16;
   char buffer[kCapacity];
 
