@@ -1,0 +1,97 @@
+// The fatal diagnostics in this process: the text they print, the exit
+// status, and the score flushed before the end.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "frontend/binary.h"
+#include "frontend/run_options.h"
+#include "messages/catalog.h"
+#include "platform/process_exit.h"
+
+namespace {
+
+struct Exited {
+  int status;
+};
+
+void ThrowExit(int status) { throw Exited{status}; }
+
+class Diagnostics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binary::WriteFile(scratch.path() / "zelk.dat",
+                      "MSG_ZELK_C_ERR_MEMORY\n%s: memory %s\\n\n*--*\n"
+                      "MSG_ZELK_C_ERR_OTHER\n%s: other %s: %s\\n\n*--*\n"
+                      "MSG_ZELKMAIN_C_GETBYTE_EOF\neof\n*--*\n");
+    options.homeDir = (scratch.path() / "zelk").string();
+    LoadMessages();
+    options.programName = "zelk";
+    score = open_memstream(&data, &size);
+    options.outFile.Attach(score);
+    SetExitHook(ThrowExit);
+  }
+  void TearDown() override {
+    SetExitHook(nullptr);
+    options.outFile.Close();
+    std::free(data);
+    options.programName = nullptr;
+    options.homeDir = (scratch.path() / "none" / "zelk").string();
+    LoadMessages();
+    options.homeDir.clear();
+  }
+
+  // Runs `fatal` and gives its exit status and what it wrote on standard
+  // error.
+  std::pair<int, std::string> Run(const std::function<void()>& fatal) {
+    int status = -1;
+    testing::internal::CaptureStderr();
+    try {
+      fatal();
+    } catch (const Exited& e) {
+      status = e.status;
+    }
+    return {status, testing::internal::GetCapturedStderr()};
+  }
+
+  binary::ScratchDir scratch;
+  std::FILE* score = nullptr;
+  char* data = nullptr;
+  std::size_t size = 0;
+};
+
+TEST_F(Diagnostics, FlushTheScoreThenExitWithStatusOne) {
+  options.outFile.Write("1\tcut here\n");
+  auto [status, err] = Run([] { ErrOther("SONG.mid", GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF")); });
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("zelk: other SONG.mid: eof\n", err);
+  EXPECT_EQ("1\tcut here\r\n", std::string(data, size));
+}
+
+TEST_F(Diagnostics, EachUsesItsKeyAndArguments) {
+  struct Case {
+    std::function<void()> fatal;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {[] { ErrMemory("GetNStrings()"); }, "zelk: memory GetNStrings()\n"},
+      {[] { ErrOption("-Q"); }, "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
+      {[] { ErrOverArg("C"); }, "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
+      {[] { ErrFileOpen("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {[] { ErrFileWrite("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+      // A detail key that the catalog lacks gives its fallback as the detail.
+      {[] { ErrOther("A", GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED")); },
+       "zelk: other A: Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n\n"},
+  };
+  for (const Case& c : kCases) {
+    auto [status, err] = Run(c.fatal);
+    EXPECT_EQ(1, status) << c.err;
+    EXPECT_EQ(c.err, err);
+  }
+}
+
+}  // namespace
