@@ -312,6 +312,30 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
   EXPECT_EQ("Message undefined (MSG_ZELK_C_OPENINFILE) \nMessage undefined (MSG_ZELK_C_OPENOUTFILE) \n", verbose.err);
 }
 
+TEST_F(CommandLine, ProgramNameAndCatalogFromArgumentZero) {
+  WriteFile(work / "C:zelk.dat", "MSG_ZELK_C_ERR_OPTION\n%s: drive catalog, %s\\n\n*--*\n");
+  struct Case {
+    std::string argv0;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {"..\\bin\\zelk", "zelk: option -X\n"},
+      {(bin / "").string(), "bin: option -X\n"},  // empty pieces are dropped
+      {"C:ZELK.EXE", "C:ZELK.EXE: drive catalog, -X\n"},
+      // No directory: the catalog beside the executable itself, here the
+      // one the build put beside the real binary.
+      {"zelk", "zelk: invalid switch: -X\n"},
+  };
+  for (const Case& c : kCases) {
+    Invocation how;
+    how.program = (bin / "zelk").string();
+    how.argv0 = c.argv0;
+    how.args = {"-X"};
+    how.cwd = work.string();
+    EXPECT_EQ(c.err, binary::Run(how).err) << c.argv0;
+  }
+}
+
 TEST_F(CommandLine, InstalledCopyFoundThroughPathFindsItsCatalog) {
   fs::path installed = scratch.path() / "installed";
   fs::create_directories(installed);
