@@ -1,7 +1,7 @@
 // The home directory, the program name, the switches and the positional
 // arguments.
 
-#include <climits>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -67,7 +67,7 @@ void HandleSwitch(const char* argument) {
     case 'O': case 'o':
       if (*rest == '\0') ErrOption(argument);
       options.outName = rest;
-      rest += std::char_traits<char>::length(rest);
+      rest += std::strlen(rest);
       break;
     default:  // the end of the argument included
       ErrOption(argument);
