@@ -5,11 +5,11 @@
 // up to the tick of the end-of-track event.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 
 #include "convert/events.h"
 
@@ -70,6 +70,37 @@ std::vector<TrackInfo> ScanTracks(const Bytes& f, int* format) {
   return tracks;
 }
 
+// The ticks a body line stands for: the length of a rest, the step of a
+// note entry, 0 for anything else.
+int64_t TicksOf(const std::string& text) {
+  size_t i = 0;
+  auto number = [&](size_t at) {
+    size_t end = at;
+    if (end < text.size() && text[end] == '-') ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return end;
+  };
+  if (text.rfind("R", 0) == 0 || text.rfind(" R", 0) == 0) {
+    i = text[0] == ' ' ? 2 : 1;
+    size_t end = number(i);
+    return end == text.size() && end > i ? std::stoll(text.substr(i)) : 0;
+  }
+  if (text.empty() || text[0] != 'o') return 0;
+  i = number(1);
+  if (i == 1 || i + 3 > text.size()) return 0;
+  i += 2;  // the pitch name
+  if (text[i] != ' ' && text[i] != '*') return 0;  // a note entry's mark
+  ++i;
+  if (text[i] == '(') {
+    i = text.find(')', i);
+    if (i == std::string::npos) return 0;
+  }
+  ++i;  // past ")" or the single space
+  size_t end = number(i);
+  EXPECT_GT(end, i) << text;
+  return end > i ? std::stoll(text.substr(i, end - i)) : 0;
+}
+
 // Checks the properties of one converted file; `name` labels failures.
 void CheckScore(const Bytes& file, const std::string& name) {
   int format = 0;
@@ -97,8 +128,6 @@ void CheckScore(const Bytes& file, const std::string& name) {
   EXPECT_EQ(lines[tempo + 8].rfind("#MEMO\t\t\"", 0), 0u) << name;
 
   size_t passes = format == 0 ? 17 : tracks.size();
-  static const std::regex kNote(R"(o-?\d+[a-g][ +\-][ *](?:\([ \d]{3}(?:,[ \d]{3})?\)| )(\d+)(?:,\d+)?)");
-  static const std::regex kRest(R"( ?R(-?\d+))");
   for (size_t t = 0; t < passes; ++t) {
     std::string prefix = std::to_string(t + 1) + "\t";
     std::vector<std::string> body = TrackLines(run.output, static_cast<int>(t + 1));
@@ -107,9 +136,7 @@ void CheckScore(const Bytes& file, const std::string& name) {
     int64_t sum = 0;
     for (const std::string& line : body) {
       ASSERT_EQ(line.rfind(prefix, 0), 0u) << name << ": " << line;
-      std::string text = line.substr(prefix.size());
-      std::smatch m;
-      if (std::regex_match(text, m, kNote) || std::regex_match(text, m, kRest)) sum += std::stoll(m[1]);
+      sum += TicksOf(line.substr(prefix.size()));
     }
     uint32_t end = tracks[format == 0 ? 0 : t].endTick;
     EXPECT_EQ(sum, int64_t{end}) << name << " track " << t + 1;
