@@ -138,7 +138,15 @@ uint32_t ReadCountedLength(uint32_t first);
 // System exclusive messages (sysex.cc).
 void PrintSysEx(uint8_t length);
 
-// Song texts live until the end of the run; a harness that runs several
-// conversions in one process releases them between runs.
-char* AllocateText(std::size_t size);  // nullptr when memory is exhausted
+// Reads `count` bytes into a new NUL-terminated string that the caller owns
+// (free it with std::free). The string grows with the bytes actually read, so
+// a length the file does not hold costs no more memory than the file has
+// bytes: the read meets the end of the file first. A count below 1 reads
+// nothing. Out of memory, it raises ErrMemory(operation).
+char* ReadString(int32_t count, const char* operation);
+
+// Song texts live until the end of the run: KeepText takes a string from
+// ReadString into the run's keeping. A harness that runs several conversions
+// in one process releases them between runs.
+void KeepText(char* text);
 void ReleaseTexts();

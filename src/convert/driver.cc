@@ -13,18 +13,18 @@ const char* const sharpNames[12] = {"c ", "c+", "d ", "d+", "e ", "f ", "f+", "g
 const char* const flatNames[12] = {"c ", "d-", "d ", "e-", "e ", "f ", "g-", "g ", "a-", "a ", "b-", "b "};
 
 namespace {
-std::vector<char*> songTexts;
+// Never destroyed, so that the texts stay reachable until the process ends.
+std::vector<char*>& SongTexts() {
+  static auto* texts = new std::vector<char*>;
+  return *texts;
 }
+}  // namespace
 
-char* AllocateText(std::size_t size) {
-  char* block = static_cast<char*>(std::malloc(size));
-  if (block != nullptr) songTexts.push_back(block);
-  return block;
-}
+void KeepText(char* text) { SongTexts().push_back(text); }
 
 void ReleaseTexts() {
-  for (char* block : songTexts) std::free(block);
-  songTexts.clear();
+  for (char* text : SongTexts()) std::free(text);
+  SongTexts().clear();
 }
 
 void InitBeat() {

@@ -224,22 +224,18 @@ void PrintQuoted(int32_t length) {
   for (int32_t i = 0; i < count; ++i) PutEscaped(GetByte());
 }
 
-// The buffer grows with the bytes actually read, so a length that the file
-// does not hold costs no more memory than the file has bytes: the read meets
-// the end of the file first.
-char* GetNStrings(int32_t length) {
-  int32_t count = RunLength(length);
+char* ReadString(int32_t count, const char* operation) {
   constexpr std::size_t kFirstBlock = 4096;
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t capacity = (want < kFirstBlock ? want : kFirstBlock) + 1;
   OwnedText text(static_cast<char*>(std::malloc(capacity)));
-  if (text == nullptr) ErrMemory("GetNStrings()");
+  if (text == nullptr) ErrMemory(operation);
   std::size_t used = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (used + 1 == capacity) {
       std::size_t grown = capacity * 2 < want + 1 ? capacity * 2 : want + 1;
       char* larger = static_cast<char*>(std::realloc(text.get(), grown));
-      if (larger == nullptr) ErrMemory("GetNStrings()");
+      if (larger == nullptr) ErrMemory(operation);
       text.release();
       text.reset(larger);
       capacity = grown;
@@ -249,6 +245,8 @@ char* GetNStrings(int32_t length) {
   text.get()[used] = '\0';
   return text.release();
 }
+
+char* GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
 
 void PrintString(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) PutEscaped(static_cast<uint8_t>(*p));

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <utility>
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
@@ -16,118 +14,60 @@ namespace {
 
 constexpr uint32_t kTagTrack = 0x4D54726B;  // "MTrk"
 
-struct FreeDeleter {
-  void operator()(char* block) const { std::free(block); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// A text read from the input, NUL-terminated, and the number of bytes read.
-struct ReadText {
-  OwnedText bytes;
-  std::size_t size = 0;
-};
-
-// Reads a text of `length` bytes. The buffer grows as the bytes are read, so
-// that a length the file does not hold costs no memory beyond the file's
-// bytes: the read meets the end of the file first.
-ReadText ReadTextBytes(uint32_t length) {
-  constexpr std::size_t kFirstBlock = 4096;
-  int32_t count = static_cast<int32_t>(length);
-  std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
-  std::size_t capacity = want < kFirstBlock ? want : kFirstBlock;
-  ReadText text;
-  text.bytes.reset(static_cast<char*>(std::malloc(capacity + 1)));
-  if (text.bytes == nullptr) ErrMemory("GetInfoChunk()");
-  for (int32_t i = 0; i < count; ++i) {
-    if (text.size == capacity) {
-      std::size_t grown = capacity * 2 < want ? capacity * 2 : want;
-      char* larger = static_cast<char*>(std::realloc(text.bytes.get(), grown + 1));
-      if (larger == nullptr) ErrMemory("GetInfoChunk()");
-      text.bytes.release();
-      text.bytes.reset(larger);
-      capacity = grown;
-    }
-    text.bytes.get()[text.size++] = static_cast<char>(GetByte());
-  }
-  text.bytes.get()[text.size] = '\0';
-  return text;
-}
-
-// The song texts, one slot per field. While the scan runs, each slot holds
-// the latest text of its kind (an earlier one is dropped); at the end the
-// kept texts become the song's blocks, which live until the run ends.
-enum Slot { kTitle, kCopyright, kInstrument, kProgrammer, kMemo, kInfo, kSlots };
-
-struct Kept {
-  ReadText text;
-  std::size_t skip = 0;  // length of the tag in front of the field's text
-};
-
-constexpr const char* ConversionState::*kSlotFields[kSlots] = {
-    &ConversionState::songTitle,      &ConversionState::songCopyright, &ConversionState::songInstrument,
-    &ConversionState::songProgrammer, &ConversionState::songMemo,      &ConversionState::songInfo,
-};
-
-// Tagged type-1 texts, in the order the tags are tried.
+// Tagged type-1 texts, in the order the tags are tried: the field that takes
+// the text after the tag, and the counter of such events.
 struct TextTag {
   const char* tag;
   std::size_t size;
-  Slot slot;
+  const char* ConversionState::*field;
   int16_t ConversionState::*counter;
 };
 constexpr TextTag kTextTags[] = {
-    {"PROGRAMMER:", 11, kProgrammer, &ConversionState::countProgrammer},
-    {"MEMO:", 5, kMemo, &ConversionState::countMemo},
-    {"INFO:", 5, kInfo, &ConversionState::countInfo},
+    {"PROGRAMMER:", 11, &ConversionState::songProgrammer, &ConversionState::countProgrammer},
+    {"MEMO:", 5, &ConversionState::songMemo, &ConversionState::countMemo},
+    {"INFO:", 5, &ConversionState::songInfo, &ConversionState::countInfo},
 };
 
 // Types 0x02 to 0x04: the whole text is the field.
 struct WholeText {
   uint8_t type;
-  Slot slot;
+  const char* ConversionState::*field;
   int16_t ConversionState::*counter;
 };
 constexpr WholeText kWholeTexts[] = {
-    {0x02, kCopyright, &ConversionState::countCopyright},
-    {0x03, kTitle, &ConversionState::countTitle},
-    {0x04, kInstrument, &ConversionState::countInstrument},
+    {0x02, &ConversionState::songCopyright, &ConversionState::countCopyright},
+    {0x03, &ConversionState::songTitle, &ConversionState::countTitle},
+    {0x04, &ConversionState::songInstrument, &ConversionState::countInstrument},
 };
 
 void Count(int16_t ConversionState::*counter) {
   state.*counter = Wrap16(static_cast<uint32_t>(state.*counter) + 1u);
 }
 
-// A text event of type 0x01 to 0x04; a type-1 text without a tag is read
-// and not kept.
-void TakeText(uint8_t type, Kept (&kept)[kSlots]) {
-  ReadText text = ReadTextBytes(GetDelta());
+// A text event of type 0x01 to 0x04, read into a block of its own; a later
+// text of the same kind replaces the reference. A type-1 text without a tag
+// is read and not kept.
+void TakeText(uint8_t type) {
+  char* text = ReadString(static_cast<int32_t>(GetDelta()), "GetInfoChunk()");
   if (type == 0x01) {
     for (const TextTag& t : kTextTags) {
-      if (std::strncmp(text.bytes.get(), t.tag, t.size) == 0) {
+      if (std::strncmp(text, t.tag, t.size) == 0) {
+        KeepText(text);
         Count(t.counter);
-        kept[t.slot] = Kept{std::move(text), t.size};
+        state.*(t.field) = text + t.size;
         return;
       }
     }
+    std::free(text);
     return;
   }
   for (const WholeText& w : kWholeTexts) {
     if (w.type == type) {
+      KeepText(text);
       Count(w.counter);
-      kept[w.slot] = Kept{std::move(text), 0};
+      state.*(w.field) = text;
       return;
     }
-  }
-}
-
-void StoreTexts(Kept (&kept)[kSlots]) {
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (kept[slot].text.bytes == nullptr) continue;
-    std::size_t size = kept[slot].text.size;
-    char* block = AllocateText(size + 1);
-    if (block == nullptr) ErrMemory("GetInfoChunk()");
-    std::memcpy(block, kept[slot].text.bytes.get(), size + 1);
-    state.*(kSlotFields[slot]) = block + kept[slot].skip;
   }
 }
 
@@ -161,12 +101,11 @@ void GetInfoChunk() {
     FindChunk();
   } while (state.chunkTag != kTagTrack);
 
-  Kept kept[kSlots];
   while (GetDelta() == 0 && GetByte() == 0xFF) {
     uint8_t type = GetByte();
     if (type == 0x2F) break;
     if (type >= 0x01 && type <= 0x04) {
-      TakeText(type, kept);
+      TakeText(type);
     } else if (type == 0x51) {
       Count(&ConversionState::countTempo);
       TakeBytes(state.tempoBytes, 3);
@@ -184,7 +123,6 @@ void GetInfoChunk() {
       for (int32_t i = 0; i < count; ++i) GetByte();
     }
   }
-  StoreTexts(kept);
   std::fseek(options.inFile, start, SEEK_SET);
 }
 
