@@ -1,0 +1,68 @@
+# Installation, the Debian package and their tests.
+#
+# Layout under the prefix:
+#   lib/zelk/zelk                the program
+#   lib/zelk/zelk.dat            its message catalog, beside it
+#   bin/zelk -> ../lib/zelk/zelk
+#   share/man/man1/zelk.1        the manual
+#
+# zelk looks for zelk.dat in the directory of argument 0; started by a bare
+# name (through PATH), it takes the directory of its own executable with links
+# resolved, so the link in bin/ leads it to lib/zelk/.
+
+include(GNUInstallDirs)
+
+set(ZELK_INSTALL_PKGDIR "lib/zelk" CACHE STRING
+  "Directory, relative to the prefix, of the program and its catalog")
+
+install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_PKGDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/zelk.dat DESTINATION ${ZELK_INSTALL_PKGDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/zelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The link in bin/ is made in the build tree and installed as a link; it is
+# relative, so the installed tree can be moved or unpacked anywhere.
+file(RELATIVE_PATH ZELK_LINK_TARGET
+  /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${ZELK_INSTALL_PKGDIR}/zelk)
+set(ZELK_LINK_DIR ${CMAKE_BINARY_DIR}/install-link)
+file(MAKE_DIRECTORY ${ZELK_LINK_DIR})
+file(CREATE_LINK ${ZELK_LINK_TARGET} ${ZELK_LINK_DIR}/zelk SYMBOLIC)
+install(FILES ${ZELK_LINK_DIR}/zelk DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The Debian package: `cpack -G DEB` in the build directory.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "zelk")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Standard MIDI Files into TARNE MML scores")
+set(CPACK_PACKAGE_DESCRIPTION
+  "zelk reads a Standard MIDI File (format 0, 1 or 2) and writes a plain-text
+score in the music macro language of the TARNE sequencing system. Notes,
+rests and bar lines become MML; controllers, meta events and system-exclusive
+messages become TARNE commands or raw byte lists.")
+set(ZELK_PACKAGE_CONTACT "zelk developers <zelk@invalid>" CACHE STRING
+  "Maintainer named in the Debian package")
+set(CPACK_PACKAGE_CONTACT ${ZELK_PACKAGE_CONTACT})
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+# Depends: from the libraries the program links, when dpkg-shlibdeps is there.
+find_program(ZELK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(ZELK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# Debian keeps manual pages compressed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-compress-man.cmake)
+include(CPack)
+
+if(ZELK_TESTS)
+  set(ZELK_INSTALL_TESTS ${CMAKE_SOURCE_DIR}/tests/install)
+  add_test(NAME install.through_path
+    COMMAND sh ${ZELK_INSTALL_TESTS}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  add_test(NAME install.debian_package
+    COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
+  add_test(NAME install.manual
+    COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
+  set_tests_properties(install.through_path install.debian_package install.manual
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()

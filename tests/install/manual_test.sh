@@ -1,0 +1,36 @@
+#!/bin/sh
+# usage: sh manual_test.sh SOURCE_DIR
+# The manual formats without a warning, and it, the help text of the catalog
+# and the README list the same switches.
+set -eu
+source=$1
+page="$source/zelk.1"
+
+command -v groff > /dev/null || { echo "groff not found: no manual test"; exit 77; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
+[ -z "$warnings" ] || fail "groff warnings: $warnings"
+if command -v man > /dev/null; then
+  warnings=$(MANWIDTH=80 man -l "$page" 2>&1 > /dev/null) || fail "man -l failed: $warnings"
+  [ -z "$warnings" ] || fail "man -l warnings: $warnings"
+fi
+
+# The switch characters each document lists, sorted, one a line:
+# the help ("  -D ..."), the manual's OPTIONS entries (".B \-D" after .TP) and
+# the README's usage table ("| `-D` |").
+help_switches=$(sed -n '/^MSG_ZELK_C_PRINTHELP$/,/^\*--\*/p' "$source/zelk.dat" \
+  | sed -n 's/^  -\(.\).*/\1/p' | sort)
+manual_switches=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" \
+  | sed -n '/^\.TP/{n;s/^\.BI\{0,1\} \\-\(.\).*/\1/p;}' | sort)
+readme_switches=$(sed -n 's/^| `-\(.\)[^`]*` |.*/\1/p' "$source/README.md" | sort)
+
+[ -n "$help_switches" ] || fail "no switches found in the help text"
+[ "$help_switches" = "$manual_switches" ] || fail "help lists $(echo $help_switches), the manual $(echo $manual_switches)"
+[ "$help_switches" = "$readme_switches" ] || fail "help lists $(echo $help_switches), the README $(echo $readme_switches)"
+
+echo "manual: ok"

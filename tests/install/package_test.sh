@@ -1,0 +1,37 @@
+#!/bin/sh
+# usage: sh package_test.sh CPACK BUILD_DIR SOURCE_DIR
+# Builds the Debian package of the build, unpacks it into a scratch root and
+# runs the program from there through PATH.
+set -eu
+cpack=$1
+build=$2
+source=$3
+. "$(dirname "$0")/common.sh"
+
+command -v dpkg-deb > /dev/null || { echo "dpkg-deb not found: no package test"; exit 77; }
+
+# The package goes into the scratch directory, not into the build tree.
+"$cpack" -G DEB -B "$scratch/package" --config "$build/CPackConfig.cmake" > "$scratch/cpack.log" 2>&1 \
+  || fail "cpack: $(cat "$scratch/cpack.log")"
+set -- "$scratch"/package/zelk_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "no single zelk_*.deb in $(ls "$scratch/package")"
+deb=$1
+
+[ "$(dpkg-deb -f "$deb" Package)" = zelk ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+[ -n "$(dpkg-deb -f "$deb" Version)" ] || fail "no version"
+[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] || fail "architecture $(dpkg-deb -f "$deb" Architecture)"
+
+root="$scratch/root"
+dpkg-deb -x "$deb" "$root"
+[ "$(readlink "$root/usr/bin/zelk")" = "../lib/zelk/zelk" ] || fail "usr/bin/zelk is not a link to ../lib/zelk/zelk"
+cmp -s "$source/zelk.dat" "$root/usr/lib/zelk/zelk.dat" || fail "usr/lib/zelk/zelk.dat is not the catalog"
+if [ -f "$root/usr/share/man/man1/zelk.1.gz" ]; then
+  gzip -dc "$root/usr/share/man/man1/zelk.1.gz" | cmp -s "$source/zelk.1" - || fail "zelk.1.gz is not the manual"
+else
+  cmp -s "$source/zelk.1" "$root/usr/share/man/man1/zelk.1" || fail "no manual in usr/share/man/man1"
+fi
+
+check_installed "$root/usr/bin"
+
+echo "package: ok"
