@@ -34,4 +34,21 @@ fi
 
 check_installed "$root/usr/bin"
 
+# dpkg itself accepts the package: it installs into a root of its own (its
+# dependencies are not there, hence --force-depends), runs, and is removed
+# without a trace.
+admin="$scratch/dpkg-root"
+mkdir -p "$admin/var/lib/dpkg/info" "$admin/var/lib/dpkg/updates"
+: > "$admin/var/lib/dpkg/status"
+dpkg_root() {
+  dpkg --root="$admin" --log=/dev/null --force-depends --force-not-root --force-script-chrootless "$@" \
+    > "$scratch/dpkg.log" 2>&1 || fail "dpkg $*: $(cat "$scratch/dpkg.log")"
+}
+dpkg_root -i "$deb"
+run_zelk "$scratch" "$admin/usr/bin" -X
+expect_status 1
+expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+dpkg_root -r zelk
+[ ! -e "$admin/usr/bin/zelk" ] && [ ! -e "$admin/usr/lib/zelk" ] || fail "dpkg -r left files behind"
+
 echo "package: ok"
