@@ -51,6 +51,13 @@ find_program(ZELK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZELK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
+# `make package_source`: the sources only, without version control and
+# build trees.
+set(CPACK_SOURCE_GENERATOR "TGZ")
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" ZELK_SOURCE_PATTERN "${CMAKE_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${ZELK_SOURCE_PATTERN}/\\.git/" "^${ZELK_SOURCE_PATTERN}/build[^/]*/"
+  "^${ZELK_SOURCE_PATTERN}/out/" "\\.zlk$")
 # Debian keeps manual pages compressed.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-compress-man.cmake)
 include(CPack)
