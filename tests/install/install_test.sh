@@ -20,6 +20,17 @@ cmp -s "$source/zelk.1" "$prefix/share/man/man1/zelk.1" || fail "share/man/man1/
 
 check_installed "$prefix/bin"
 
+# The manual's example score is what the program writes for that file (the
+# manual shows tabs as spaces, and "-" as "\-").
+shown=$(sed -n '/^A one-track file named$/,/^\.EE$/p' "$source/zelk.1" | sed -n '/^\.EX$/,/^\.EE$/{/^\.E[XE]$/d;s/\\-/-/g;p;}')
+written=$(tr -d '\r' < "$scratch/work/song.zlk" | expand)
+[ -n "$shown" ] || fail "no example score found in the manual"
+if [ "$shown" != "$written" ]; then
+  echo "$shown" > "$scratch/shown"
+  echo "$written" > "$scratch/written"
+  fail "the manual's example score is not the program's: $(diff "$scratch/shown" "$scratch/written" || true)"
+fi
+
 # A link to the link, as a user's own bin directory might hold, leads to the
 # same catalog.
 mkdir -p "$scratch/mybin"
