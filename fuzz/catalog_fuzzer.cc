@@ -1,0 +1,84 @@
+// Fuzz target: the message catalog loader on the fuzzer's bytes as the file
+// "zelk.dat", then a lookup of every key the program uses, each text printed
+// as the diagnostics print it, with their arguments.
+//
+// A text is a format, and a width such as "%2000000000s" asks, as it would of
+// printf, for that many spaces; so the printed text is only counted, and a
+// text that grows past kTextLimit bytes ends the lookup of that text.
+//
+// The loader reads the catalog from the home directory, so the bytes are
+// written to a file in a private scratch directory (in /dev/shm when there is
+// one, which keeps the writes in memory) that serves as the home directory.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/run_options.h"
+#include "harness.h"
+#include "messages/catalog.h"
+#include "messages/message_format.h"
+
+namespace {
+
+std::string scratchDir;
+std::string catalogFile;
+
+const char* const kKeys[] = {
+    "MSG_ZELK_C_PRINTHELP",       "MSG_ZELK_C_OPENINFILE",       "MSG_ZELK_C_OPENOUTFILE",
+    "MSG_ZELK_C_ERR_OPTION",      "MSG_ZELK_C_ERR_OVERARG",      "MSG_ZELK_C_ERR_FILEOPEN",
+    "MSG_ZELK_C_ERR_FILEWRITE",   "MSG_ZELK_C_ERR_MEMORY",       "MSG_ZELK_C_ERR_OTHER",
+    "MSG_ZELKMAIN_C_GETBYTE_EOF", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED",
+};
+
+constexpr std::size_t kTextLimit = std::size_t{1} << 20;
+
+struct TextTooLong {};
+
+// Counts the bytes of a printed text.
+void CountBytes(void* sink, const char*, std::size_t count) {
+  std::size_t& total = *static_cast<std::size_t*>(sink);
+  total += count;
+  if (total > kTextLimit) throw TextTooLong{};
+}
+
+void RemoveScratch() {
+  std::remove(catalogFile.c_str());
+  rmdir(scratchDir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/zelk-fuzz-catalog-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  scratchDir = pattern;
+  catalogFile = scratchDir + "/zelk.dat";
+  std::atexit(RemoveScratch);
+  options.homeDir = scratchDir + "/zelk";  // only its directory part is used
+  SetExitHook(fuzz::ThrowExit);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::FILE* file = std::fopen(catalogFile.c_str(), "wb");
+  if (file == nullptr) std::abort();
+  if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
+  if (std::fclose(file) != 0) std::abort();
+
+  fuzz::RunOrExit([] {
+    LoadMessages();
+    for (const char* key : kKeys) {
+      std::size_t total = 0;
+      try {
+        FormatMessage(GetMessage(key), {"zelk", "in.mid", "detail"}, CountBytes, &total);
+      } catch (const TextTooLong&) {
+      }
+    }
+  });
+  return 0;
+}
