@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-sh scripts/need-packages.sh g++ cmake make libgtest-dev
+sh scripts/need-packages.sh g++ cmake make libgtest-dev groff-base
 dir=${1:-build}
 [ $# -gt 0 ] && shift
 jobs=$(nproc 2>/dev/null || echo 2)

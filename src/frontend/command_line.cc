@@ -86,6 +86,13 @@ void ResolveHome(int argc, char** argv) {
   const char* self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
   if (!ComposePath(self, nullptr, nullptr, 0).empty()) {
     options.homeDir = self;
+    // An installed program is often started through a link in a bin
+    // directory (/usr/bin/zelk) while its catalog sits beside the file the
+    // link leads to. A catalog beside the link itself still comes first.
+    std::string target = LinkTarget(self);
+    if (!target.empty() && !FileExists(ComposePath(self, "zelk.dat", "zelk.dat", 0).c_str())) {
+      options.homeDir = target;
+    }
   } else {
     // Found through PATH: argument 0 names no directory, but the
     // executable's own path does, and the catalog sits beside it.

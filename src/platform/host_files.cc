@@ -33,3 +33,16 @@ std::string OwnExecutablePath() {
   if (error) return std::string();
   return path.string();
 }
+
+std::string LinkTarget(const char* name) {
+  std::error_code error;
+  const std::string path = HostPath(name);
+  if (!std::filesystem::is_symlink(path, error) || error) return std::string();
+  std::filesystem::path target = std::filesystem::canonical(path, error);
+  return error ? std::string() : target.string();
+}
+
+bool FileExists(const char* name) {
+  std::error_code error;
+  return std::filesystem::exists(HostPath(name), error) && !error;
+}

@@ -25,3 +25,10 @@ bool IsSameFile(const char* first, const char* second);
 // The absolute path of the running executable, links resolved; empty when the
 // host cannot tell.
 std::string OwnExecutablePath();
+
+// When `name` is a symbolic link: the absolute path of the file it leads to,
+// links resolved. Empty for anything else.
+std::string LinkTarget(const char* name);
+
+// True when `name` is an existing file.
+bool FileExists(const char* name);

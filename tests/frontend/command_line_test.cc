@@ -291,7 +291,12 @@ TEST_F(CommandLine, ConversionFailureKeepsWhatWasWritten) {
 }
 
 TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
+  // A copy, not a link: a link would lead to the catalog beside the real
+  // binary.
   fs::remove(bin / "zelk.dat");
+  fs::remove(bin / "zelk");
+  fs::copy_file(ZELK_BINARY, bin / "zelk");
+  fs::permissions(bin / "zelk", fs::perms::owner_all);
   WriteFile(work / "cut.mid", AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build()));
   const FailureCase kCases[] = {
       {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \r\n", ""},
@@ -351,6 +356,20 @@ TEST_F(CommandLine, InstalledCopyFoundThroughPathFindsItsCatalog) {
   Outcome got = binary::Run(how);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("zelk: installed catalog, -X\n", got.err);
+}
+
+TEST_F(CommandLine, LinkStartedByItsFullPathFindsTheCatalogOfItsTarget) {
+  // /usr/bin/zelk -> ../lib/zelk/zelk: no catalog beside the link, so the
+  // one beside the file it leads to (here the build's real catalog).
+  fs::path links = scratch.path() / "links";
+  fs::create_directories(links);
+  fs::create_symlink(bin / "zelk", links / "zelk");  // a link to a link
+  fs::remove(bin / "zelk.dat");
+  Invocation how;
+  how.program = (links / "zelk").string();
+  how.args = {"-X"};
+  how.cwd = work.string();
+  EXPECT_EQ("zelk: invalid switch: -X\n", binary::Run(how).err);
 }
 
 TEST_F(CommandLine, LongNamesAreUsedWhole) {
