@@ -45,6 +45,11 @@ struct ConversionState {
   int16_t noteOffVelocity[128] = {};
   int16_t noteOrder[128] = {};
   uint8_t noteSounding[128] = {};
+  // Bit n % 64 of pendingSlots[n / 64] is set whenever noteStart[n] is 0 or
+  // more, so that the scheduler can pass over free slots a word at a time.
+  // Whoever gives a slot a start sets its bit; a set bit over a free slot is
+  // harmless. All set at first, as noteStart starts at 0.
+  uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
 
   // Registered and non-registered parameter selection (control.cc); shared by
   // all channels and never reset.

@@ -12,6 +12,8 @@ namespace {
 // modulo 128 so that it names one of the table's slots.
 int KeySlot(uint8_t key) { return key & 0x7F; }
 
+void MarkPending(int n) { state.pendingSlots[n >> 6] |= uint64_t{1} << (n & 63); }
+
 void TraceNote(const char* label, uint8_t key) {
   if (!options.optTrace) return;
   options.outFile.Write(label);
@@ -22,7 +24,10 @@ void TraceNote(const char* label, uint8_t key) {
 void NoteOff(uint8_t key, uint8_t velocity) {
   int n = KeySlot(key);
   state.noteOffSeen = 1;
-  if (state.noteStart[n] < 0) state.noteStart[n] = state.emittedTime;
+  if (state.noteStart[n] < 0) {
+    state.noteStart[n] = state.emittedTime;
+    MarkPending(n);
+  }
   if (state.noteEnd[n] < 0) {
     state.noteEnd[n] = state.currentTime;
     state.noteOffVelocity[n] = velocity;
@@ -46,6 +51,7 @@ void NoteOn(uint8_t key, uint8_t velocity) {
   }
   if (state.noteStart[n] < 0) {
     state.noteStart[n] = state.currentTime;
+    MarkPending(n);
     state.noteOrder[n] = state.soundingCount;
     state.noteOnVelocity[n] = velocity;
   }

@@ -1,5 +1,7 @@
 // The note and rest scheduler: drains the pending-note table into note
 // entries, rests and measure comments, in time order, up to currentTime.
+#include <bit>
+
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "frontend/run_options.h"
@@ -46,23 +48,31 @@ void FlushNotes() {
     WriteDueMeasures();
 
     // The first pending slot by start tick, then noteOrder, then key; and
-    // the earliest start among the others.
+    // the earliest start among the others. The slots are visited in key
+    // order, as a plain scan of the table would; the pending-slot bits let
+    // it pass over 64 free slots at a time, which is most of the table.
     int32_t e1 = kNoStart, e2 = kNoStart;
     int16_t o1 = kNoOrder, o2 = kNoOrder;
     int k = -1;
-    for (int n = 0; n < 128; ++n) {
-      int32_t s = state.noteStart[n];
-      if (s < 0) continue;
-      int16_t o = state.noteOrder[n];
-      if (s < e1 || (s == e1 && o < o1)) {
-        e2 = e1;
-        o2 = o1;
-        e1 = s;
-        o1 = o;
-        k = n;
-      } else if (s < e2 || (s == e2 && o < o2)) {
-        e2 = s;
-        o2 = o;
+    for (int word = 0; word < 2; ++word) {
+      for (uint64_t bits = state.pendingSlots[word]; bits != 0; bits &= bits - 1) {
+        int n = word * 64 + std::countr_zero(bits);
+        int32_t s = state.noteStart[n];
+        if (s < 0) {
+          state.pendingSlots[word] &= ~(uint64_t{1} << (n & 63));
+          continue;
+        }
+        int16_t o = state.noteOrder[n];
+        if (s < e1 || (s == e1 && o < o1)) {
+          e2 = e1;
+          o2 = o1;
+          e1 = s;
+          o1 = o;
+          k = n;
+        } else if (s < e2 || (s == e2 && o < o2)) {
+          e2 = s;
+          o2 = o;
+        }
       }
     }
 
@@ -99,5 +109,6 @@ void FlushNotes() {
     state.barOffset = Add32(state.barOffset, step);
     state.noteStart[k] = -1;
     state.noteEnd[k] = -1;
+    state.pendingSlots[k >> 6] &= ~(uint64_t{1} << (k & 63));
   }
 }
