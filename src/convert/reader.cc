@@ -14,10 +14,9 @@ constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
 // past bit 31 are lost.
 uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0x7Fu); }
 
-}  // namespace
-
-uint8_t GetByte() {
-  int c = getc_unlocked(options.inFile);
+// The rare cases of GetByte, kept out of its way: the end of the input, and
+// the trace entry.
+[[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace(int c) {
   if (c == EOF) ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
   uint8_t byte = static_cast<uint8_t>(c);
   if (options.optTrace) {
@@ -26,6 +25,14 @@ uint8_t GetByte() {
     options.outFile.Put(']');
   }
   return byte;
+}
+
+}  // namespace
+
+uint8_t GetByte() {
+  int c = getc_unlocked(options.inFile);
+  if (c == EOF || options.optTrace) [[unlikely]] return ByteEndOrTrace(c);
+  return static_cast<uint8_t>(c);
 }
 
 uint16_t GetWord() {
