@@ -139,6 +139,15 @@ void ChannelEvent(uint8_t b) {
     }
   }
   bool taken = state.smfFormat != 0 || channel == state.passChannel;
+  if (!taken && (status & 0x80)) {
+    // A message for another pass: nothing but its second data byte, where
+    // its kind has one, is read. Tested here rather than in the switch
+    // below, whose branches the mixed kinds of a format 0 track would
+    // mispredict at almost every message of the sixteen passes that skip it.
+    uint8_t kind = status & 0xF0;
+    if (kind != 0xC0 && kind != 0xD0) GetByte();
+    return;
+  }
   TextOut& out = options.outFile;
   switch (status & 0xF0) {
     case 0x80: {
