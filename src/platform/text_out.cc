@@ -1,5 +1,6 @@
 #include "platform/text_out.h"
 
+#include <bit>
 #include <cstring>
 
 #ifdef ZELK_FUZZING
@@ -42,13 +43,7 @@ void TextOut::Raw(const char* bytes, std::size_t count) {
   }
 }
 
-void TextOut::Put(char c) {
-  if (used + 2 > kCapacity) Drain();
-  if (c == '\n') buffer[used++] = '\r';
-  buffer[used++] = c;
-}
-
-void TextOut::Write(std::string_view text) {
+void TextOut::WriteLong(std::string_view text) {
   const char* p = text.data();
   const char* end = p + text.size();
   while (p < end) {
@@ -66,15 +61,40 @@ void TextOut::Write(std::string_view text) {
 
 namespace {
 
-// Writes the decimal digits of `magnitude` backwards, ending at `end`;
-// returns the first digit.
-char* Digits(uint64_t magnitude, char* end) {
-  char* p = end;
-  do {
-    *--p = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  return p;
+// "00" to "99": two digits per division by 100.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Up to 20 digits and a sign.
+constexpr std::size_t kMaxNumber = 21;
+
+int DigitCount(uint64_t value) {
+  int count = 1;
+  for (;;) {
+    if (value < 10) return count;
+    if (value < 100) return count + 1;
+    if (value < 1000) return count + 2;
+    if (value < 10000) return count + 3;
+    value /= 10000;
+    count += 4;
+  }
+}
+
+// Writes the decimal digits of `value` backwards, ending just before `end`.
+void WriteDigits(uint64_t value, char* end) {
+  while (value >= 100) {
+    unsigned pair = static_cast<unsigned>(value % 100);
+    value /= 100;
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
 }
 
 uint64_t Magnitude(int64_t value) {
@@ -83,30 +103,71 @@ uint64_t Magnitude(int64_t value) {
 
 }  // namespace
 
-void TextOut::DecWidth(int64_t value, int width) {
-  char text[32];
-  char* end = text + sizeof text;
-  char* p = Digits(Magnitude(value), end);
-  if (value < 0) *--p = '-';
-  int length = static_cast<int>(end - p);
-  if (used + 64 > kCapacity) Drain();
-  for (int i = length; i < width; ++i) buffer[used++] = ' ';
-  std::memcpy(buffer + used, p, static_cast<std::size_t>(length));
+void TextOut::Spaces(int count) {
+  while (count > 0) {
+    if (used == kCapacity) Drain();
+    std::size_t room = kCapacity - used;
+    std::size_t n = static_cast<std::size_t>(count) < room ? static_cast<std::size_t>(count) : room;
+    std::memset(buffer + used, ' ', n);
+    used += n;
+    count -= static_cast<int>(n);
+  }
+}
+
+// The digits of `magnitude`, a minus sign before them if `negative`, and
+// spaces before that to fill `width` columns.
+void TextOut::Number(uint64_t magnitude, bool negative, int width) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // Nearly every number of a score is below 10000 and in a field of at
+    // most 8 columns. Such a field is built in one 64-bit word, without a
+    // branch on the number of digits, whose pattern no predictor can learn:
+    // the four digits (leading zeros included) in bytes 4 to 7, the bytes
+    // before the number's own digits turned into spaces, and the field's
+    // bytes shifted to the start of the word.
+    if (!negative && magnitude < 10000 && width <= 8 && kCapacity - used >= 8) {
+      unsigned value = static_cast<unsigned>(magnitude);
+      unsigned high = value / 100, low = value % 100;
+      char text[8] = {' ', ' ', ' ', ' '};
+      std::memcpy(text + 4, kDigitPairs + 2 * high, 2);
+      std::memcpy(text + 6, kDigitPairs + 2 * low, 2);
+      uint64_t word;
+      std::memcpy(&word, text, 8);
+      int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+      uint64_t keep = ~uint64_t{0} << (8 * (8 - digits));
+      word = (word & keep) | (0x2020202020202020u & ~keep);
+      int field = width > digits ? width : digits;
+      word >>= 8 * (8 - field);
+      std::memcpy(buffer + used, &word, 8);
+      used += static_cast<std::size_t>(field);
+      return;
+    }
+  }
+  int digits = DigitCount(magnitude);
+  int length = digits + (negative ? 1 : 0);
+  if (width > length) {
+    int pad = width - length;
+    // The usual widths (3 and 5) need at most four spaces: one store.
+    if (pad <= 8 && kCapacity - used >= 8 + kMaxNumber) {
+      std::memcpy(buffer + used, "        ", 8);
+      used += static_cast<std::size_t>(pad);
+    } else {
+      Spaces(pad);
+    }
+  }
+  if (kCapacity - used < kMaxNumber) Drain();
+  char* p = buffer + used;
+  if (negative) *p++ = '-';
+  WriteDigits(magnitude, p + digits);
   used += static_cast<std::size_t>(length);
 }
 
-void TextOut::Dec(int64_t value) { DecWidth(value, 0); }
+void TextOut::DecWidth(int64_t value, int width) { Number(Magnitude(value), value < 0, width); }
+
+void TextOut::Unsigned(uint64_t value) { Number(value, false, 0); }
 
 void TextOut::Signed(int64_t value) {
   if (value >= 0) Put('+');
   Dec(value);
-}
-
-void TextOut::Hex2(unsigned byte) {
-  static const char kHex[] = "0123456789ABCDEF";
-  if (used + 2 > kCapacity) Drain();
-  buffer[used++] = kHex[(byte >> 4) & 0xF];
-  buffer[used++] = kHex[byte & 0xF];
 }
 
 bool TextOut::Flush() {

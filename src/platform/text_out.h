@@ -18,17 +18,36 @@ struct TextOut {
   void Attach(std::FILE* stream);
   bool attached() const { return file != nullptr; }
 
-  void Put(char c);
-  void Write(std::string_view text);
-  // "%ld": a 32-bit signed number in decimal, no padding.
-  void Dec(int64_t value);
-  // "%<width>d": right-aligned in at least `width` columns.
+  void Put(char c) {
+    if (kCapacity - used < 2) Drain();
+    if (c == '\n') buffer[used++] = '\r';
+    buffer[used++] = c;
+  }
+  void Write(std::string_view text) {
+    // Most texts are a few bytes of a command; copying them byte by byte
+    // beats a search for LF and a copy call each.
+    if (text.size() <= kShortText && kCapacity - used >= 2 * kShortText) {
+      for (char c : text) {
+        if (c == '\n') buffer[used++] = '\r';
+        buffer[used++] = c;
+      }
+      return;
+    }
+    WriteLong(text);
+  }
+  // "%ld": a signed number in decimal, no padding.
+  void Dec(int64_t value) { DecWidth(value, 0); }
+  // "%<width>ld": right-aligned in at least `width` columns.
   void DecWidth(int64_t value, int width);
-  // "%lu" for 32-bit unsigned numbers.
-  void Unsigned(uint64_t value) { Dec(static_cast<int64_t>(value)); }
-  // "%02X": two upper-case hexadecimal digits.
-  void Hex2(unsigned byte);
-  // "%+d": always with a sign.
+  // "%lu": an unsigned number in decimal, no padding.
+  void Unsigned(uint64_t value);
+  // "%02X" of the low 8 bits: two upper-case hexadecimal digits.
+  void Hex2(unsigned byte) {
+    if (kCapacity - used < 2) Drain();
+    buffer[used++] = kHexDigits[(byte >> 4) & 0xF];
+    buffer[used++] = kHexDigits[byte & 0xF];
+  }
+  // "%+ld": always with a sign.
   void Signed(int64_t value);
 
   // Hands the buffer to the stream and flushes it. False once any write has
@@ -52,6 +71,12 @@ struct TextOut {
   char buffer[kCapacity];
 
  private:
+  static constexpr std::size_t kShortText = 32;
+  static constexpr char kHexDigits[] = "0123456789ABCDEF";
+
   void Drain();
   void Raw(const char* bytes, std::size_t count);
+  void WriteLong(std::string_view text);
+  void Spaces(int count);
+  void Number(uint64_t magnitude, bool negative, int width);
 };
