@@ -40,6 +40,12 @@ void ComposeNames() {
 void OpenInFile() {
   std::FILE* stream = OpenHostFile(options.inName, "rb");
   if (stream == nullptr) ErrFileOpen(options.argSlots[1]);
+  // The reader takes every byte through the stream's own buffer, and a
+  // format 0 file is read 17 times over: a large buffer makes that a few
+  // hundred read calls instead of tens of thousands. Only one input is open
+  // at a time, so one buffer serves every run.
+  static char inBuffer[1 << 18];
+  std::setvbuf(stream, inBuffer, _IOFBF, sizeof inBuffer);
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
   options.inFile = stream;
 }
