@@ -83,12 +83,12 @@ std::vector<int64_t> SixteenBitValues() {
 // of 32-bit values.
 std::vector<int64_t> EdgeAndSampleValues() {
   std::vector<int64_t> values;
-  int64_t power = 1;
-  for (int i = 0; i <= 18; ++i, power *= 10) {
+  for (int64_t power = 1;; power *= 10) {  // 1 to 10^18
     for (int64_t d = -2; d <= 2; ++d) {
       values.push_back(power + d);
       values.push_back(-power + d);
     }
+    if (power > std::numeric_limits<int64_t>::max() / 10) break;
   }
   for (int64_t v : {int64_t{INT32_MIN}, int64_t{INT32_MIN} + 1, int64_t{INT32_MAX}, int64_t{INT32_MAX} - 1,
                     int64_t{UINT32_MAX}, int64_t{INT16_MIN}, int64_t{INT16_MAX}, std::numeric_limits<int64_t>::min(),
