@@ -1,6 +1,5 @@
 #include "platform/text_out.h"
 
-#include <bit>
 #include <cstring>
 
 #ifdef ZELK_FUZZING
@@ -61,12 +60,6 @@ void TextOut::WriteLong(std::string_view text) {
 
 namespace {
 
-// "00" to "99": two digits per division by 100.
-constexpr char kDigitPairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
 // Up to 20 digits and a sign.
 constexpr std::size_t kMaxNumber = 21;
 
@@ -82,23 +75,20 @@ int DigitCount(uint64_t value) {
   }
 }
 
-// Writes the decimal digits of `value` backwards, ending just before `end`.
-void WriteDigits(uint64_t value, char* end) {
+// Writes the decimal digits of `value` backwards, ending just before `end`,
+// two at a time.
+void WriteDigits(uint64_t value, char* end, const char* pairs) {
   while (value >= 100) {
     unsigned pair = static_cast<unsigned>(value % 100);
     value /= 100;
     end -= 2;
-    std::memcpy(end, kDigitPairs + 2 * pair, 2);
+    std::memcpy(end, pairs + 2 * pair, 2);
   }
   if (value >= 10) {
-    std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
+    std::memcpy(end - 2, pairs + 2 * value, 2);
   } else {
     end[-1] = static_cast<char>('0' + value);
   }
-}
-
-uint64_t Magnitude(int64_t value) {
-  return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
 }
 
 }  // namespace
@@ -117,31 +107,6 @@ void TextOut::Spaces(int count) {
 // The digits of `magnitude`, a minus sign before them if `negative`, and
 // spaces before that to fill `width` columns.
 void TextOut::Number(uint64_t magnitude, bool negative, int width) {
-  if constexpr (std::endian::native == std::endian::little) {
-    // Nearly every number of a score is below 10000 and in a field of at
-    // most 8 columns. Such a field is built in one 64-bit word, without a
-    // branch on the number of digits, whose pattern no predictor can learn:
-    // the four digits (leading zeros included) in bytes 4 to 7, the bytes
-    // before the number's own digits turned into spaces, and the field's
-    // bytes shifted to the start of the word.
-    if (!negative && magnitude < 10000 && width <= 8 && kCapacity - used >= 8) {
-      unsigned value = static_cast<unsigned>(magnitude);
-      unsigned high = value / 100, low = value % 100;
-      char text[8] = {' ', ' ', ' ', ' '};
-      std::memcpy(text + 4, kDigitPairs + 2 * high, 2);
-      std::memcpy(text + 6, kDigitPairs + 2 * low, 2);
-      uint64_t word;
-      std::memcpy(&word, text, 8);
-      int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
-      uint64_t keep = ~uint64_t{0} << (8 * (8 - digits));
-      word = (word & keep) | (0x2020202020202020u & ~keep);
-      int field = width > digits ? width : digits;
-      word >>= 8 * (8 - field);
-      std::memcpy(buffer + used, &word, 8);
-      used += static_cast<std::size_t>(field);
-      return;
-    }
-  }
   int digits = DigitCount(magnitude);
   int length = digits + (negative ? 1 : 0);
   if (width > length) {
@@ -157,11 +122,9 @@ void TextOut::Number(uint64_t magnitude, bool negative, int width) {
   if (kCapacity - used < kMaxNumber) Drain();
   char* p = buffer + used;
   if (negative) *p++ = '-';
-  WriteDigits(magnitude, p + digits);
+  WriteDigits(magnitude, p + digits, kDigitPairs);
   used += static_cast<std::size_t>(length);
 }
-
-void TextOut::DecWidth(int64_t value, int width) { Number(Magnitude(value), value < 0, width); }
 
 void TextOut::Unsigned(uint64_t value) { Number(value, false, 0); }
 

@@ -9,7 +9,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 struct TextOut {
@@ -38,7 +40,13 @@ struct TextOut {
   // "%ld": a signed number in decimal, no padding.
   void Dec(int64_t value) { DecWidth(value, 0); }
   // "%<width>ld": right-aligned in at least `width` columns.
-  void DecWidth(int64_t value, int width);
+  void DecWidth(int64_t value, int width) {
+    if (value >= 0 && value < 10000 && width <= 8 && kCapacity - used >= 8) {
+      SmallNumber(static_cast<unsigned>(value), width);
+    } else {
+      Number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, width);
+    }
+  }
   // "%lu": an unsigned number in decimal, no padding.
   void Unsigned(uint64_t value);
   // "%02X" of the low 8 bits: two upper-case hexadecimal digits.
@@ -79,4 +87,36 @@ struct TextOut {
   void WriteLong(std::string_view text);
   void Spaces(int count);
   void Number(uint64_t magnitude, bool negative, int width);
+
+  // 0 to 9999 in a field of at most 8 columns, with 8 bytes of room: nearly
+  // every number of a score. The field is built in one 64-bit word, without
+  // a branch on the number of digits, whose pattern no predictor learns: the
+  // four digits (leading zeros included) in bytes 4 to 7, the bytes before
+  // the number's own digits turned into spaces, and the field's bytes
+  // shifted to the start of the word, which is stored whole.
+  void SmallNumber(unsigned value, int width) {
+    if constexpr (std::endian::native != std::endian::little) {
+      Number(value, false, width);
+    } else {
+      unsigned high = value / 100, low = value % 100;
+      char text[8] = {' ', ' ', ' ', ' '};
+      std::memcpy(text + 4, kDigitPairs + 2 * high, 2);
+      std::memcpy(text + 6, kDigitPairs + 2 * low, 2);
+      uint64_t word;
+      std::memcpy(&word, text, 8);
+      int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+      uint64_t keep = ~uint64_t{0} << (8 * (8 - digits));
+      word = (word & keep) | (0x2020202020202020u & ~keep);
+      int field = width > digits ? width : digits;
+      word >>= 8 * (8 - field);
+      std::memcpy(buffer + used, &word, 8);
+      used += static_cast<std::size_t>(field);
+    }
+  }
+
+  // "00" to "99": two digits at a time.
+  static constexpr char kDigitPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
 };
