@@ -45,19 +45,32 @@ uint32_t GetLong() {
   return (high << 16) | GetWord();
 }
 
-uint32_t GetDelta() {
-  uint32_t value = 0;
-  uint8_t byte;
-  do {
+namespace {
+
+// GetDelta past its first byte: the further bytes of the quantity, and the
+// trace entry.
+[[gnu::noinline]] uint32_t DeltaFrom(uint8_t first) {
+  uint32_t value = ShiftIn(0, first);
+  uint8_t byte = first;
+  while (byte & 0x80) {
     byte = GetByte();
     value = ShiftIn(value, byte);
-  } while (byte & 0x80);
+  }
   if (options.optTrace) {
     options.outFile.Write("[Delta:");
     options.outFile.Unsigned(value);
     options.outFile.Put(']');
   }
   return value;
+}
+
+}  // namespace
+
+uint32_t GetDelta() {
+  // Most delta times are one byte; that case stays small enough to inline.
+  uint8_t first = GetByte();
+  if ((first & 0x80) == 0 && !options.optTrace) return first;
+  return DeltaFrom(first);
 }
 
 uint32_t ReadCountedLength(uint32_t first) {
