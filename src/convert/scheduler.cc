@@ -27,10 +27,11 @@ void WriteRest(int32_t ticks) {
 
 // One comment for every bar line that the written time has reached. The
 // length is taken afresh at each bar line; while it is not positive, bar
-// lines are not counted.
+// lines are not counted. (It costs a division, so it is only taken once a
+// bar line is due: this runs before every item written.)
 void WriteDueMeasures() {
   TextOut& out = options.outFile;
-  for (int32_t length = MeasureLength(); length > 0 && state.barOffset >= 0; length = MeasureLength()) {
+  for (int32_t length; state.barOffset >= 0 && (length = MeasureLength()) > 0;) {
     state.measureNumber = Add32(state.measureNumber, 1);
     out.Write("\t\t\t; Meas ");
     out.DecWidth(state.measureNumber, 3);
