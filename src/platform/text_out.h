@@ -20,19 +20,26 @@ struct TextOut {
   void Attach(std::FILE* stream);
   bool attached() const { return file != nullptr; }
 
+  // The writers below keep the fill level in a local while they store into
+  // the buffer: a char store may alias `used`, which would otherwise be
+  // reloaded after every byte.
   void Put(char c) {
     if (kCapacity - used < 2) Drain();
-    if (c == '\n') buffer[used++] = '\r';
-    buffer[used++] = c;
+    std::size_t at = used;
+    if (c == '\n') buffer[at++] = '\r';
+    buffer[at++] = c;
+    used = at;
   }
   void Write(std::string_view text) {
     // Most texts are a few bytes of a command; copying them byte by byte
     // beats a search for LF and a copy call each.
     if (text.size() <= kShortText && kCapacity - used >= 2 * kShortText) {
+      std::size_t at = used;
       for (char c : text) {
-        if (c == '\n') buffer[used++] = '\r';
-        buffer[used++] = c;
+        if (c == '\n') buffer[at++] = '\r';
+        buffer[at++] = c;
       }
+      used = at;
       return;
     }
     WriteLong(text);
@@ -52,8 +59,10 @@ struct TextOut {
   // "%02X" of the low 8 bits: two upper-case hexadecimal digits.
   void Hex2(unsigned byte) {
     if (kCapacity - used < 2) Drain();
-    buffer[used++] = kHexDigits[(byte >> 4) & 0xF];
-    buffer[used++] = kHexDigits[byte & 0xF];
+    std::size_t at = used;
+    buffer[at] = kHexDigits[(byte >> 4) & 0xF];
+    buffer[at + 1] = kHexDigits[byte & 0xF];
+    used = at + 2;
   }
   // "%+ld": always with a sign.
   void Signed(int64_t value);
@@ -98,19 +107,20 @@ struct TextOut {
     if constexpr (std::endian::native != std::endian::little) {
       Number(value, false, width);
     } else {
-      unsigned high = value / 100, low = value % 100;
-      char text[8] = {' ', ' ', ' ', ' '};
-      std::memcpy(text + 4, kDigitPairs + 2 * high, 2);
-      std::memcpy(text + 6, kDigitPairs + 2 * low, 2);
-      uint64_t word;
-      std::memcpy(&word, text, 8);
+      // Assembled in a register: stored as bytes and loaded as a word, it
+      // would stall on the failed store-to-load forwarding.
+      uint16_t high, low;
+      std::memcpy(&high, kDigitPairs + 2 * (value / 100), 2);
+      std::memcpy(&low, kDigitPairs + 2 * (value % 100), 2);
+      uint64_t word = 0x20202020u | uint64_t{high} << 32 | uint64_t{low} << 48;
       int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
       uint64_t keep = ~uint64_t{0} << (8 * (8 - digits));
       word = (word & keep) | (0x2020202020202020u & ~keep);
       int field = width > digits ? width : digits;
       word >>= 8 * (8 - field);
-      std::memcpy(buffer + used, &word, 8);
-      used += static_cast<std::size_t>(field);
+      std::size_t at = used;
+      std::memcpy(buffer + at, &word, 8);
+      used = at + static_cast<std::size_t>(field);
     }
   }
 
