@@ -14,6 +14,32 @@
 #include <cstring>
 #include <string_view>
 
+namespace text_out_tables {
+
+// 0 to 999 as "%d" (the digits, then their count in the last byte) and as
+// "%3d".
+struct SmallDecimal {
+  char plain[1000][4];
+  char width3[1000][4];
+};
+
+constexpr SmallDecimal MakeSmallDecimal() {
+  SmallDecimal t{};
+  for (int v = 0; v < 1000; ++v) {
+    char digits[3] = {static_cast<char>('0' + v / 100), static_cast<char>('0' + v / 10 % 10),
+                      static_cast<char>('0' + v % 10)};
+    int count = v >= 100 ? 3 : v >= 10 ? 2 : 1;
+    for (int i = 0; i < count; ++i) t.plain[v][i] = digits[3 - count + i];
+    t.plain[v][3] = static_cast<char>(count);
+    for (int i = 0; i < 3; ++i) t.width3[v][i] = i < 3 - count ? ' ' : digits[i];
+  }
+  return t;
+}
+
+inline constexpr SmallDecimal kSmallDecimal = MakeSmallDecimal();
+
+}  // namespace text_out_tables
+
 struct TextOut {
   // Binds the writer to an open stream (nullptr unbinds). Does not take
   // ownership; Close() closes it.
@@ -48,6 +74,18 @@ struct TextOut {
   void Dec(int64_t value) { DecWidth(value, 0); }
   // "%<width>ld": right-aligned in at least `width` columns.
   void DecWidth(int64_t value, int width) {
+    // The commonest fields, 0 to 999 in "%d" and "%3d" (velocities, values,
+    // short steps, track numbers), come ready-made from a table: one 4-byte
+    // copy. `width` is a constant at nearly every call, so only one of these
+    // tests remains there.
+    if (static_cast<uint64_t>(value) < 1000 && (width == 0 || width == 3) && kCapacity - used >= 4) {
+      const auto& table = text_out_tables::kSmallDecimal;
+      const char* entry = width == 0 ? table.plain[value] : table.width3[value];
+      std::size_t at = used;
+      std::memcpy(buffer + at, entry, 4);
+      used = at + static_cast<std::size_t>(width == 0 ? entry[3] : 3);
+      return;
+    }
     if (value >= 0 && value < 10000 && width <= 8 && kCapacity - used >= 8) {
       SmallNumber(static_cast<unsigned>(value), width);
     } else {

@@ -179,7 +179,11 @@ TEST(TextOut, WritesAtTheBufferEdge) {
     const Step steps[] = {
         {"Put LF", [](TextOut& out) { out.Put('\n'); }, "\r\n"},
         {"Write LF", [](TextOut& out) { out.Write("x\ny"); }, "x\r\ny"},
-        {"DecWidth", [](TextOut& out) { out.DecWidth(42, 5); }, "   42"},
+        {"DecWidth 3", [](TextOut& out) { out.DecWidth(7, 3); }, "  7"},
+        {"Dec 999", [](TextOut& out) { out.Dec(999); }, "999"},
+        {"Dec 4567", [](TextOut& out) { out.Dec(4567); }, "4567"},
+        {"DecWidth 5", [](TextOut& out) { out.DecWidth(42, 5); }, "   42"},
+        {"DecWidth -5", [](TextOut& out) { out.DecWidth(-8192, 5); }, "-8192"},
         {"Dec", [](TextOut& out) { out.Dec(-1234567890123); }, "-1234567890123"},
         {"Hex2", [](TextOut& out) { out.Hex2(0xAB); }, "AB"},
         {"wide", [](TextOut& out) { out.DecWidth(5, 30); }, std::string(29, ' ') + "5"},
