@@ -41,9 +41,8 @@ void WriteDueMeasures() {
   }
 }
 
-}  // namespace
-
-void FlushNotes() {
+// FlushNotes past its first test.
+[[gnu::noinline]] void FlushSomething() {
   TextOut& out = options.outFile;
   for (;;) {
     WriteDueMeasures();
@@ -112,4 +111,17 @@ void FlushNotes() {
     state.noteEnd[k] = -1;
     state.pendingSlots[k >> 6] &= ~(uint64_t{1} << (k & 63));
   }
+}
+
+}  // namespace
+
+void FlushNotes() {
+  // Most calls (before a controller, a bend or a pressure message that
+  // follows another) find nothing pending, nothing to write and no bar line
+  // due; they return here, small enough to be inlined at the caller.
+  if ((state.pendingSlots[0] | state.pendingSlots[1]) == 0 && state.currentTime == state.emittedTime &&
+      state.barOffset < 0) {
+    return;
+  }
+  FlushSomething();
 }
