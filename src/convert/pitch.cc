@@ -1,4 +1,6 @@
 // Pitch names, note heads and key comments.
+#include <string_view>
+
 #include "convert/convert.h"
 #include "frontend/run_options.h"
 
@@ -24,7 +26,7 @@ void PrintNoteName(int16_t key) {
   if (pitchClass < 0) pitchClass += 12;  // callers pass 0 to 255; keep the table index in range
   options.outFile.Put('o');
   options.outFile.Dec(octave);
-  options.outFile.Write(names[pitchClass]);
+  options.outFile.Write(std::string_view(names[pitchClass], 2));  // every name is two characters
 }
 
 void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength) {
