@@ -46,10 +46,13 @@ tiny=examples/twinkle.mid
 midicsv=$(command -v midicsv || true)
 [ -n "$midicsv" ] || echo "midicsv is not installed (apt-get install midicsv): zelk is timed alone"
 
-# run NAME PROGRAM INPUT OUTPUT: appends "wall cpu peak-KiB" to $data/times.NAME
+# run NAME PROGRAM INPUT OUTPUT: appends "wall cpu peak-KiB" to $data/times.NAME.
+# The previous run's output is written back to disk first, so that no run
+# pays for the write-back of another.
 run() {
   name=$1
   shift
+  sync
   "$measure" "$@" >> "$data/times.$name" || exit 1
 }
 
@@ -67,7 +70,9 @@ while [ "$i" -lt "$runs" ]; do
   i=$((i + 1))
 done
 # The tiny file: the mean of 200 processes.
+sync
 "$measure" -q -n 200 "$zelk" "$tiny" "$data/tiny.zlk" > "$data/times.zelk-tiny" || exit 1
+[ -z "$midicsv" ] || sync
 [ -z "$midicsv" ] || "$measure" -q -n 200 "$midicsv" "$tiny" "$data/tiny.csv" > "$data/times.midicsv-tiny" || exit 1
 
 # median FILE COLUMN
