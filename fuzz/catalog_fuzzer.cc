@@ -9,6 +9,8 @@
 // The loader reads the catalog from the home directory, so the bytes are
 // written to a file in a private scratch directory (in /dev/shm when there is
 // one, which keeps the writes in memory) that serves as the home directory.
+// The file is removed once it is loaded and the directory at exit; a run that
+// ends in a crash report leaves the directory behind.
 #include <unistd.h>
 
 #include <cstddef>
@@ -72,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   fuzz::RunOrExit([] {
     LoadMessages();
+    std::remove(catalogFile.c_str());
     for (const char* key : kKeys) {
       std::size_t total = 0;
       try {
