@@ -110,6 +110,10 @@ void FindChunk();
 void ReadHeader();
 void NextTrack();
 void SkipBytes(uint32_t first);
+// Reads `count` bytes of an event that the pass leaves out, then the delta
+// time of the next event, exactly as `count` GetByte calls and a GetDelta
+// call would; returns the delta time.
+uint32_t SkipThenDelta(int count);
 
 // Song information block (song_info.cc).
 void GetInfoChunk();

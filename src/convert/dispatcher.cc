@@ -118,6 +118,25 @@ int16_t SystemEvent(uint8_t status) {
   }
 }
 
+// A channel message of a format 0 file that belongs to another pass (in
+// passes 1 to 16, nearly every message) is read past here, together with
+// the delta time that follows it, in one reader call: its first data byte if
+// a status byte came, its second where its kind has one. Nothing else of it
+// is used but its status, which becomes the running status. Returns false,
+// having read nothing, for every other message.
+bool SkipOtherChannel(uint8_t b) {
+  if (state.smfFormat != 0) return false;
+  uint8_t status = (b & 0x80) ? b : state.runningStatus;
+  int channel = status & 0x0F;
+  bool binds = state.passChannel < 0 && channel == state.passIndex - 1;
+  if ((status & 0x80) == 0 || channel == state.passChannel || binds) return false;
+  state.runningStatus = status;
+  uint8_t kind = status & 0xF0;
+  int rest = ((b & 0x80) ? 1 : 0) + (kind != 0xC0 && kind != 0xD0 ? 1 : 0);
+  state.currentTime = Add32(state.currentTime, static_cast<int32_t>(SkipThenDelta(rest)));
+  return true;
+}
+
 void ChannelEvent(uint8_t b) {
   uint8_t d1;
   if (b & 0x80) {
@@ -139,15 +158,6 @@ void ChannelEvent(uint8_t b) {
     }
   }
   bool taken = state.smfFormat != 0 || channel == state.passChannel;
-  if (!taken && (status & 0x80)) {
-    // A message for another pass: nothing but its second data byte, where
-    // its kind has one, is read. Tested here rather than in the switch
-    // below, whose branches the mixed kinds of a format 0 track would
-    // mispredict at almost every message of the sixteen passes that skip it.
-    uint8_t kind = status & 0xF0;
-    if (kind != 0xC0 && kind != 0xD0) GetByte();
-    return;
-  }
   TextOut& out = options.outFile;
   switch (status & 0xF0) {
     case 0x80: {
@@ -229,6 +239,9 @@ int16_t PrintTrackData() {
       EndLine();
       return 1;
     }
+  } else if (SkipOtherChannel(b)) {
+    EndLine();
+    return 0;
   } else {
     ChannelEvent(b);
   }

@@ -14,10 +14,14 @@ constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
 // past bit 31 are lost.
 uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0x7Fu); }
 
+[[noreturn, gnu::noinline, gnu::cold]] void InputEnded() {
+  ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+}
+
 // The rare cases of GetByte, kept out of its way: the end of the input, and
 // the trace entry.
 [[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace(int c) {
-  if (c == EOF) ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+  if (c == EOF) InputEnded();
   uint8_t byte = static_cast<uint8_t>(c);
   if (options.optTrace) {
     options.outFile.Write("[Read:$");
@@ -71,6 +75,38 @@ uint32_t GetDelta() {
   uint8_t first = GetByte();
   if ((first & 0x80) == 0 && !options.optTrace) return first;
   return DeltaFrom(first);
+}
+
+namespace {
+
+uint8_t UntracedByte(std::FILE* in) {
+  int c = getc_unlocked(in);
+  if (c == EOF) [[unlikely]] InputEnded();
+  return static_cast<uint8_t>(c);
+}
+
+}  // namespace
+
+uint32_t SkipThenDelta(int count) {
+  if (options.optTrace) {
+    for (int i = 0; i < count; ++i) GetByte();
+    return GetDelta();
+  }
+  // The same per-character reads, with the stream in a local and no trace
+  // test between them: the stream's read position can then stay in a
+  // register from one byte to the next. Between separate GetByte calls it is
+  // stored and loaded again for every byte, a chain of memory round trips
+  // that the profile of a format 0 file (16 of its 17 passes skip nearly
+  // every event) showed as the largest single cost.
+  std::FILE* in = options.inFile;
+  for (int i = 0; i < count; ++i) UntracedByte(in);
+  uint32_t value = 0;
+  uint8_t byte;
+  do {
+    byte = UntracedByte(in);
+    value = ShiftIn(value, byte);
+  } while (byte & 0x80);
+  return value;
 }
 
 uint32_t ReadCountedLength(uint32_t first) {
