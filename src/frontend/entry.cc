@@ -40,6 +40,13 @@ void ComposeNames() {
 void OpenInFile() {
   std::FILE* stream = OpenHostFile(options.inName, "rb");
   if (stream == nullptr) ErrFileOpen(options.argSlots[1]);
+  // The song block's pre-scan and every pass of a format 0 file go back in
+  // the input. A pipe cannot, and reading on from the wrong place could
+  // give a wrong score that looks complete: such an input is refused.
+  if (!IsSeekable(stream)) {
+    std::fclose(stream);
+    ErrFileOpen(options.argSlots[1]);
+  }
   // The reader takes every byte through the stream's own buffer, and a
   // format 0 file is read 17 times over: a large buffer makes that a few
   // hundred read calls instead of tens of thousands. Only one input is open

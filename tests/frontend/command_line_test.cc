@@ -372,6 +372,18 @@ TEST_F(CommandLine, LinkStartedByItsFullPathFindsTheCatalogOfItsTarget) {
   EXPECT_EQ("zelk: invalid switch: -X\n", binary::Run(how).err);
 }
 
+TEST_F(CommandLine, InputThatCannotBeReadAgainIsRefused) {
+  // A pipe cannot be read twice; no score is begun.
+  Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "cat song.mid | '" + (bin / "zelk").string() + "' /dev/stdin out"};
+  how.cwd = work.string();
+  Outcome got = binary::Run(how);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: open /dev/stdin\n", got.err);
+  EXPECT_FALSE(fs::exists(work / "out.zlk"));
+}
+
 TEST_F(CommandLine, LongNamesAreUsedWhole) {
   // Every name here is far beyond 81 characters.
   const std::string part(60, 'd');
