@@ -2,6 +2,8 @@
 // commands (volume, panpot and expression also a short one), data entries are
 // followed by a comment naming the selected RPN or NRPN, and every other
 // controller is written in the generic form.
+#include <iterator>
+
 #include "convert/convert.h"
 #include "frontend/run_options.h"
 
@@ -106,13 +108,30 @@ constexpr ParamRow kParams[] = {
     {1, 127, 127, "\t; RPN RESET", Shows::kNothing},
 };
 
-const ControllerRow* FindController(uint8_t controller, uint8_t value) {
-  for (const ControllerRow& row : kControllers) {
-    if (row.controller != controller) continue;
-    if (row.value == Value::kMustBeZero && value != 0) return nullptr;
-    return &row;
+// The first row of each controller number, or -1: found once, when the
+// program is compiled, since a score looks a controller up at every control
+// change and files are full of them.
+struct ControllerIndex {
+  int16_t row[256];
+};
+
+constexpr ControllerIndex MakeControllerIndex() {
+  ControllerIndex index{};
+  for (int16_t& row : index.row) row = -1;
+  for (int i = static_cast<int>(std::size(kControllers)) - 1; i >= 0; --i) {
+    index.row[kControllers[i].controller] = static_cast<int16_t>(i);
   }
-  return nullptr;
+  return index;
+}
+
+constexpr ControllerIndex kControllerIndex = MakeControllerIndex();
+
+const ControllerRow* FindController(uint8_t controller, uint8_t value) {
+  int16_t i = kControllerIndex.row[controller];
+  if (i < 0) return nullptr;
+  const ControllerRow& row = kControllers[i];
+  if (row.value == Value::kMustBeZero && value != 0) return nullptr;
+  return &row;
 }
 
 }  // namespace
