@@ -127,9 +127,10 @@ int16_t SystemEvent(uint8_t status) {
 bool SkipOtherChannel(uint8_t b) {
   if (state.smfFormat != 0) return false;
   uint8_t status = (b & 0x80) ? b : state.runningStatus;
-  int channel = status & 0x0F;
-  bool binds = state.passChannel < 0 && channel == state.passIndex - 1;
-  if ((status & 0x80) == 0 || channel == state.passChannel || binds) return false;
+  // The pass's channel, or the one it binds at its first message (none in
+  // pass 0): messages of any other channel are read past.
+  int own = state.passChannel >= 0 ? state.passChannel : state.passIndex - 1;
+  if ((status & 0x80) == 0 || (status & 0x0F) == own) return false;
   state.runningStatus = status;
   uint8_t kind = status & 0xF0;
   int rest = ((b & 0x80) ? 1 : 0) + (kind != 0xC0 && kind != 0xD0 ? 1 : 0);
