@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+
+#include "frontend/run_options.h"
 
 struct ConversionState {
   // SMF reader (reader.cc).
@@ -102,7 +105,15 @@ void EndLine();
 int32_t MeasureLength();
 
 // SMF reader (reader.cc).
-uint8_t GetByte();
+// The end of the input and the trace entry of GetByte (reader.cc).
+uint8_t ByteEndOrTrace(int c);
+// One byte through the stream's per-character read; inline, since every
+// byte of every pass comes through it.
+inline uint8_t GetByte() {
+  int c = getc_unlocked(options.inFile);
+  if (c == EOF || options.optTrace) [[unlikely]] return ByteEndOrTrace(c);
+  return static_cast<uint8_t>(c);
+}
 uint16_t GetWord();
 uint32_t GetLong();
 uint32_t GetDelta();

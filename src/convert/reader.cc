@@ -18,6 +18,8 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
   ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
 }
 
+}  // namespace
+
 // The rare cases of GetByte, kept out of its way: the end of the input, and
 // the trace entry.
 [[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace(int c) {
@@ -29,14 +31,6 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
     options.outFile.Put(']');
   }
   return byte;
-}
-
-}  // namespace
-
-uint8_t GetByte() {
-  int c = getc_unlocked(options.inFile);
-  if (c == EOF || options.optTrace) [[unlikely]] return ByteEndOrTrace(c);
-  return static_cast<uint8_t>(c);
 }
 
 uint16_t GetWord() {
