@@ -43,17 +43,23 @@ uint32_t GetLong() {
   return (high << 16) | GetWord();
 }
 
+uint32_t ReadCountedLength(uint32_t first) {
+  if ((first & 0x80) == 0) return first;
+  uint32_t value = first & 0x7F;
+  uint8_t byte;
+  do {
+    byte = GetByte();
+    value = ShiftIn(value, byte);
+  } while (byte & 0x80);
+  return value;
+}
+
 namespace {
 
 // GetDelta past its first byte: the further bytes of the quantity, and the
 // trace entry.
 [[gnu::noinline]] uint32_t DeltaFrom(uint8_t first) {
-  uint32_t value = ShiftIn(0, first);
-  uint8_t byte = first;
-  while (byte & 0x80) {
-    byte = GetByte();
-    value = ShiftIn(value, byte);
-  }
+  uint32_t value = ReadCountedLength(first);
   if (options.optTrace) {
     options.outFile.Write("[Delta:");
     options.outFile.Unsigned(value);
@@ -98,17 +104,6 @@ uint32_t SkipThenDelta(int count) {
   uint8_t byte;
   do {
     byte = UntracedByte(in);
-    value = ShiftIn(value, byte);
-  } while (byte & 0x80);
-  return value;
-}
-
-uint32_t ReadCountedLength(uint32_t first) {
-  if ((first & 0x80) == 0) return first;
-  uint32_t value = first & 0x7F;
-  uint8_t byte;
-  do {
-    byte = GetByte();
     value = ShiftIn(value, byte);
   } while (byte & 0x80);
   return value;
