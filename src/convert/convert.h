@@ -127,6 +127,17 @@ void SkipBytes(uint32_t first);
 uint32_t SkipThenDelta(int count);
 
 // Song information block (song_info.cc).
+// A type-1 text that begins with one of the song block's tags: the tag, the
+// field that takes the text after it, and the pre-scan counter of such
+// events. The tags are tried in the order "PROGRAMMER:", "MEMO:", "INFO:".
+struct SongTextTag {
+  const char* tag;
+  std::size_t size;
+  const char* ConversionState::*field;
+  int16_t ConversionState::*counter;
+};
+// The first tag that the text begins with, or nullptr.
+const SongTextTag* FindSongTextTag(const char* text);
 void GetInfoChunk();
 void PrintSongInfo();
 

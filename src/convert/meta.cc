@@ -7,7 +7,6 @@
 // counter from 0 while it is below the length, so a length of 2^31 or more
 // reads nothing.
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 #include "convert/convert.h"
@@ -25,11 +24,6 @@ int32_t RunLength(int32_t first) {
   return static_cast<int32_t>(ReadCountedLength(static_cast<uint32_t>(first)));
 }
 
-// 2 to the power of a time signature's exponent byte, in 16 bits: 15 gives
-// -32768, and 16 or more give 0.
-int16_t BeatUnitOf(uint8_t exponent) {
-  return exponent >= 16 ? int16_t{0} : Wrap16(1u << exponent);
-}
 
 // One byte of a text between double quotes.
 void PutEscaped(uint8_t byte) {
@@ -48,19 +42,6 @@ void PutEscaped(uint8_t byte) {
     out.Put(static_cast<char>(byte));
   }
 }
-
-// The text tags of type-1 events that the song information block takes, in
-// the order they are tried, with the pre-scan counter of each.
-struct TextTag {
-  const char* tag;
-  std::size_t size;
-  int16_t ConversionState::*counter;
-};
-constexpr TextTag kTextTags[] = {
-    {"PROGRAMMER:", 11, &ConversionState::countProgrammer},
-    {"MEMO:", 5, &ConversionState::countMemo},
-    {"INFO:", 5, &ConversionState::countInfo},
-};
 
 // Meta types whose body is an escaped text streamed from the input, and the
 // counter that leaves leading events of the song block out (none: never).
@@ -101,14 +82,8 @@ void SkipFixed(int count) {
 
 int16_t PrintText(uint8_t length) {
   OwnedText text(GetNStrings(length));
-  int16_t ConversionState::*counter = nullptr;
-  for (const TextTag& t : kTextTags) {
-    if (std::strncmp(text.get(), t.tag, t.size) == 0) {
-      counter = t.counter;
-      break;
-    }
-  }
-  if (Suppress(counter)) return Skipped();
+  const SongTextTag* tag = FindSongTextTag(text.get());
+  if (Suppress(tag != nullptr ? tag->counter : nullptr)) return Skipped();
   FlushNotes();
   options.outFile.Write("@{REM:\"");
   PrintString(text.get());

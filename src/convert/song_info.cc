@@ -14,15 +14,7 @@ namespace {
 
 constexpr uint32_t kTagTrack = 0x4D54726B;  // "MTrk"
 
-// Tagged type-1 texts, in the order the tags are tried: the field that takes
-// the text after the tag, and the counter of such events.
-struct TextTag {
-  const char* tag;
-  std::size_t size;
-  const char* ConversionState::*field;
-  int16_t ConversionState::*counter;
-};
-constexpr TextTag kTextTags[] = {
+constexpr SongTextTag kTextTags[] = {
     {"PROGRAMMER:", 11, &ConversionState::songProgrammer, &ConversionState::countProgrammer},
     {"MEMO:", 5, &ConversionState::songMemo, &ConversionState::countMemo},
     {"INFO:", 5, &ConversionState::songInfo, &ConversionState::countInfo},
@@ -50,15 +42,13 @@ void Count(int16_t ConversionState::*counter) {
 void TakeText(uint8_t type) {
   char* text = ReadString(static_cast<int32_t>(GetDelta()), "GetInfoChunk()");
   if (type == 0x01) {
-    for (const TextTag& t : kTextTags) {
-      if (std::strncmp(text, t.tag, t.size) == 0) {
-        KeepText(text);
-        Count(t.counter);
-        state.*(t.field) = text + t.size;
-        return;
-      }
+    if (const SongTextTag* t = FindSongTextTag(text)) {
+      KeepText(text);
+      Count(t->counter);
+      state.*(t->field) = text + t->size;
+    } else {
+      std::free(text);
     }
-    std::free(text);
     return;
   }
   for (const WholeText& w : kWholeTexts) {
@@ -77,13 +67,15 @@ void TakeBytes(int16_t* into, int count) {
   for (int i = 0; i < count; ++i) into[i] = GetByte();
 }
 
-// 2 to the power of a time signature's exponent byte, in 16 bits: 15 gives
-// -32768, and 16 or more give 0.
-int16_t BeatUnitOf(uint8_t exponent) {
-  return exponent >= 16 ? int16_t{0} : Wrap16(1u << exponent);
-}
 
 }  // namespace
+
+const SongTextTag* FindSongTextTag(const char* text) {
+  for (const SongTextTag& t : kTextTags) {
+    if (std::strncmp(text, t.tag, t.size) == 0) return &t;
+  }
+  return nullptr;
+}
 
 void GetInfoChunk() {
   state.songTitle = state.songCopyright = state.songProgrammer = "";
