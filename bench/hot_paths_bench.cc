@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "frontend/entry.h"
 #include "frontend/run_options.h"
 
 namespace {
@@ -211,12 +212,11 @@ void BM_ConvertFile(benchmark::State& s) {
   std::vector<uint8_t> bytes;
   for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
   std::fclose(file);
-  options.inName = path;
-  options.modeMask = 3;
-  options.inFile = OpenInput(bytes);
+  std::FILE* input = OpenInput(bytes);
   for (auto _ : s) {
-    state = ConversionState{};
-    ReleaseTexts();
+    ResetForNextConversion();
+    options.inName = path;
+    options.inFile = input;
     std::rewind(options.inFile);
     options.outFile.Attach(std::fopen("/dev/null", "wb"));
     ConvertFile();

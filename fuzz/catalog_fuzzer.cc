@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "frontend/home.h"
 #include "frontend/run_options.h"
 #include "harness.h"
 #include "messages/catalog.h"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (std::fclose(file) != 0) std::abort();
 
   fuzz::RunOrExit([] {
-    LoadMessages();
+    LoadMessages(::CatalogPath().c_str());
     std::remove(catalogFile.c_str());
     for (const char* key : kKeys) {
       std::size_t total = 0;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "frontend/command_line.h"
+#include "frontend/entry.h"
 #include "frontend/run_options.h"
 #include "harness.h"
 
@@ -29,10 +31,12 @@ constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 std::FILE* sink = nullptr;   // where the score goes: /dev/null
 std::FILE* empty = nullptr;  // /dev/null for reading: the empty file
 
-// The option flags as the entry leaves them for this command line.
+// Everything as a fresh process leaves it, then the option flags as the
+// entry sets them for this command line.
 void SetOptions() {
-  options.optDirect = options.optLongForm = options.optVerbose = options.optTrace = 0;
-  options.modeMask = 3;
+  ResetForNextConversion();
+  options.programName = "zelk";
+  options.inName = "fuzz.mid";
   static char program[] = "zelk";
   static char option[] = ZELK_FUZZ_SWITCH;
   char* argv[] = {program, option, nullptr};
@@ -48,15 +52,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   sink = std::fopen(score != nullptr ? score : "/dev/null", "wb");
   empty = std::fopen("/dev/null", "rb");
   if (sink == nullptr || empty == nullptr) std::abort();
-  options.programName = "zelk";
-  options.inName = "fuzz.mid";
   SetExitHook(fuzz::ThrowExit);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  state = ConversionState{};
-  ReleaseTexts();
   SetOptions();
 
   // fmemopen needs a writable buffer of at least one byte.

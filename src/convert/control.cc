@@ -134,6 +134,26 @@ const ControllerRow* FindController(uint8_t controller, uint8_t value) {
   return &row;
 }
 
+// The comment after a data entry that names the selected parameter.
+void PrintParamComment() {
+  int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
+  int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
+  for (const ParamRow& row : kParams) {
+    if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
+    if (row.lsb >= 0 && row.lsb != lsb) continue;
+    TextOut& out = options.outFile;
+    out.Write(row.text);
+    if (row.shows == Shows::kDrumTone) {
+      out.Dec(state.nrpnLsb);
+      out.Put(',');
+      PrintNoteName(state.nrpnLsb);
+      out.Write(") = ");
+    }
+    if (row.shows != Shows::kNothing) out.Dec(state.dataEntryMsb);
+    return;
+  }
+}
+
 }  // namespace
 
 void PrintControl(uint8_t controller, uint8_t value) {
@@ -165,24 +185,5 @@ void PrintControl(uint8_t controller, uint8_t value) {
     out.DecWidth(controller, 3);
     out.Put(',');
     out.DecWidth(value, 3);
-  }
-}
-
-void PrintParamComment() {
-  int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
-  int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
-  for (const ParamRow& row : kParams) {
-    if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
-    if (row.lsb >= 0 && row.lsb != lsb) continue;
-    TextOut& out = options.outFile;
-    out.Write(row.text);
-    if (row.shows == Shows::kDrumTone) {
-      out.Dec(state.nrpnLsb);
-      out.Put(',');
-      PrintNoteName(state.nrpnLsb);
-      out.Write(") = ");
-    }
-    if (row.shows != Shows::kNothing) out.Dec(state.dataEntryMsb);
-    return;
   }
 }

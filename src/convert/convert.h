@@ -1,9 +1,30 @@
 // The score conversion: reads the Standard MIDI File on options.inFile and
 // writes the MML score to options.outFile.
 //
-// All of the conversion's variables live in the one ConversionState record.
-// Each concept has its own file in this directory and touches the fields it
-// owns; the comments below say who writes what.
+// The road of a byte through this directory:
+//
+//   ConvertFile (driver.cc)      file header, then the song block, then the passes
+//     ReadHeader (reader.cc)     the header chunk, found by its tag
+//     PrintSongInfo              pre-scan of the first track, the "#" directives
+//       (song_info.cc)           (the input is put back where it was)
+//     one pass per track chunk, or 17 over the one track of format 0:
+//       NextTrack (reader.cc)    the next "MTrk" (format 0: the same one again)
+//       ResetTrackState          per-pass state, the first delta time
+//       PrintTrackData           one event: note-ons and note-offs go into the
+//         (dispatcher.cc)        pending-note table; anything else first has
+//                                FlushNotes write what is due, then is written:
+//         FlushNotes             notes, rests and measure comments up to
+//           (scheduler.cc)       currentTime, with PrintNote (pitch.cc)
+//         PrintControl           controllers (control.cc)
+//         PrintMeta              meta events (meta.cc)
+//         PrintSysEx             system-exclusive messages (sysex.cc)
+//       then the delta time of the next event, and EndLine
+//   every character goes to options.outFile, a TextOut (platform/text_out.h)
+//
+// All of the conversion's variables live in the one ConversionState record;
+// a file writes the fields its concept owns and reads the others. The
+// conversion reaches the command line only through frontend/run_options.h
+// (the flags and streams) and frontend/diagnostics.h (the fatal ends).
 #pragma once
 
 #include <cstddef>
@@ -12,68 +33,52 @@
 
 #include "frontend/run_options.h"
 
+// The chunk tags, as the chunk search's four-byte window holds them.
+inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
+inline constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
+
 struct ConversionState {
-  // SMF reader (reader.cc).
-  uint32_t chunkTag = 0;  // last four bytes consumed by chunk searches
-  int16_t smfFormat = 0;
-  int16_t trackCount = 0;
-  int16_t division = 0;
-  int32_t trackStartPos = 0;  // format 0: where the track search began; 0 = none
+  // --- One file. Start values here, restored by ResetConversionState; the
+  // fields carry over from one pass to the next.
 
-  // Pass and channel.
-  int16_t passIndex = 0;     // MML track number is passIndex + 1
-  int16_t passChannel = -1;  // MIDI channel bound to the pass, -1 = none
-  uint8_t runningStatus = 0;  // never reset
-  int16_t midiPort = 0;
-  int16_t keySharps = 0;  // below 0 selects flat note names; never reset
+  // The reader (reader.cc).
+  uint32_t chunkTag = 0;       // the last four bytes the chunk search consumed
+  int16_t smfFormat = 0;       // format from the header chunk
+  int16_t trackCount = 0;      // tracks the header announces
+  int16_t division = 0;        // ticks per quarter note
+  int32_t trackStartPos = 0;   // format 0: where the track search began; 0 = none
 
-  // Time, measures and time signature.
-  int32_t currentTime = 0;  // absolute tick of the event about to be handled
-  int32_t emittedTime = 0;  // tick up to which notes and rests are written
-  int32_t barOffset = 0;    // emittedTime relative to the next bar line
-  int32_t measureNumber = 1;
-  int16_t beatsPerMeasure = 4;
-  int16_t beatUnit = 4;
+  // Passes and events (driver.cc, dispatcher.cc, meta.cc).
+  int16_t passIndex = 0;       // current pass, from 0; its MML track number is passIndex + 1
+  uint8_t runningStatus = 0;   // last status byte, for running status (dispatcher.cc)
+  int16_t keySharps = 0;       // key signature of the last key event; below 0 selects flat names (meta.cc)
+  int16_t beatsPerMeasure = 4; // numerator of the last time signature written (meta.cc), else 4
+  int16_t beatUnit = 4;        // its denominator as a note value, else 4
 
-  // Output line discipline (driver.cc).
-  uint8_t lineStartPending = 0;
-  uint8_t lineOpen = 0;
+  // Registered and non-registered parameter selection, shared by all
+  // channels (control.cc).
+  int16_t paramIsRpn = 0;    // 1 after controller 100 or 101, 0 after 98 or 99
+  int16_t nrpnLsb = 0;       // last value of controller 98
+  int16_t nrpnMsb = 0;       // last value of controller 99
+  int16_t rpnLsb = 0;        // last value of controller 100
+  int16_t rpnMsb = 0;        // last value of controller 101
+  int16_t dataEntryMsb = 0;  // last value of controller 6
 
-  // Pending-note table, one slot per key number.
-  int16_t soundingCount = 0;
-  uint8_t noteOffSeen = 0;
-  int32_t noteStart[128] = {};
-  int32_t noteEnd[128] = {};
-  int16_t noteOnVelocity[128] = {};
-  int16_t noteOffVelocity[128] = {};
-  int16_t noteOrder[128] = {};
-  uint8_t noteSounding[128] = {};
-  // Bit n % 64 of pendingSlots[n / 64] is set whenever noteStart[n] is 0 or
-  // more, so that the scheduler can pass over free slots a word at a time.
-  // Whoever gives a slot a start sets its bit; a set bit over a free slot is
-  // harmless. All set at first, as noteStart starts at 0.
-  uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
-
-  // Registered and non-registered parameter selection (control.cc); shared by
-  // all channels and never reset.
-  int16_t paramIsRpn = 0;
-  int16_t nrpnLsb = 0;
-  int16_t nrpnMsb = 0;
-  int16_t rpnLsb = 0;
-  int16_t rpnMsb = 0;
-  int16_t dataEntryMsb = 0;
-
-  // Song information and pre-scan counters (song_info.cc).
-  const char* songTitle = "";
-  const char* songCopyright = "";
-  const char* songProgrammer = "";
-  const char* songInstrument = "";
-  const char* songMemo = "";
-  const char* songInfo = nullptr;
-  int16_t tempoBytes[3] = {0x07, 0xA1, 0x20};
-  int16_t timeSig[4] = {4, 2, 48, 8};
-  int16_t keySf = 0;
-  int16_t keyMi = 0;
+  // The song block, filled by the pre-scan before the first pass
+  // (song_info.cc); the texts are kept by KeepText.
+  const char* songTitle = "";       // #MUSIC-NAME: last title (type 3)
+  const char* songCopyright = "";   // #COPYRIGHT: last copyright (type 2)
+  const char* songProgrammer = "";  // #PROGRAMMER: text after "PROGRAMMER:" (type 1)
+  const char* songInstrument = "";  // #INSTRUMENT: last instrument name (type 4)
+  const char* songMemo = "";        // #MEMO: text after "MEMO:" (type 1)
+  const char* songInfo = nullptr;   // text after "INFO:" for the comment line; none: no line
+  int16_t tempoBytes[3] = {0x07, 0xA1, 0x20};  // microseconds per quarter, most significant first
+  int16_t timeSig[4] = {4, 2, 48, 8};          // the four bytes of the time signature event
+  int16_t keySf = 0;  // key signature: sharps (or flats, as 256 - n)
+  int16_t keyMi = 0;  // key signature: 0 major, 1 minor
+  // How many events of each kind the pre-scan took into the song block;
+  // the meta-event writer (meta.cc) counts them down and leaves that many
+  // out of the body.
   int16_t countCopyright = 0;
   int16_t countTitle = 0;
   int16_t countProgrammer = 0;
@@ -83,29 +88,57 @@ struct ConversionState {
   int16_t countTimeSig = 0;
   int16_t countKeySig = 0;
   int16_t countInfo = 0;
+
+  // --- One pass. Set at the start of every pass by ResetTrackState and
+  // PrintTrackHeader (driver.cc); the start values here matter only before
+  // the first.
+
+  int16_t passChannel = -1;  // MIDI channel bound to the pass (dispatcher.cc); -1 = none yet
+  int16_t midiPort = 0;      // port from the port meta event (meta.cc)
+
+  // Time and bar lines (scheduler.cc).
+  int32_t currentTime = 0;    // absolute tick of the event about to be handled
+  int32_t emittedTime = 0;    // tick up to which notes and rests are written
+  int32_t barOffset = 0;      // emittedTime relative to the next bar line; 0 or more: a comment is due
+  int32_t measureNumber = 1;  // number of the current measure
+
+  // Output line discipline (BeginLine, EndLine).
+  uint8_t lineStartPending = 0;  // the next body text needs the "n\t" prefix first
+  uint8_t lineOpen = 0;          // the current line holds text and must be ended
+
+  // Pending-note table, one slot per key number: filled by the dispatcher,
+  // drained by the scheduler.
+  int16_t soundingCount = 0;          // notes held now
+  uint8_t noteOffSeen = 0;            // a note-off has come since the last flush
+  int32_t noteStart[128] = {};        // start tick of the pending note; -1 = slot free
+  int32_t noteEnd[128] = {};          // end tick; -1 = still sounding
+  int16_t noteOnVelocity[128] = {};   // velocity of the note-on
+  int16_t noteOffVelocity[128] = {};  // velocity of the note-off
+  int16_t noteOrder[128] = {};        // soundingCount at the note-on: order among equal starts
+  uint8_t noteSounding[128] = {};     // the key is held
+  // Bit n % 64 of pendingSlots[n / 64] is set whenever noteStart[n] is 0 or
+  // more, so that the scheduler can pass over free slots a word at a time.
+  // Whoever gives a slot a start sets its bit; a set bit over a free slot is
+  // harmless. All set at first, as noteStart starts at 0.
+  uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
-extern ConversionState state;
+extern ConversionState state;  // driver.cc
 
-// Note names by pitch class from C, each two characters wide.
-extern const char* const sharpNames[12];
-extern const char* const flatNames[12];
-
-// Conversion driver, file header and output lines (driver.cc).
+// --- driver.cc: the conversion driver, file header and output lines.
 void ConvertFile();
-void InitBeat();
-void PrintFileHeader();
-void ConvertTrack();
-void ResetTrackState();
-void PrintTrackHeader();
-void BeginLine();
-void EndLine();
+// Every field of `state` back to its start value, and the kept song texts
+// released: what a second conversion in one process needs.
+void ResetConversionState();
+void BeginLine();  // the "n\t" prefix, if a line is to begin
+void EndLine();    // ends the current line, if it holds text
 // The measure length from division, beatsPerMeasure and beatUnit as they
 // stand; 0 or less means bar lines are not counted.
 int32_t MeasureLength();
 
-// SMF reader (reader.cc).
-// The end of the input and the trace entry of GetByte (reader.cc).
+// --- reader.cc: the SMF reader. Every byte of the input comes through
+// GetByte; the end of the input where a byte is needed is fatal.
+// The end of the input and the trace entry of GetByte.
 uint8_t ByteEndOrTrace(int c);
 // One byte through the stream's per-character read; inline, since every
 // byte of every pass comes through it.
@@ -114,19 +147,21 @@ inline uint8_t GetByte() {
   if (c == EOF || options.optTrace) [[unlikely]] return ByteEndOrTrace(c);
   return static_cast<uint8_t>(c);
 }
-uint16_t GetWord();
-uint32_t GetLong();
-uint32_t GetDelta();
-void FindChunk();
-void ReadHeader();
-void NextTrack();
+uint32_t GetDelta();  // a variable-length quantity (with its trace entry)
+void FindChunk();     // on to the next "MThd" or "MTrk" tag, and past its length
+void ReadHeader();    // the header chunk: smfFormat, trackCount, division
+void NextTrack();     // on to the next track chunk (format 0: back to the one track)
+// Reads and drops a counted run of bytes whose first length byte is `first`.
 void SkipBytes(uint32_t first);
+// Completes a counted length whose first byte has been read: a byte below
+// 0x80 is the whole length, otherwise it begins a variable-length quantity.
+uint32_t ReadCountedLength(uint32_t first);
 // Reads `count` bytes of an event that the pass leaves out, then the delta
 // time of the next event, exactly as `count` GetByte calls and a GetDelta
 // call would; returns the delta time.
 uint32_t SkipThenDelta(int count);
 
-// Song information block (song_info.cc).
+// --- song_info.cc: the song information block.
 // A type-1 text that begins with one of the song block's tags: the tag, the
 // field that takes the text after it, and the pre-scan counter of such
 // events. The tags are tried in the order "PROGRAMMER:", "MEMO:", "INFO:".
@@ -138,37 +173,34 @@ struct SongTextTag {
 };
 // The first tag that the text begins with, or nullptr.
 const SongTextTag* FindSongTextTag(const char* text);
-void GetInfoChunk();
+// The pre-scan, then the "#" directives.
 void PrintSongInfo();
+// Song texts live until the end of the run: KeepText takes a string from
+// ReadString into the run's keeping; ReleaseTexts frees them all
+// (ResetConversionState calls it).
+void KeepText(char* text);
+void ReleaseTexts();
 
-// Track event dispatcher (dispatcher.cc).
+// --- dispatcher.cc: one event of the current pass, and the delta time after
+// it; non-zero after the end-of-track event.
 int16_t PrintTrackData();
 
-// Note and rest scheduler (scheduler.cc).
+// --- scheduler.cc: every pending note, rest and measure comment up to
+// currentTime.
 void FlushNotes();
 
-// Pitch and key naming (pitch.cc).
+// --- pitch.cc: pitch names, note heads and key comments.
 void PrintNoteName(int16_t key);
 void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength);
 void PrintKeyName(int16_t sf, int16_t mi);
 
-// Controller changes (control.cc).
+// --- control.cc: a control change, in its short, long or direct form.
 void PrintControl(uint8_t controller, uint8_t value);
-void PrintParamComment();
 
-// Meta events and the byte-run routines (meta.cc).
+// --- meta.cc: meta events and the byte-run routines.
 int16_t PrintMeta(uint8_t status, uint8_t type);
-void DumpBytes(int32_t length);
-void PrintQuoted(int32_t length);
-char* GetNStrings(int32_t length);
-void PrintString(const char* text);
-// Completes a counted length whose first byte has been read: a byte below
-// 0x80 is the whole length, otherwise it begins a variable-length quantity.
-uint32_t ReadCountedLength(uint32_t first);
-
-// System exclusive messages (sysex.cc).
-void PrintSysEx(uint8_t length);
-
+void DumpBytes(int32_t length);      // a counted run of bytes as "$%02X" items
+char* GetNStrings(int32_t length);   // a counted text, read whole (the caller frees it)
 // Reads `count` bytes into a new NUL-terminated string that the caller owns
 // (free it with std::free). The string grows with the bytes actually read, so
 // a length the file does not hold costs no more memory than the file has
@@ -176,8 +208,5 @@ void PrintSysEx(uint8_t length);
 // nothing. Out of memory, it raises ErrMemory(operation).
 char* ReadString(int32_t count, const char* operation);
 
-// Song texts live until the end of the run: KeepText takes a string from
-// ReadString into the run's keeping. A harness that runs several conversions
-// in one process releases them between runs.
-void KeepText(char* text);
-void ReleaseTexts();
+// --- sysex.cc: a system-exclusive message whose length byte is `length`.
+void PrintSysEx(uint8_t length);

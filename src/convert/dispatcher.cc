@@ -3,6 +3,7 @@
 // channel messages.
 #include "convert/convert.h"
 #include "convert/wrap.h"
+#include "frontend/diagnostics.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 

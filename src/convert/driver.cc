@@ -1,35 +1,14 @@
 // The conversion driver: the file header, the passes over the tracks, the
 // track headers and the line discipline every writer of the body follows.
-#include <cstdlib>
-#include <vector>
-
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "frontend/run_options.h"
 
 ConversionState state;
 
-const char* const sharpNames[12] = {"c ", "c+", "d ", "d+", "e ", "f ", "f+", "g ", "g+", "a ", "a+", "b "};
-const char* const flatNames[12] = {"c ", "d-", "d ", "e-", "e ", "f ", "g-", "g ", "a-", "a ", "b-", "b "};
-
-namespace {
-// Never destroyed, so that the texts stay reachable until the process ends.
-std::vector<char*>& SongTexts() {
-  static auto* texts = new std::vector<char*>;
-  return *texts;
-}
-}  // namespace
-
-void KeepText(char* text) { SongTexts().push_back(text); }
-
-void ReleaseTexts() {
-  for (char* text : SongTexts()) std::free(text);
-  SongTexts().clear();
-}
-
-void InitBeat() {
-  state.beatUnit = 4;
-  state.beatsPerMeasure = 4;
+void ResetConversionState() {
+  state = ConversionState{};
+  ReleaseTexts();
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product
@@ -41,6 +20,15 @@ int32_t MeasureLength() {
   if (state.beatUnit <= 0) return 0;
   int64_t ticks = int64_t{state.division} * 4 * state.beatsPerMeasure / state.beatUnit;
   return static_cast<int32_t>(ticks);
+}
+
+namespace {
+
+// The time signature the bar lines are counted in until a time signature
+// event says otherwise: 4/4.
+void InitBeat() {
+  state.beatUnit = 4;
+  state.beatsPerMeasure = 4;
 }
 
 void PrintFileHeader() {
@@ -56,6 +44,7 @@ void PrintFileHeader() {
 }
 
 void ResetTrackState() {
+  state.passChannel = -1;
   for (int n = 0; n < 128; ++n) {
     state.noteStart[n] = -1;
     state.noteEnd[n] = -1;
@@ -97,6 +86,8 @@ void PrintTrackHeader() {
   }
 }
 
+}  // namespace
+
 void BeginLine() {
   if (!state.lineStartPending) return;
   state.lineStartPending = 0;
@@ -111,6 +102,10 @@ void EndLine() {
   options.outFile.Put('\n');
 }
 
+namespace {
+
+// One pass: the next track chunk, its header, its events to the end of the
+// track, and the empty line that closes it.
 void ConvertTrack() {
   NextTrack();
   ResetTrackState();
@@ -120,19 +115,15 @@ void ConvertTrack() {
   options.outFile.Put('\n');
 }
 
+}  // namespace
+
 void ConvertFile() {
   InitBeat();
   PrintFileHeader();
   PrintSongInfo();
   if (state.smfFormat == 0) {
-    for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) {
-      state.passChannel = -1;
-      ConvertTrack();
-    }
+    for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
   } else if (state.smfFormat == 1 || state.smfFormat == 2) {
-    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) {
-      state.passChannel = -1;
-      ConvertTrack();
-    }
+    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
   }
 }

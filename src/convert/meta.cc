@@ -11,6 +11,7 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
+#include "frontend/diagnostics.h"
 #include "frontend/run_options.h"
 
 namespace {
@@ -23,7 +24,6 @@ using OwnedText = std::unique_ptr<char, FreeDeleter>;
 int32_t RunLength(int32_t first) {
   return static_cast<int32_t>(ReadCountedLength(static_cast<uint32_t>(first)));
 }
-
 
 // One byte of a text between double quotes.
 void PutEscaped(uint8_t byte) {
@@ -41,6 +41,11 @@ void PutEscaped(uint8_t byte) {
   } else {
     out.Put(static_cast<char>(byte));
   }
+}
+
+// A text taken from the input, escaped.
+void PrintString(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) PutEscaped(static_cast<uint8_t>(*p));
 }
 
 // Meta types whose body is an escaped text streamed from the input, and the
@@ -181,6 +186,13 @@ int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
   return Written();
 }
 
+// A counted run of bytes as an escaped text, without its quotes.
+void PrintQuoted(int32_t length) {
+  int32_t count = RunLength(length);
+  for (int32_t i = 0; i < count; ++i) PutEscaped(GetByte());
+}
+
+
 }  // namespace
 
 void DumpBytes(int32_t length) {
@@ -194,10 +206,6 @@ void DumpBytes(int32_t length) {
   }
 }
 
-void PrintQuoted(int32_t length) {
-  int32_t count = RunLength(length);
-  for (int32_t i = 0; i < count; ++i) PutEscaped(GetByte());
-}
 
 char* ReadString(int32_t count, const char* operation) {
   constexpr std::size_t kFirstBlock = 4096;
@@ -223,9 +231,6 @@ char* ReadString(int32_t count, const char* operation) {
 
 char* GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
 
-void PrintString(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) PutEscaped(static_cast<uint8_t>(*p));
-}
 
 int16_t PrintMeta(uint8_t status, uint8_t type) {
   uint8_t length = GetByte();

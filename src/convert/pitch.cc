@@ -6,6 +6,10 @@
 
 namespace {
 
+// Note names by pitch class from C, each two characters wide.
+constexpr const char* kSharpNames[12] = {"c ", "c+", "d ", "d+", "e ", "f ", "f+", "g ", "g+", "a ", "a+", "b "};
+constexpr const char* kFlatNames[12] = {"c ", "d-", "d ", "e-", "e ", "f ", "g-", "g ", "a-", "a ", "b-", "b "};
+
 // Key comment tables, indexed by the number of sharps or flats (0 to 7):
 // the tonic letter and its accidental.
 struct KeyTable {
@@ -20,7 +24,7 @@ constexpr KeyTable kMinorFlats = {"ADGCFBEA", "     ---"};
 }  // namespace
 
 void PrintNoteName(int16_t key) {
-  const char* const* names = state.keySharps < 0 ? flatNames : sharpNames;
+  const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;
   if (pitchClass < 0) pitchClass += 12;  // callers pass 0 to 255; keep the table index in range

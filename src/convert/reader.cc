@@ -2,13 +2,11 @@
 // and the chunk search. Every byte of the input comes through GetByte, and the
 // end of the file where a byte is needed is fatal.
 #include "convert/convert.h"
+#include "frontend/diagnostics.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 
 namespace {
-
-constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
-constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
 
 // Shifts one more 7-bit group into a variable-length quantity; bits pushed
 // past bit 31 are lost.
@@ -33,6 +31,9 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
   return byte;
 }
 
+namespace {
+
+// Numbers of the header and the chunk lengths, most significant byte first.
 uint16_t GetWord() {
   uint16_t high = GetByte();
   return static_cast<uint16_t>((high << 8) | GetByte());
@@ -42,6 +43,8 @@ uint32_t GetLong() {
   uint32_t high = GetWord();
   return (high << 16) | GetWord();
 }
+
+}  // namespace
 
 uint32_t ReadCountedLength(uint32_t first) {
   if ((first & 0x80) == 0) return first;

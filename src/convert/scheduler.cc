@@ -41,8 +41,10 @@ void WriteDueMeasures() {
   }
 }
 
-// FlushNotes past its first test.
-[[gnu::noinline]] void FlushSomething() {
+// FlushNotes past its first test: writes the due measure comments, then the
+// earliest pending note or the rest before it, until nothing is due before
+// currentTime.
+[[gnu::noinline]] void DrainPending() {
   TextOut& out = options.outFile;
   for (;;) {
     WriteDueMeasures();
@@ -123,5 +125,5 @@ void FlushNotes() {
       state.barOffset < 0) {
     return;
   }
-  FlushSomething();
+  DrainPending();
 }

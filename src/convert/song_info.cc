@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "frontend/run_options.h"
 
 namespace {
-
-constexpr uint32_t kTagTrack = 0x4D54726B;  // "MTrk"
 
 constexpr SongTextTag kTextTags[] = {
     {"PROGRAMMER:", 11, &ConversionState::songProgrammer, &ConversionState::countProgrammer},
@@ -67,8 +66,20 @@ void TakeBytes(int16_t* into, int count) {
   for (int i = 0; i < count; ++i) into[i] = GetByte();
 }
 
+// Never destroyed, so that the texts stay reachable until the process ends.
+std::vector<char*>& SongTexts() {
+  static auto* texts = new std::vector<char*>;
+  return *texts;
+}
 
 }  // namespace
+
+void KeepText(char* text) { SongTexts().push_back(text); }
+
+void ReleaseTexts() {
+  for (char* text : SongTexts()) std::free(text);
+  SongTexts().clear();
+}
 
 const SongTextTag* FindSongTextTag(const char* text) {
   for (const SongTextTag& t : kTextTags) {
@@ -77,17 +88,12 @@ const SongTextTag* FindSongTextTag(const char* text) {
   return nullptr;
 }
 
-void GetInfoChunk() {
-  state.songTitle = state.songCopyright = state.songProgrammer = "";
-  state.songInstrument = state.songMemo = "";
-  state.tempoBytes[0] = 0x07;
-  state.tempoBytes[1] = 0xA1;
-  state.tempoBytes[2] = 0x20;
-  state.timeSig[0] = 4;
-  state.timeSig[1] = 2;
-  state.timeSig[2] = 48;
-  state.timeSig[3] = 8;
+namespace {
 
+// The pre-scan: the meta events at tick 0 at the start of the first track.
+// The fields it fills start at their defaults (ConversionState), so a song
+// without such events gets the default directives.
+void GetInfoChunk() {
   long start = std::ftell(options.inFile);
   do {
     FindChunk();
@@ -117,6 +123,8 @@ void GetInfoChunk() {
   }
   std::fseek(options.inFile, start, SEEK_SET);
 }
+
+}  // namespace
 
 void PrintSongInfo() {
   GetInfoChunk();

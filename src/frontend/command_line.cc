@@ -1,34 +1,15 @@
-// The home directory, the program name, the switches and the positional
-// arguments.
+// The switches and the positional arguments.
+#include "frontend/command_line.h"
 
 #include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "frontend/compose_path.h"
+#include "frontend/diagnostics.h"
 #include "frontend/run_options.h"
-#include "platform/host_files.h"
 
 namespace {
-
-// The last component of argument 0, extension included: the last piece
-// between "\\" or "/" separators, empty pieces dropped. A drive prefix is no
-// separator ("C:ZELK.EXE" stays whole).
-std::string LastComponent(const char* path) {
-  std::string piece, last;
-  for (const char* p = path;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '\0') {
-      if (!piece.empty()) last = piece;
-      piece.clear();
-      if (*p == '\0') return last;
-    } else {
-      piece += *p;
-    }
-  }
-}
-
-std::string programNameBuffer;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -76,42 +57,6 @@ void HandleSwitch(const char* argument) {
 }
 
 }  // namespace
-
-void ResolveHome(int argc, char** argv) {
-  // "/" begins a switch unless SLASH says otherwise. This host's absolute
-  // paths begin with "/", so an unset SLASH counts as "/" too.
-  const char* slash = std::getenv("SLASH");
-  options.slashIsSwitch = (slash == nullptr || slash[0] == '/') ? 0 : 1;
-
-  const char* self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-  if (!ComposePath(self, nullptr, nullptr, 0).empty()) {
-    options.homeDir = self;
-    // An installed program is often started through a link in a bin
-    // directory (/usr/bin/zelk) while its catalog sits beside the file the
-    // link leads to. A catalog beside the link itself still comes first.
-    std::string target = LinkTarget(self);
-    if (!target.empty() && !FileExists(ComposePath(self, "zelk.dat", "zelk.dat", 0).c_str())) {
-      options.homeDir = target;
-    }
-  } else {
-    // Found through PATH: argument 0 names no directory, but the
-    // executable's own path does, and the catalog sits beside it.
-    std::string executable = OwnExecutablePath();
-    const char* tarneHome = std::getenv("TARNEHOME");
-    const char* home = std::getenv("HOME");
-    if (!executable.empty()) options.homeDir = executable;
-    else if (tarneHome != nullptr) options.homeDir = std::string(tarneHome) + "/";
-    else if (home != nullptr) options.homeDir = std::string(home) + "/tarne/";
-    else options.homeDir.clear();
-  }
-
-  // An empty program name would print as nothing in every diagnostic.
-  programNameBuffer = LastComponent(self);
-  if (programNameBuffer.empty()) programNameBuffer = "zelk";
-  options.argSlots[0] = programNameBuffer.c_str();
-  options.programName = programNameBuffer.c_str();
-  options.argCount = 1;
-}
 
 void ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {

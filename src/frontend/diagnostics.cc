@@ -1,6 +1,8 @@
 // Help, open notices and the fatal diagnostics. Their texts come from the
 // catalog and are printed as formats (see messages/message_format.h).
 
+#include "frontend/diagnostics.h"
+
 #include <cstdio>
 #include <string_view>
 

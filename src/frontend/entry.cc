@@ -1,15 +1,18 @@
 // The run sequence, the naming rules and the opening and closing of the
 // input and the score.
 
+#include "frontend/entry.h"
+
 #include <string>
 
 #include "convert/convert.h"
+#include "frontend/command_line.h"
 #include "frontend/compose_path.h"
+#include "frontend/diagnostics.h"
+#include "frontend/home.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "platform/host_files.h"
-
-RunOptions options;
 
 namespace {
 
@@ -81,7 +84,7 @@ void CloseFiles() {
 int RunZelk(int argc, char** argv) {
   options.modeMask = 3;
   ResolveHome(argc, argv);
-  LoadMessages();
+  LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);
   if (options.argCount != 2 && options.argCount != 3) PrintHelp();
   ComposeNames();
@@ -90,4 +93,9 @@ int RunZelk(int argc, char** argv) {
   ConvertFile();
   CloseFiles();
   return 0;
+}
+
+void ResetForNextConversion() {
+  ResetConversionState();
+  ResetRunOptions();
 }

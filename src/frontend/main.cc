@@ -1,3 +1,3 @@
-#include "frontend/run_options.h"
+#include "frontend/entry.h"
 
 int main(int argc, char** argv) { return RunZelk(argc, argv); }

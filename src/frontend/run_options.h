@@ -1,5 +1,6 @@
-// The invocation: option flags, the two streams and the names, filled once by
-// the entry and read by the conversion.
+// The invocation: option flags, the two streams and the names. The entry
+// fills them; the conversion reads them and writes none. Defined in
+// run_options.cc.
 #pragma once
 
 #include <cstdint>
@@ -9,48 +10,28 @@
 #include "platform/text_out.h"
 
 struct RunOptions {
-  uint8_t slashIsSwitch = 1;  // 1: "/" begins a switch as "-" does
+  // --- The whole run: set from argument 0, the environment and the switches
+  // before any file is opened (home.cc, command_line.cc).
+  uint8_t slashIsSwitch = 1;  // 1: "/" begins a switch as "-" does; 0: only "-"
   int16_t argCount = 0;       // filled slots of argSlots, slot 0 included
-  const char* argSlots[3] = {nullptr, nullptr, nullptr};  // program name, positional arguments
-  std::string homeDir;  // the catalog is looked for in its directory part
-  const char* programName = nullptr;
-  std::FILE* inFile = nullptr;
-  TextOut outFile;  // the score, in text mode
-  const char* inName = nullptr;
-  const char* outName = nullptr;
-  uint8_t optDirect = 0;
-  uint8_t optLongForm = 0;
-  uint8_t modeMask = 3;
-  uint8_t optVerbose = 0;
-  uint8_t optTrace = 0;
+  const char* argSlots[3] = {nullptr, nullptr, nullptr};  // program name, first and second positional argument
+  std::string homeDir;                                    // the catalog is looked for in its directory part
+  const char* programName = nullptr;  // first argument of every fatal diagnostic; null prints as "zelk"
+  uint8_t optDirect = 0;    // -D: direct numeric and raw output forms
+  uint8_t optLongForm = 0;  // -W: long command forms instead of short MML commands
+  uint8_t modeMask = 3;     // -M: bit 0 General MIDI handling, bit 1 GS handling
+  uint8_t optVerbose = 0;   // -V: open notices, controller echo comments
+  uint8_t optTrace = 0;     // -$: byte, delta-time and note trace in the score
+
+  // --- One file: the names composed from the positional arguments and the
+  // two streams, open from OpenInFile/OpenOutFile to CloseFiles (entry.cc).
+  const char* inName = nullptr;   // composed input path; named by the conversion's diagnostics
+  const char* outName = nullptr;  // score path: the -O text or a composed name
+  std::FILE* inFile = nullptr;    // the Standard MIDI File, raw bytes
+  TextOut outFile;                // the score, in text mode (every "\n" out as CR LF)
 };
 
 extern RunOptions options;
 
-// The whole run: reads the command line, converts, and gives the exit
-// status (0). Help and every failure end the process through ExitProcess
-// with status 1 instead.
-int RunZelk(int argc, char** argv);
-
-// The steps of the run, in their order.
-void ResolveHome(int argc, char** argv);
-void ParseOptions(int argc, char** argv);
-void ComposeNames();  // inName and outName from the positional arguments
-void OpenInFile();
-void OpenOutFile();
-void CloseFiles();
-
-// The fatal diagnostics. Each flushes what the score holds so far, writes its
-// catalog text to standard error with the program name first, then ends the
-// process with exit status 1.
-[[noreturn]] void ErrOption(const char* argument);
-[[noreturn]] void ErrOverArg(const char* argument);
-[[noreturn]] void ErrFileOpen(const char* path);
-[[noreturn]] void ErrFileWrite(const char* path);
-[[noreturn]] void ErrMemory(const char* operation);
-[[noreturn]] void ErrOther(const char* path, const char* detail);
-// The banner and the help on standard output, then exit status 1.
-[[noreturn]] void PrintHelp();
-// An open notice (-V) on standard error: the catalog text of `key` with
-// `path` as its one argument.
-void PrintOpenNotice(const char* key, const char* path);
+// Every field back to its start value; the streams are let go, not closed.
+void ResetRunOptions();

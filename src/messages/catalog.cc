@@ -6,8 +6,6 @@
 #include <list>
 #include <string>
 
-#include "frontend/compose_path.h"
-#include "frontend/run_options.h"
 #include "platform/host_files.h"
 #include "platform/process_exit.h"
 #include "platform/text_in.h"
@@ -68,10 +66,9 @@ void StoreMessage(MessageEntry& entry, const char* key, const std::string& text)
 
 }  // namespace
 
-void LoadMessages() {
+void LoadMessages(const char* catalogPath) {
   ReleaseTable();
-  std::string catalogPath = ComposePath(options.homeDir.c_str(), "zelk.dat", "zelk.dat", 0);
-  std::FILE* catalog = OpenHostFile(catalogPath.c_str(), "rb");
+  std::FILE* catalog = OpenHostFile(catalogPath, "rb");
   if (catalog == nullptr) return;
 
   char keyLine[kLineSize];
@@ -98,7 +95,7 @@ void LoadMessages() {
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
         if (warningPending) {
-          std::fprintf(stderr, "[%s] [%s] Message too long!!\n", catalogPath.c_str(), keyLine);
+          std::fprintf(stderr, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
           warningPending = false;
         }
         continue;

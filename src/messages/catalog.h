@@ -15,11 +15,13 @@
 // most 1023 characters of raw lines: the rest is dropped with one warning.
 #pragma once
 
-// Reads the catalog file beside the program (options.homeDir) into the
-// table. Called once at start; a missing catalog leaves the table empty and
-// is no error. A later call replaces what an earlier one loaded.
-void LoadMessages();
-// The text of `key`, or the fallback "Message undefined (<key>) \n"; never
+// Reads the catalog file at `catalogPath` (the entry composes it: "zelk.dat"
+// in the program's home directory) into the table; catalog.cc. Called once
+// at start; a missing catalog leaves the table empty and is no error. A
+// later call replaces what an earlier one loaded. The path also names the
+// catalog in the "Message too long" warning.
+void LoadMessages(const char* catalogPath);
+// The text of `key` (catalog.cc), or the fallback "Message undefined (<key>) \n"; never
 // null. A found text lives until the process ends; a fallback text is
 // rewritten by the next failed lookup.
 const char* GetMessage(const char* key);

@@ -2,29 +2,23 @@
 
 #include <cstring>
 
-#ifdef ZELK_FUZZING
 #include "platform/process_exit.h"
-#endif
 
 void TextOut::Attach(std::FILE* stream) {
   file = stream;
   failed = false;
   used = 0;
-#ifdef ZELK_FUZZING
   outputTotal = 0;
-#endif
 }
 
 void TextOut::Drain() {
   if (used == 0) return;
-#ifdef ZELK_FUZZING
   outputTotal += used;
-  if (outputLimit != 0 && outputTotal > outputLimit) {
+  if (outputLimit != 0 && outputTotal > outputLimit) [[unlikely]] {
     used = 0;
     outputLimit = 0;
     ExitProcess(1);
   }
-#endif
   if (file == nullptr || std::fwrite(buffer, 1, used, file) != used) failed = true;
   used = 0;
 }

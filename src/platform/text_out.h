@@ -114,14 +114,13 @@ struct TextOut {
   std::FILE* file = nullptr;
   bool failed = false;
   std::size_t used = 0;
-#ifdef ZELK_FUZZING
-  // Fuzz builds only: a tiny file can ask for millions of measure comments,
-  // so the harness may cap the bytes handed to the stream. Past the cap the
-  // run ends as a fatal condition would, through ExitProcess(1), and the cap
-  // is lifted so that the closing flush does not end it again. 0: no cap.
+  // For harnesses (tests, fuzz targets): a cap on the bytes handed to the
+  // stream, so that a fault that loops ends the run instead of filling the
+  // disk or the memory. Past the cap the run ends as a fatal condition
+  // would, through ExitProcess(1), and the cap is lifted so that the closing
+  // flush does not end it again. 0, as the program leaves it: no cap.
   std::size_t outputLimit = 0;
   std::size_t outputTotal = 0;  // bytes handed to the stream since Attach
-#endif
   static constexpr std::size_t kCapacity = 1 << 16;
   char buffer[kCapacity];
 

@@ -3,12 +3,11 @@
 #include <set>
 #include <string>
 
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 struct Flags {
   bool longForm = false;
@@ -18,24 +17,24 @@ struct Flags {
 
 // The body of a format 1 track that holds these control changes on channel
 // 1, all at tick 0, after its channel line.
-Lines_ Controls(const std::vector<std::pair<int, int>>& changes, Flags flags = {}) {
+LineList Controls(const std::vector<std::pair<int, int>>& changes, Flags flags = {}) {
   Bytes events;
   for (const auto& [controller, value] : changes)
     events = Join({events, D(0), {0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}});
-  Lines_ body = TrackLines(Convert(Smf::Format1(480).Track(Join({events, D(0), kEndOfTrack})), [&] {
+  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({events, D(0), kEndOfTrack})), [&] {
                              options.optLongForm = flags.longForm;
                              options.optVerbose = flags.verbose;
                              options.optDirect = flags.direct;
                            }).output,
                            1);
   if (body.size() < 2 || body.front() != "1\t@Z  1" || body.back() != "1\t@E") return {"(unexpected)"};
-  Lines_ lines;
+  LineList lines;
   for (std::size_t i = 1; i + 1 < body.size(); ++i) lines.push_back(body[i].substr(2));
   return lines;
 }
 
 std::string Control(int controller, int value, Flags flags = {}) {
-  Lines_ lines = Controls({{controller, value}}, flags);
+  LineList lines = Controls({{controller, value}}, flags);
   return lines.size() == 1 ? lines[0] : "(" + std::to_string(lines.size()) + " lines)";
 }
 
@@ -134,17 +133,17 @@ TEST(Control, EightyFourNumbersTakeTheGenericForm) {
 
 TEST(Control, RpnComments) {
   EXPECT_EQ(Controls({{101, 0}, {100, 0}, {6, 2}, {38, 0}}),
-            (Lines_{"${RPN-MSB:  0}", "${RPN-LSB:  0}", "${DATA-ENTRY-MSB:  2}\t; PITCH BEND SENSITIVITY = 2",
+            (LineList{"${RPN-MSB:  0}", "${RPN-LSB:  0}", "${DATA-ENTRY-MSB:  2}\t; PITCH BEND SENSITIVITY = 2",
                     "${DATA-ENTRY-LSB:  0}\t; PITCH BEND SENSITIVITY = 2"}));
   EXPECT_EQ(Controls({{101, 0}, {100, 1}, {6, 64}}),
-            (Lines_{"${RPN-MSB:  0}", "${RPN-LSB:  1}", "${DATA-ENTRY-MSB: 64}\t; MASTER FINE TUNING = 64"}));
+            (LineList{"${RPN-MSB:  0}", "${RPN-LSB:  1}", "${DATA-ENTRY-MSB: 64}\t; MASTER FINE TUNING = 64"}));
   EXPECT_EQ(Controls({{101, 0}, {100, 2}, {6, 66}}),
-            (Lines_{"${RPN-MSB:  0}", "${RPN-LSB:  2}", "${DATA-ENTRY-MSB: 66}\t; MASTER COARSE TUNING = 66"}));
+            (LineList{"${RPN-MSB:  0}", "${RPN-LSB:  2}", "${DATA-ENTRY-MSB: 66}\t; MASTER COARSE TUNING = 66"}));
   EXPECT_EQ(Controls({{101, 127}, {100, 127}, {6, 0}}),
-            (Lines_{"${RPN-MSB:127}", "${RPN-LSB:127}", "${DATA-ENTRY-MSB:  0}\t; RPN RESET"}));
+            (LineList{"${RPN-MSB:127}", "${RPN-LSB:127}", "${DATA-ENTRY-MSB:  0}\t; RPN RESET"}));
   // An RPN that no row names, and a data entry before any selection.
-  EXPECT_EQ(Controls({{101, 0}, {100, 5}, {6, 1}}), (Lines_{"${RPN-MSB:  0}", "${RPN-LSB:  5}", "${DATA-ENTRY-MSB:  1}"}));
-  EXPECT_EQ(Controls({{6, 1}, {38, 1}}), (Lines_{"${DATA-ENTRY-MSB:  1}", "${DATA-ENTRY-LSB:  1}"}));
+  EXPECT_EQ(Controls({{101, 0}, {100, 5}, {6, 1}}), (LineList{"${RPN-MSB:  0}", "${RPN-LSB:  5}", "${DATA-ENTRY-MSB:  1}"}));
+  EXPECT_EQ(Controls({{6, 1}, {38, 1}}), (LineList{"${DATA-ENTRY-MSB:  1}", "${DATA-ENTRY-LSB:  1}"}));
 }
 
 TEST(Control, NrpnComments) {
@@ -160,7 +159,7 @@ TEST(Control, NrpnComments) {
       {101, ""},                             {0, ""},
   };
   for (const Case& c : kCases) {
-    Lines_ lines = Controls({{99, 1}, {98, c.lsb}, {6, 70}});
+    LineList lines = Controls({{99, 1}, {98, c.lsb}, {6, 70}});
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[2], std::string("${DATA-ENTRY-MSB: 70}") + c.comment) << c.lsb;
   }
@@ -181,7 +180,7 @@ TEST(Control, DrumToneComments) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Controls({{99, c.msb}, {98, 36}, {6, 64}}),
-              (Lines_{c.select, "${NRPN-LSB: 36}",
+              (LineList{c.select, "${NRPN-LSB: 36}",
                       std::string("${DATA-ENTRY-MSB: 64}") + c.head + "36,o2c ) = 64"}))
         << c.msb;
   }
@@ -199,15 +198,15 @@ TEST(Control, SelectionIsSharedByChannelsAndTracks) {
                 .Track(Join({D(0), {0xB0, 99, 1}, D(0), {0xB0, 98, 8}, D(0), {0xB1, 6, 20}, D(0), kEndOfTrack}))
                 .Track(Join({D(0), {0xB3, 38, 0}, D(0), kEndOfTrack}));
   std::string output = Convert(smf).output;
-  EXPECT_EQ(TrackLines(output, 1), (Lines_{"1\t@Z  1", "1\t${NRPN-MSB:  1}", "1\t${NRPN-LSB:  8}", "1\t@Z  2",
+  EXPECT_EQ(TrackLines(output, 1), (LineList{"1\t@Z  1", "1\t${NRPN-MSB:  1}", "1\t${NRPN-LSB:  8}", "1\t@Z  2",
                                            "1\t${DATA-ENTRY-MSB: 20}\t; VIBRATE RATE = 20", "1\t@E"}));
-  EXPECT_EQ(TrackLines(output, 2), (Lines_{"2\t@Z  4", "2\t${DATA-ENTRY-LSB:  0}\t; VIBRATE RATE = 20", "2\t@E"}));
+  EXPECT_EQ(TrackLines(output, 2), (LineList{"2\t@Z  4", "2\t${DATA-ENTRY-LSB:  0}\t; VIBRATE RATE = 20", "2\t@E"}));
 }
 
 TEST(Control, LaterSelectionDecides) {
   // An RPN after an NRPN takes over, and back.
   EXPECT_EQ(Controls({{99, 1}, {98, 9}, {101, 0}, {100, 0}, {6, 12}, {98, 9}, {6, 13}}),
-            (Lines_{"${NRPN-MSB:  1}", "${NRPN-LSB:  9}", "${RPN-MSB:  0}", "${RPN-LSB:  0}",
+            (LineList{"${NRPN-MSB:  1}", "${NRPN-LSB:  9}", "${RPN-MSB:  0}", "${RPN-LSB:  0}",
                     "${DATA-ENTRY-MSB: 12}\t; PITCH BEND SENSITIVITY = 12", "${NRPN-LSB:  9}",
                     "${DATA-ENTRY-MSB: 13}\t; VIBRATE DEPTH = 13"}));
 }
@@ -226,12 +225,12 @@ TEST(Control, DirectModeWritesNumbersOnly) {
   // Direct mode writes every controller as numbers, with no echo and no
   // parameter comment.
   EXPECT_EQ(Controls({{101, 0}, {100, 0}, {6, 2}, {7, 100}}, {.longForm = true, .verbose = true, .direct = true}),
-            (Lines_{"@G101,  0", "@G100,  0", "@G  6,  2", "@G  7,100"}));
+            (LineList{"@G101,  0", "@G100,  0", "@G  6,  2", "@G  7,100"}));
 }
 
 TEST(Control, DrumNoteNamesFollowTheKeySignature) {
   // A key with flats, written in the body, spells the drum's note with flats.
-  Lines_ body = TrackLines(Convert(Smf::Format1(480)
+  LineList body = TrackLines(Convert(Smf::Format1(480)
                                        .Track(Join({D(0), kEndOfTrack}))
                                        .Track(Join({D(0), {0xFF, 0x59, 2, 0xFF, 0x00}, D(0), {0xB9, 99, 24}, D(0),
                                                     {0xB9, 98, 37}, D(0), {0xB9, 6, 60}, D(0), kEndOfTrack})))

@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 struct MessageCase {
   Bytes message;
@@ -35,12 +34,12 @@ TEST(Dispatcher, ChannelMessages) {
   for (const MessageCase& c : kCases) {
     // An F7 event is no channel message: it has no channel line.
     bool channel = c.message[0] < 0xF0;
-    Lines_ body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})), [&] {
+    LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})), [&] {
                                options.optLongForm = c.longForm;
                                options.optDirect = c.direct;
                              }).output,
                              1);
-    Lines_ want = channel ? Lines_{"1\t@Z  1", c.want, "1\t@E"} : Lines_{c.want, "1\t@E"};
+    LineList want = channel ? LineList{"1\t@Z  1", c.want, "1\t@E"} : LineList{c.want, "1\t@E"};
     EXPECT_EQ(body, want) << c.want;
   }
 }
@@ -48,7 +47,7 @@ TEST(Dispatcher, ChannelMessages) {
 TEST(Dispatcher, ChannelLinesFollowChannelChanges) {
   EXPECT_EQ(Body(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), {0x99, 36, 90}, D(240),
                        {0x89, 36, 64}, D(0), {0xC0, 1}, D(0), kEndOfTrack})),
-            (Lines_{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@Z 10", "1\to2c  ( 90)240,240", "1\t@Z  1", "1\t@  1",
+            (LineList{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@Z 10", "1\to2c  ( 90)240,240", "1\t@Z  1", "1\t@  1",
                     "1\t@E"}));
 }
 
@@ -56,29 +55,29 @@ TEST(Dispatcher, RunningStatusSurvivesMetaEvents) {
   // 3C 00 after a marker is a note-on of velocity 0 under the running status.
   EXPECT_EQ(Body(Join({D(0), {0x90, 0x3C, 0x64}, D(480), {0xFF, 0x06, 1, 'A'}, D(0), {0x3C, 0x00}, D(0),
                        kEndOfTrack})),
-            (Lines_{"1\t@Z  1", "1\to4c  (100,  0)480,0", "1\t@{MARKER:\"A\"}", "1\to4c *(  0)0", "1\t@E"}));
+            (LineList{"1\t@Z  1", "1\to4c  (100,  0)480,0", "1\t@{MARKER:\"A\"}", "1\to4c *(  0)0", "1\t@E"}));
 }
 
 TEST(Dispatcher, RunningStatusCarriesIntoTheNextTrack) {
   Smf smf = Smf::Format1(480)
                 .Track(Join({D(0), {0xC1, 5}, D(0), kEndOfTrack}))
                 .Track(Join({D(0), {7}, D(0), kEndOfTrack}));
-  EXPECT_EQ(TrackLines(Convert(smf).output, 2), (Lines_{"2\t@Z  2", "2\t@  7", "2\t@E"}));
+  EXPECT_EQ(TrackLines(Convert(smf).output, 2), (LineList{"2\t@Z  2", "2\t@  7", "2\t@E"}));
 }
 
 TEST(Dispatcher, NoteOffWithoutNoteOnAndRepeatedNoteOn) {
   // The second note-on of a key that is not yet written is dropped.
   EXPECT_EQ(Body(Join({D(0), {0x90, 60, 100}, D(100), {0x90, 60, 50}, D(380), {0x80, 60, 64}, D(0), kEndOfTrack})),
-            (Lines_{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));
+            (LineList{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));
   // A note-off with no note-on starts at the time written so far.
   EXPECT_EQ(Body(Join({D(0), {0xC0, 1}, D(240), {0x80, 60, 64}, D(0), kEndOfTrack})),
-            (Lines_{"1\t@Z  1", "1\t@  1", "1\to4c  (  0)240,240", "1\t@E"}));
+            (LineList{"1\t@Z  1", "1\t@  1", "1\to4c  (  0)240,240", "1\t@E"}));
 }
 
 TEST(Dispatcher, HighKeyNumbersUseTheirLowSevenBits) {
   // Key 188 is taken as key 60; its trace entry keeps the byte as read.
   EXPECT_EQ(Body(Join({D(0), {0x90, 188, 100}, D(480), {0x80, 188, 64}, D(0), kEndOfTrack})),
-            (Lines_{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));
+            (LineList{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));
 }
 
 TEST(Dispatcher, UndefinedStatusIsFatal) {
@@ -128,10 +127,10 @@ TEST(Format0, SeventeenPassesRouteChannelsAndMeta) {
   // The marker at tick 0 is the first event, so it stands in the song block;
   // it is no counted kind, so the body still writes it.
   EXPECT_EQ(TrackLines(run.output, 1),
-            (Lines_{"1\t@{MARKER:\"M\"}", "1\tX $F0,$7E,$7F,$F7", "1\tR480", "1\t@E"}));
-  EXPECT_EQ(TrackLines(run.output, 2), (Lines_{"2\t@Z  1", "2\to4c  (100)480,480", "2\t@E"}));
-  EXPECT_EQ(TrackLines(run.output, 11), (Lines_{"11\t@Z 10", "11\to2c  ( 90)480,480", "11\t@E"}));
-  for (int n : {3, 4, 10, 12, 17}) EXPECT_EQ(TrackLines(run.output, n), (Lines_{std::to_string(n) + "\tR480", std::to_string(n) + "\t@E"})) << n;
+            (LineList{"1\t@{MARKER:\"M\"}", "1\tX $F0,$7E,$7F,$F7", "1\tR480", "1\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  1", "2\to4c  (100)480,480", "2\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 11), (LineList{"11\t@Z 10", "11\to2c  ( 90)480,480", "11\t@E"}));
+  for (int n : {3, 4, 10, 12, 17}) EXPECT_EQ(TrackLines(run.output, n), (LineList{std::to_string(n) + "\tR480", std::to_string(n) + "\t@E"})) << n;
   EXPECT_TRUE(TrackLines(run.output, 18).empty());
 }
 

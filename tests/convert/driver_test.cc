@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
-const Lines_ kDefaultSongBlock = {
+const LineList kDefaultSongBlock = {
     ";#TEMPO\t\t120",      "#TEMPO-M\t500000",   "#BEAT\t\t4/4,48,8", "#KEY\t\t+0,0\t; C  Major",
     "#MUSIC-NAME\t\"\"",   "#COPYRIGHT\t\"\"",    "#PROGRAMMER\t\"\"",  "#INSTRUMENT\t\"\"",
     "#MEMO\t\t\"\"",       ""};
 
-Lines_ Header(int tracks, int division, const Lines_& includes) {
-  Lines_ lines = {";\tConverted by ZELK", ";\tNumber of track : " + std::to_string(tracks), "", "#FORMAT\t\t1",
+LineList Header(int tracks, int division, const LineList& includes) {
+  LineList lines = {";\tConverted by ZELK", ";\tNumber of track : " + std::to_string(tracks), "", "#FORMAT\t\t1",
                   "#DIVISION\t" + std::to_string(division)};
   lines.insert(lines.end(), includes.begin(), includes.end());
   lines.insert(lines.end(), kDefaultSongBlock.begin(), kDefaultSongBlock.end());
@@ -23,8 +22,8 @@ Lines_ Header(int tracks, int division, const Lines_& includes) {
 TEST(Driver, WholeScoreOfOneNote) {
   Conversion run = Convert(Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})));
   EXPECT_EQ(run.status, 0);
-  Lines_ want = Header(1, 480, {"#INCLUDE\t<SMFSTD.SMI>", "#INCLUDE\t<SMF_GM.SMI>", "#INCLUDE\t<ROL_GS.SMI>"});
-  Lines_ track = {"", "1\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1", "1\t\t\t\t; Meas   1", "1\t@Z  1",
+  LineList want = Header(1, 480, {"#INCLUDE\t<SMFSTD.SMI>", "#INCLUDE\t<SMF_GM.SMI>", "#INCLUDE\t<ROL_GS.SMI>"});
+  LineList track = {"", "1\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1", "1\t\t\t\t; Meas   1", "1\t@Z  1",
                   "1\to4c  (100)480,480", "1\t@E", ""};
   want.insert(want.end(), track.begin(), track.end());
   EXPECT_EQ(Lines(run.output), want);
@@ -33,7 +32,7 @@ TEST(Driver, WholeScoreOfOneNote) {
 TEST(Driver, IncludesFollowTheModeMask) {
   const struct {
     uint8_t mask;
-    Lines_ includes;
+    LineList includes;
   } kCases[] = {
       {0, {"#INCLUDE\t<SMFSTD.SMI>"}},
       {1, {"#INCLUDE\t<SMFSTD.SMI>", "#INCLUDE\t<SMF_GM.SMI>"}},
@@ -63,7 +62,7 @@ TEST(Driver, MoreTracksAnnouncedThanPresent) {
   smf.Track(Join({D(0), {0xC0, 1}, D(0), kEndOfTrack})).Track(Join({D(0), {0xC1, 2}, D(0), kEndOfTrack}));
   Conversion run = Convert(smf);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(TrackLines(run.output, 2), (Lines_{"2\t@Z  2", "2\t@  2", "2\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  2", "2\t@  2", "2\t@E"}));
   EXPECT_EQ(run.output.find("3\t@%0"), std::string::npos);
 }
 
@@ -88,14 +87,14 @@ TEST(Driver, TimeSignatureCarriesIntoLaterPasses) {
                 .Track(Join({D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0), kEndOfTrack}))
                 .Track(Join({D(0), {0x91, 60, 100}, D(1440), {0x81, 60, 64}, D(0), kEndOfTrack}));
   EXPECT_EQ(TrackLines(Convert(smf).output, 2),
-            (Lines_{"2\t@Z  2", "2\to4c  (100)1440,1440", "2\t\t\t\t; Meas   2", "2\t@E"}));
+            (LineList{"2\t@Z  2", "2\to4c  (100)1440,1440", "2\t\t\t\t; Meas   2", "2\t@E"}));
 }
 
 TEST(Driver, OpeningRestInEveryFormat0Pass) {
   Smf smf = Smf::Format0(480).Track(Join({D(480), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack}));
   std::string out = Convert(smf).output;
-  EXPECT_EQ(TrackLines(out, 1), (Lines_{"1\t R480", "1\tR480", "1\t@E"}));
-  EXPECT_EQ(TrackLines(out, 2), (Lines_{"2\t R480", "2\t@Z  1", "2\to4c  (100)480,480", "2\t@E"}));
+  EXPECT_EQ(TrackLines(out, 1), (LineList{"1\t R480", "1\tR480", "1\t@E"}));
+  EXPECT_EQ(TrackLines(out, 2), (LineList{"2\t R480", "2\t@Z  1", "2\to4c  (100)480,480", "2\t@E"}));
 }
 
 TEST(Reader, VariableLengthQuantities) {

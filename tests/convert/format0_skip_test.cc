@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 // Channel 1 plays one note from tick 0 to 576; channel 2 sends one message
 // of every kind around it, some under running status, some after a meta
@@ -33,13 +32,13 @@ const Bytes kTwoChannels = Join({
 
 TEST(Format0Skip, EachPassKeepsItsChannelAndReadsPastTheOther) {
   std::string out = Convert(Smf::Format0(480).Track(kTwoChannels)).output;
-  EXPECT_EQ(TrackLines(out, 1), (Lines_{"1\tR96", "1\t@{MARKER:\"M\"}", "1\tR480", "1\t@E"}));
-  EXPECT_EQ(TrackLines(out, 2), (Lines_{"2\t@Z  1", "2\to4c  (100)576,576", "2\t@E"}));
-  EXPECT_EQ(TrackLines(out, 3), (Lines_{"3\t@Z  2", "3\t@  5", "3\t@C 32", "3\t@B    0", "3\tV100", "3\tR96",
+  EXPECT_EQ(TrackLines(out, 1), (LineList{"1\tR96", "1\t@{MARKER:\"M\"}", "1\tR480", "1\t@E"}));
+  EXPECT_EQ(TrackLines(out, 2), (LineList{"2\t@Z  1", "2\to4c  (100)576,576", "2\t@E"}));
+  EXPECT_EQ(TrackLines(out, 3), (LineList{"3\t@Z  2", "3\t@  5", "3\t@C 32", "3\t@B    0", "3\tV100", "3\tR96",
                                         "3\to4c !( 16)", "3\to4c+!( 17)", "3\to4d !( 18)", "3\tR200", "3\t@  6",
                                         "3\t@  7", "3\tR280", "3\t@E"}));
   // Channels without messages: the rest up to the end and the end command.
-  EXPECT_EQ(TrackLines(out, 17), (Lines_{"17\tR576", "17\t@E"}));
+  EXPECT_EQ(TrackLines(out, 17), (LineList{"17\tR576", "17\t@E"}));
 }
 
 // Cut inside a skipped message (its first or second data byte) or inside

@@ -3,12 +3,11 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 // A format 1 file whose second track holds `events`; the first track is empty,
 // so the song information block takes nothing from them.
@@ -16,24 +15,17 @@ Smf InSecondTrack(const Bytes& events) {
   return Smf::Format1(480).Track(Join({D(0), kEndOfTrack})).Track(events);
 }
 
-Lines_ SecondTrack(const Bytes& events, const std::function<void()>& setup = {}) {
+LineList SecondTrack(const Bytes& events, const std::function<void()>& setup = {}) {
   return TrackLines(Convert(InSecondTrack(events), setup).output, 2);
 }
 
 // The line written for one meta event at tick 0 of the second track.
 std::string OneMeta(const Bytes& event) {
-  Lines_ body = SecondTrack(Join({D(0), event, D(0), kEndOfTrack}));
+  LineList body = SecondTrack(Join({D(0), event, D(0), kEndOfTrack}));
   if (body.size() != 2 || body[1] != "2\t@E") return "(unexpected: " + testing::PrintToString(body) + ")";
   return body[0].substr(2);
 }
 
-Bytes Text(uint8_t type, const std::string& text) {
-  Bytes event = {0xFF, type};
-  Bytes length = Vlq(static_cast<uint32_t>(text.size()));
-  event.insert(event.end(), length.begin(), length.end());
-  event.insert(event.end(), text.begin(), text.end());
-  return event;
-}
 
 struct MetaCase {
   Bytes event;
@@ -44,14 +36,14 @@ TEST(Meta, CommandTable) {
   const MetaCase kCases[] = {
       {{0xFF, 0x00, 2, 0x00, 0x01}, "@{SEQUENCE-NUMBER:$00,$01}"},
       {{0xFF, 0x00, 0}, "@{SEQUENCE-NUMBER:}"},
-      {Text(0x01, "hello"), "@{REM:\"hello\"}"},
-      {Text(0x02, "(C) 1990"), "@{COPYRIGHT:\"(C) 1990\"}"},
-      {Text(0x03, "Piano"), "@{TRACK-NAME:\"Piano\"}"},
-      {Text(0x04, "Organ"), "@{TRACK-INST:\"Organ\"}"},
-      {Text(0x05, "la la"), "@{MESSAGE:\"la la\"}"},
-      {Text(0x06, "Chorus"), "@{MARKER:\"Chorus\"}"},
-      {Text(0x07, "cue"), "@{QUE-POINT:\"cue\"}"},
-      {Text(0x06, ""), "@{MARKER:\"\"}"},
+      {MetaText(0x01, "hello"), "@{REM:\"hello\"}"},
+      {MetaText(0x02, "(C) 1990"), "@{COPYRIGHT:\"(C) 1990\"}"},
+      {MetaText(0x03, "Piano"), "@{TRACK-NAME:\"Piano\"}"},
+      {MetaText(0x04, "Organ"), "@{TRACK-INST:\"Organ\"}"},
+      {MetaText(0x05, "la la"), "@{MESSAGE:\"la la\"}"},
+      {MetaText(0x06, "Chorus"), "@{MARKER:\"Chorus\"}"},
+      {MetaText(0x07, "cue"), "@{QUE-POINT:\"cue\"}"},
+      {MetaText(0x06, ""), "@{MARKER:\"\"}"},
       {{0xFF, 0x21, 1, 5}, "@{MIDI-PORT:  5}"},
       {{0xFF, 0x21, 1, 200}, "@{MIDI-PORT:200}"},
       {{0xFF, 0x51, 3, 0x07, 0xA1, 0x20}, "@{TEMPO-M:500000} ; T120"},
@@ -108,7 +100,7 @@ TEST(Meta, StateWrittenByTheCommands) {
 TEST(Meta, KeySignatureSpellsTheNotesThatFollow) {
   EXPECT_EQ(SecondTrack(Join({D(0), {0xFF, 0x59, 2, 0xFF, 0x00}, D(0), {0x90, 70, 100}, D(480), {0x80, 70, 64},
                               D(0), kEndOfTrack})),
-            (Lines_{"2\t@{KEY:-1,0}\t; F  Major", "2\t@Z  1", "2\to4b- (100)480,480", "2\t@E"}));
+            (LineList{"2\t@{KEY:-1,0}\t; F  Major", "2\t@Z  1", "2\to4b- (100)480,480", "2\t@E"}));
 }
 
 TEST(Meta, TimeSignatureSetsTheMeasureOfLaterTracks) {
@@ -118,14 +110,14 @@ TEST(Meta, TimeSignatureSetsTheMeasureOfLaterTracks) {
                 .Track(Join({D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0), kEndOfTrack}))
                 .Track(Join({D(0), {0x90, 60, 100}, D(1440), {0x80, 60, 64}, D(0), {0x90, 62, 100}, D(480),
                              {0x80, 62, 64}, D(0), kEndOfTrack}));
-  EXPECT_EQ(TrackLines(Convert(smf).output, 2), (Lines_{"2\t@Z  1", "2\to4c  (100)1440,1440", "2\t\t\t\t; Meas   2",
+  EXPECT_EQ(TrackLines(Convert(smf).output, 2), (LineList{"2\t@Z  1", "2\to4c  (100)1440,1440", "2\t\t\t\t; Meas   2",
                                                         "2\to4d  (100)480,480", "2\t@E"}));
 }
 
 TEST(Meta, FlushesPendingNotesFirst) {
   EXPECT_EQ(SecondTrack(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20},
                               D(0), kEndOfTrack})),
-            (Lines_{"2\t@Z  1", "2\to4c  (100)480,480", "2\t@{TEMPO-M:500000} ; T120", "2\t@E"}));
+            (LineList{"2\t@Z  1", "2\to4c  (100)480,480", "2\t@{TEMPO-M:500000} ; T120", "2\t@E"}));
 }
 
 TEST(Meta, TextEscapes) {
@@ -134,23 +126,23 @@ TEST(Meta, TextEscapes) {
   // also a 0x5C that is the second byte of a double-byte character.
   const std::string raw = std::string("a\"\\\t\r\n", 6) + std::string(1, '\0') + "\x81\x5C\xFF" + "~";
   const std::string escaped = "a\\\"\\\\\\$09\\r\\n\\$00\x81\\\\\xFF~";
-  EXPECT_EQ(OneMeta(Text(0x06, raw)), "@{MARKER:\"" + escaped + "\"}");
-  EXPECT_EQ(OneMeta(Text(0x03, raw)), "@{TRACK-NAME:\"" + escaped + "\"}");
+  EXPECT_EQ(OneMeta(MetaText(0x06, raw)), "@{MARKER:\"" + escaped + "\"}");
+  EXPECT_EQ(OneMeta(MetaText(0x03, raw)), "@{TRACK-NAME:\"" + escaped + "\"}");
   // A type-1 text is held as a string: it ends at its first NUL.
-  EXPECT_EQ(OneMeta(Text(0x01, raw)), "@{REM:\"a\\\"\\\\\\$09\\r\\n\"}");
+  EXPECT_EQ(OneMeta(MetaText(0x01, raw)), "@{REM:\"a\\\"\\\\\\$09\\r\\n\"}");
 }
 
 TEST(Meta, LongLengthsAreVariableLengthQuantities) {
   // 200 bytes have the length 81 48; all are written, and the next event is
   // read correctly.
   std::string text(200, 'x');
-  Bytes event = Text(0x06, text);
+  Bytes event = MetaText(0x06, text);
   ASSERT_EQ(event[2], 0x81);
   ASSERT_EQ(event[3], 0x48);
   EXPECT_EQ(SecondTrack(Join({D(0), event, D(0), {0xC0, 3}, D(0), kEndOfTrack})),
-            (Lines_{"2\t@{MARKER:\"" + text + "\"}", "2\t@Z  1", "2\t@  3", "2\t@E"}));
-  EXPECT_EQ(SecondTrack(Join({D(0), Text(0x01, text), D(0), {0xC0, 3}, D(0), kEndOfTrack})),
-            (Lines_{"2\t@{REM:\"" + text + "\"}", "2\t@Z  1", "2\t@  3", "2\t@E"}));
+            (LineList{"2\t@{MARKER:\"" + text + "\"}", "2\t@Z  1", "2\t@  3", "2\t@E"}));
+  EXPECT_EQ(SecondTrack(Join({D(0), MetaText(0x01, text), D(0), {0xC0, 3}, D(0), kEndOfTrack})),
+            (LineList{"2\t@{REM:\"" + text + "\"}", "2\t@Z  1", "2\t@  3", "2\t@E"}));
 }
 
 TEST(Meta, LongTempoAndOutputEvents) {
@@ -169,7 +161,7 @@ TEST(Meta, LongTempoAndOutputEvents) {
   }
   list += "}";
   EXPECT_EQ(SecondTrack(Join({D(0), tempo, D(0), output, D(0), {0xC0, 3}, D(0), kEndOfTrack})),
-            (Lines_{"2\t@{TEMPO-M:1000000} ; T60", "2\t" + list, "2\t@Z  1", "2\t@  3", "2\t@E"}));
+            (LineList{"2\t@{TEMPO-M:1000000} ; T60", "2\t" + list, "2\t@Z  1", "2\t@  3", "2\t@E"}));
 }
 
 TEST(Meta, LengthsOfTwoToTheThirtyFirstOrMoreReadNothing) {
@@ -195,11 +187,11 @@ TEST(Meta, AnnouncedLengthBeyondTheFileIsFatal) {
 TEST(Meta, EventsTakenIntoTheSongBlockAreLeftOut) {
   // The leading track name, time signature and tempo are in the header; a
   // later track name is written. A left-out event adds no line.
-  Smf smf = Smf::Format1(480).Track(Join({D(0), Text(0x03, "Song"), D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0),
+  Smf smf = Smf::Format1(480).Track(Join({D(0), MetaText(0x03, "Song"), D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0),
                                           {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}, D(0), {0xC0, 1}, D(0),
-                                          Text(0x03, "Verse"), D(0), kEndOfTrack}));
+                                          MetaText(0x03, "Verse"), D(0), kEndOfTrack}));
   auto run = Convert(smf);
-  EXPECT_EQ(TrackLines(run.output, 1), (Lines_{"1\t@Z  1", "1\t@  1", "1\t@{TRACK-NAME:\"Verse\"}", "1\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@Z  1", "1\t@  1", "1\t@{TRACK-NAME:\"Verse\"}", "1\t@E"}));
   // The time signature went into the header, so 4/4 stays in force.
   EXPECT_EQ(state.beatsPerMeasure, 4);
   EXPECT_EQ(state.beatUnit, 4);
@@ -211,41 +203,41 @@ TEST(Meta, EventsTakenIntoTheSongBlockAreLeftOut) {
 TEST(Meta, LeftOutKeySignatureKeepsTheSpelling) {
   Smf smf = Smf::Format1(480).Track(Join({D(0), {0xFF, 0x59, 2, 0xFE, 0x00}, D(0), {0x90, 70, 100}, D(480),
                                           {0x80, 70, 64}, D(0), kEndOfTrack}));
-  EXPECT_EQ(TrackLines(Convert(smf).output, 1), (Lines_{"1\t@Z  1", "1\to4a+ (100)480,480", "1\t@E"}));
+  EXPECT_EQ(TrackLines(Convert(smf).output, 1), (LineList{"1\t@Z  1", "1\to4a+ (100)480,480", "1\t@E"}));
   EXPECT_EQ(state.keySharps, 0);
 }
 
 TEST(Meta, TaggedTextsAreLeftOutOnce) {
   // Each tagged text of the leading events is left out once; met again, it
   // is written whole, tag included. A text without a tag is always written.
-  Bytes memo = Text(0x01, "MEMO:first take");
-  Smf smf = Smf::Format1(480).Track(Join({D(0), memo, D(0), Text(0x01, "plain"), D(0), Text(0x01, "INFO:x"), D(0),
-                                          Text(0x01, "PROGRAMMER:Ann"), D(0), {0xC0, 1}, D(0), memo, D(0),
-                                          Text(0x01, "PROGRAMMER:Ann"), D(0), kEndOfTrack}));
+  Bytes memo = MetaText(0x01, "MEMO:first take");
+  Smf smf = Smf::Format1(480).Track(Join({D(0), memo, D(0), MetaText(0x01, "plain"), D(0), MetaText(0x01, "INFO:x"), D(0),
+                                          MetaText(0x01, "PROGRAMMER:Ann"), D(0), {0xC0, 1}, D(0), memo, D(0),
+                                          MetaText(0x01, "PROGRAMMER:Ann"), D(0), kEndOfTrack}));
   EXPECT_EQ(TrackLines(Convert(smf).output, 1),
-            (Lines_{"1\t@{REM:\"plain\"}", "1\t@Z  1", "1\t@  1", "1\t@{REM:\"MEMO:first take\"}",
+            (LineList{"1\t@{REM:\"plain\"}", "1\t@Z  1", "1\t@  1", "1\t@{REM:\"MEMO:first take\"}",
                     "1\t@{REM:\"PROGRAMMER:Ann\"}", "1\t@E"}));
 }
 
 TEST(Meta, TwoLeadingCopyrightsAreBothLeftOut) {
-  Smf smf = Smf::Format1(480).Track(Join({D(0), Text(0x02, "one"), D(0), Text(0x02, "two"), D(0), {0xC0, 1}, D(0),
-                                          Text(0x02, "three"), D(0), kEndOfTrack}));
+  Smf smf = Smf::Format1(480).Track(Join({D(0), MetaText(0x02, "one"), D(0), MetaText(0x02, "two"), D(0), {0xC0, 1}, D(0),
+                                          MetaText(0x02, "three"), D(0), kEndOfTrack}));
   EXPECT_EQ(TrackLines(Convert(smf).output, 1),
-            (Lines_{"1\t@Z  1", "1\t@  1", "1\t@{COPYRIGHT:\"three\"}", "1\t@E"}));
+            (LineList{"1\t@Z  1", "1\t@  1", "1\t@{COPYRIGHT:\"three\"}", "1\t@E"}));
 }
 
 TEST(Meta, FormatZeroWritesMetaEventsInTheFirstPassOnly) {
   // Passes 1 to 16 read past every meta event but the end of the track,
   // long ones included, and their state stays untouched.
-  Smf smf = Smf::Format0(480).Track(Join({D(0), {0xC0, 1}, D(0), Text(0x06, std::string(200, 'm')), D(0),
+  Smf smf = Smf::Format0(480).Track(Join({D(0), {0xC0, 1}, D(0), MetaText(0x06, std::string(200, 'm')), D(0),
                                           {0xFF, 0x59, 2, 0xFF, 0x00}, D(0), {0xFF, 0x21, 1, 3}, D(0), {0xC1, 2},
                                           D(0), kEndOfTrack}));
   auto run = Convert(smf);
-  EXPECT_EQ(TrackLines(run.output, 1), (Lines_{"1\t@{MARKER:\"" + std::string(200, 'm') + "\"}",
+  EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@{MARKER:\"" + std::string(200, 'm') + "\"}",
                                                "1\t@{KEY:-1,0}\t; F  Major", "1\t@{MIDI-PORT:  3}", "1\t@E"}));
-  EXPECT_EQ(TrackLines(run.output, 2), (Lines_{"2\t@Z  1", "2\t@  1", "2\t@E"}));
-  EXPECT_EQ(TrackLines(run.output, 3), (Lines_{"3\t@Z  2", "3\t@  2", "3\t@E"}));
-  EXPECT_EQ(TrackLines(run.output, 17), (Lines_{"17\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  1", "2\t@  1", "2\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 3), (LineList{"3\t@Z  2", "3\t@  2", "3\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 17), (LineList{"17\t@E"}));
   EXPECT_EQ(state.midiPort, 0);
 }
 

@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/events.h"
+#include "support/test.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 // Nine delta times of 2^28 - 1 carry the time past 2^31: the notes that
 // follow start (and end) at negative ticks, so their slots count as free and
@@ -22,7 +21,7 @@ TEST(PendingSlots, StartsBelowZeroAreFreeSlots) {
   for (int i = 0; i < 9; ++i) events = Join({events, D(0x0FFFFFFF), {0xB0, 7, 100}});
   events = Join({events, D(10), {0x90, 60, 100}, D(5), {0x90, 62, 90}, D(20), {0x80, 60, 64}, D(0), {0x80, 62, 64},
                  D(30), {0x90, 64, 80}, D(40), {0x80, 64, 70}, D(0), kEndOfTrack});
-  Lines_ want = {"1\t@Z  1", "1\t@  1", "1\t@{BEAT:0/4,24,8}"};
+  LineList want = {"1\t@Z  1", "1\t@  1", "1\t@{BEAT:0/4,24,8}"};
   for (int i = 0; i < 9; ++i) {
     want.push_back("1\tR268435455");
     want.push_back("1\tV100");
@@ -36,14 +35,14 @@ TEST(PendingSlots, StartsBelowZeroAreFreeSlots) {
 // and again, in both halves of the table.
 TEST(PendingSlots, EveryKeyFilledAndFreedRepeatedly) {
   Bytes events;
-  Lines_ want = {"1\t@Z  1"};
+  LineList want = {"1\t@Z  1"};
   for (int key = 0; key < 128; ++key) events = Join({events, D(0), {0x90, static_cast<uint8_t>(key), 100}, D(10),
                                                      {0x80, static_cast<uint8_t>(key), 64}});
   for (int key = 0; key < 128; ++key) events = Join({events, D(0), {0x90, static_cast<uint8_t>(key), 1}});
   events = Join({events, D(5), {0xB0, 7, 1}, D(5), {0xB0, 7, 2}});
   for (int key = 127; key >= 0; --key) events = Join({events, D(0), {0x80, static_cast<uint8_t>(key), 64}});
   events = Join({events, D(0), kEndOfTrack});
-  Lines_ body = Body(events);
+  LineList body = Body(events);
   // 128 notes of 10 ticks; at the first controller the 128 held parts (gate
   // 0, the off velocity 64 of each key's earlier note), at the second a rest;
   // then the 128 remainders, of length 0 since they end where the flush

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <random>
 
-#include "convert/events.h"
+#include "support/test.h"
 
 namespace {
 

@@ -3,18 +3,17 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 // The song information block: from the ";#TEMPO" line to the empty line
 // that ends it.
-Lines_ SongBlock(const std::string& output) {
-  Lines_ all = Lines(output);
-  Lines_ block;
+LineList SongBlock(const std::string& output) {
+  LineList all = Lines(output);
+  LineList block;
   std::size_t i = 0;
   while (i < all.size() && all[i].rfind(";#TEMPO\t\t", 0) != 0) ++i;
   for (; i < all.size(); ++i) {
@@ -24,24 +23,21 @@ Lines_ SongBlock(const std::string& output) {
   return block;
 }
 
-Lines_ SongBlockOf(const Bytes& firstTrack) {
+LineList SongBlockOf(const Bytes& firstTrack) {
   return SongBlock(Convert(Smf::Format1(480).Track(firstTrack)).output);
 }
 
-const Lines_ kDefaults = {
+const LineList kDefaults = {
     ";#TEMPO\t\t120",         "#TEMPO-M\t500000",     "#BEAT\t\t4/4,48,8",    "#KEY\t\t+0,0\t; C  Major",
     "#MUSIC-NAME\t\"\"",      "#COPYRIGHT\t\"\"",     "#PROGRAMMER\t\"\"",    "#INSTRUMENT\t\"\"",
     "#MEMO\t\t\"\"",          "",
 };
 
-Bytes Text(uint8_t type, const std::string& text) {
-  return Join({{0xFF, type}, Vlq(static_cast<uint32_t>(text.size())), Bytes(text.begin(), text.end())});
-}
 
 TEST(SongInfo, Defaults) {
   EXPECT_EQ(SongBlockOf(Join({D(0), kEndOfTrack})), kDefaults);
   // The block follows the file header directly.
-  Lines_ all = Lines(Convert(Smf::Format1(480).Track(Join({D(0), kEndOfTrack}))).output);
+  LineList all = Lines(Convert(Smf::Format1(480).Track(Join({D(0), kEndOfTrack}))).output);
   ASSERT_GE(all.size(), 9u);
   EXPECT_EQ(all[7], "#INCLUDE\t<ROL_GS.SMI>");
   EXPECT_EQ(all[8], ";#TEMPO\t\t120");
@@ -69,20 +65,20 @@ TEST(SongInfo, EachDirective) {
       {{0xFF, 0x59, 2, 0x08, 0x00}, 3, "#KEY\t\t+8,0"},
       {{0xFF, 0x59, 2, 0x80, 0x01}, 3, "#KEY\t\t-128,1"},
       {{0xFF, 0x59, 2, 0x00, 0x02}, 3, "#KEY\t\t+0,2"},
-      {Text(0x03, "My Song"), 4, "#MUSIC-NAME\t\"My Song\""},
-      {Text(0x03, "Say \"hi\" \\ now"), 4, "#MUSIC-NAME\t\"Say \"hi\" \\ now\""},
-      {Text(0x02, "(C) Someone"), 5, "#COPYRIGHT\t\"(C) Someone\""},
-      {Text(0x01, "PROGRAMMER:Ann Lee"), 6, "#PROGRAMMER\t\"Ann Lee\""},
-      {Text(0x04, "Strings"), 7, "#INSTRUMENT\t\"Strings\""},
-      {Text(0x01, "MEMO:take 3"), 8, "#MEMO\t\t\"take 3\""},
-      {Text(0x01, "MEMO:"), 8, "#MEMO\t\t\"\""},
+      {MetaText(0x03, "My Song"), 4, "#MUSIC-NAME\t\"My Song\""},
+      {MetaText(0x03, "Say \"hi\" \\ now"), 4, "#MUSIC-NAME\t\"Say \"hi\" \\ now\""},
+      {MetaText(0x02, "(C) Someone"), 5, "#COPYRIGHT\t\"(C) Someone\""},
+      {MetaText(0x01, "PROGRAMMER:Ann Lee"), 6, "#PROGRAMMER\t\"Ann Lee\""},
+      {MetaText(0x04, "Strings"), 7, "#INSTRUMENT\t\"Strings\""},
+      {MetaText(0x01, "MEMO:take 3"), 8, "#MEMO\t\t\"take 3\""},
+      {MetaText(0x01, "MEMO:"), 8, "#MEMO\t\t\"\""},
       // A text is written up to its first NUL.
-      {Text(0x03, std::string("A\0B", 3)), 4, "#MUSIC-NAME\t\"A\""},
+      {MetaText(0x03, std::string("A\0B", 3)), 4, "#MUSIC-NAME\t\"A\""},
   };
   for (const Directive& c : kCases) {
-    Lines_ block = SongBlockOf(Join({D(0), c.event, D(0), kEndOfTrack}));
+    LineList block = SongBlockOf(Join({D(0), c.event, D(0), kEndOfTrack}));
     ASSERT_EQ(block.size(), kDefaults.size()) << c.want;
-    Lines_ want = kDefaults;
+    LineList want = kDefaults;
     want[c.line] = c.want;
     EXPECT_EQ(block, want) << c.want;
   }
@@ -104,7 +100,7 @@ TEST(SongInfo, Tempo) {
       {{0x00, 0x00, 0x00}, ";#TEMPO\t\t0", "#TEMPO-M\t0"},
   };
   for (const Case& c : kCases) {
-    Lines_ want = kDefaults;
+    LineList want = kDefaults;
     want[0] = c.quotient;
     want[1] = c.micros;
     EXPECT_EQ(SongBlockOf(Join({D(0), {0xFF, 0x51, 3}, c.bytes, D(0), kEndOfTrack})), want) << c.micros;
@@ -112,30 +108,30 @@ TEST(SongInfo, Tempo) {
 }
 
 TEST(SongInfo, InformationComment) {
-  Lines_ want = kDefaults;
+  LineList want = kDefaults;
   want.insert(want.end() - 1, ";\t\ta remark");
-  EXPECT_EQ(SongBlockOf(Join({D(0), Text(0x01, "INFO:a remark"), D(0), kEndOfTrack})), want);
+  EXPECT_EQ(SongBlockOf(Join({D(0), MetaText(0x01, "INFO:a remark"), D(0), kEndOfTrack})), want);
 }
 
 TEST(SongInfo, TextsWithoutATagAreNotKept) {
   for (const char* text : {"MEMO take 3", "memo:take 3", "MEMO", "PROGRAMMER", "INFO", "", "Hello"})
-    EXPECT_EQ(SongBlockOf(Join({D(0), Text(0x01, text), D(0), kEndOfTrack})), kDefaults) << text;
+    EXPECT_EQ(SongBlockOf(Join({D(0), MetaText(0x01, text), D(0), kEndOfTrack})), kDefaults) << text;
 }
 
 TEST(SongInfo, LaterTextOfAKindWins) {
-  Lines_ block = SongBlockOf(Join({D(0), Text(0x02, "first"), D(0), Text(0x02, "second"), D(0), kEndOfTrack}));
+  LineList block = SongBlockOf(Join({D(0), MetaText(0x02, "first"), D(0), MetaText(0x02, "second"), D(0), kEndOfTrack}));
   ASSERT_EQ(block.size(), kDefaults.size());
   EXPECT_EQ(block[5], "#COPYRIGHT\t\"second\"");
   EXPECT_EQ(state.countCopyright, 0);  // both were left out of the body again
 }
 
 TEST(SongInfo, EverythingAtOnce) {
-  Bytes track = Join({D(0), Text(0x03, "Title"), D(0), {0xFF, 0x21, 1, 0}, D(0), Text(0x02, "Copy"), D(0),
-                      Text(0x01, "PROGRAMMER:Pat"), D(0), Text(0x06, "marker"), D(0), Text(0x04, "Inst"), D(0),
-                      Text(0x01, "MEMO:memo"), D(0), Text(0x01, "INFO:info"), D(0), {0xFF, 0x51, 3, 0x09, 0x27, 0xC0},
+  Bytes track = Join({D(0), MetaText(0x03, "Title"), D(0), {0xFF, 0x21, 1, 0}, D(0), MetaText(0x02, "Copy"), D(0),
+                      MetaText(0x01, "PROGRAMMER:Pat"), D(0), MetaText(0x06, "marker"), D(0), MetaText(0x04, "Inst"), D(0),
+                      MetaText(0x01, "MEMO:memo"), D(0), MetaText(0x01, "INFO:info"), D(0), {0xFF, 0x51, 3, 0x09, 0x27, 0xC0},
                       D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0), {0xFF, 0x59, 2, 0xFF, 0x01}, D(0), kEndOfTrack});
   EXPECT_EQ(SongBlockOf(track),
-            (Lines_{";#TEMPO\t\t100", "#TEMPO-M\t600000", "#BEAT\t\t3/4,24,8", "#KEY\t\t-1,1\t; D  Minor",
+            (LineList{";#TEMPO\t\t100", "#TEMPO-M\t600000", "#BEAT\t\t3/4,24,8", "#KEY\t\t-1,1\t; D  Minor",
                     "#MUSIC-NAME\t\"Title\"", "#COPYRIGHT\t\"Copy\"", "#PROGRAMMER\t\"Pat\"", "#INSTRUMENT\t\"Inst\"",
                     "#MEMO\t\t\"memo\"", ";\t\tinfo", ""}));
 }
@@ -151,32 +147,32 @@ TEST(SongInfo, ThePreScanStopsAtTheFirstOtherEvent) {
   }
   auto run = Convert(Smf::Format1(480).Track(Join({D(1), tempo, D(0), kEndOfTrack})));
   EXPECT_EQ(SongBlock(run.output), kDefaults);
-  EXPECT_EQ(TrackLines(run.output, 1), (Lines_{"1\t R1", "1\t@{TEMPO-M:1000000} ; T60", "1\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t R1", "1\t@{TEMPO-M:1000000} ; T60", "1\t@E"}));
 }
 
 TEST(SongInfo, OnlyTheFirstTrackIsLookedAt) {
   Smf smf = Smf::Format1(480)
                 .Track(Join({D(0), kEndOfTrack}))
-                .Track(Join({D(0), Text(0x03, "Second"), D(0), kEndOfTrack}));
+                .Track(Join({D(0), MetaText(0x03, "Second"), D(0), kEndOfTrack}));
   auto run = Convert(smf);
   EXPECT_EQ(SongBlock(run.output), kDefaults);
-  EXPECT_EQ(TrackLines(run.output, 2), (Lines_{"2\t@{TRACK-NAME:\"Second\"}", "2\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@{TRACK-NAME:\"Second\"}", "2\t@E"}));
 }
 
 TEST(SongInfo, OtherFormatsStillGetTheBlock) {
   // A format without passes: the header and the block, nothing else.
   Smf smf(5, 480);
-  smf.Track(Join({D(0), Text(0x03, "Five"), D(0), kEndOfTrack}));
+  smf.Track(Join({D(0), MetaText(0x03, "Five"), D(0), kEndOfTrack}));
   auto run = Convert(smf);
   EXPECT_EQ(run.status, 0);
-  Lines_ all = Lines(run.output);
+  LineList all = Lines(run.output);
   ASSERT_EQ(all.size(), 8u + kDefaults.size());
   EXPECT_EQ(all[12], "#MUSIC-NAME\t\"Five\"");
   EXPECT_EQ(all.back(), "");
 }
 
 TEST(SongInfo, LineFeedsInTextsBecomeCrLf) {
-  auto run = Convert(Smf::Format1(480).Track(Join({D(0), Text(0x03, "A\nB"), D(0), kEndOfTrack})));
+  auto run = Convert(Smf::Format1(480).Track(Join({D(0), MetaText(0x03, "A\nB"), D(0), kEndOfTrack})));
   EXPECT_NE(run.output.find("#MUSIC-NAME\t\"A\r\nB\"\r\n"), std::string::npos);
 }
 
@@ -192,14 +188,14 @@ TEST(SongInfo, HugeLengths) {
   // A length of 2^32 - 1 is negative as a signed count and reads nothing:
   // the title is empty, and the scan and the body go on behind it.
   const Bytes huge = {0x8F, 0xFF, 0xFF, 0xFF, 0x7F};
-  auto run = Convert(Smf::Format1(480).Track(Join({D(0), {0xFF, 0x03}, huge, D(0), Text(0x02, "after"), D(0),
+  auto run = Convert(Smf::Format1(480).Track(Join({D(0), {0xFF, 0x03}, huge, D(0), MetaText(0x02, "after"), D(0),
                                                     {0xFF, 0x06}, huge, D(0), kEndOfTrack})));
   EXPECT_EQ(run.status, 0);
-  Lines_ block = SongBlock(run.output);
+  LineList block = SongBlock(run.output);
   ASSERT_EQ(block.size(), kDefaults.size());
   EXPECT_EQ(block[4], "#MUSIC-NAME\t\"\"");
   EXPECT_EQ(block[5], "#COPYRIGHT\t\"after\"");
-  EXPECT_EQ(TrackLines(run.output, 1), (Lines_{"1\t@{MARKER:\"\"}", "1\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@{MARKER:\"\"}", "1\t@E"}));
 
   // A text that announces 2^31 - 1 bytes in a tiny file ends at the end of
   // the file, with the file header already written.

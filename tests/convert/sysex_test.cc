@@ -2,12 +2,11 @@
 
 #include <string>
 
-#include "convert/events.h"
+#include "support/test.h"
 #include "frontend/run_options.h"
 
 namespace {
 
-using Lines_ = std::vector<std::string>;
 
 struct Setting {
   uint8_t modeMask = 3;
@@ -23,7 +22,7 @@ Bytes SysEx(const Bytes& data) {
 // boundChannel the pass is bound to channel 0 by a program change first.
 std::string OneSysEx(const Bytes& data, Setting setting = {}) {
   Bytes lead = setting.boundChannel ? Join({D(0), {0xC0, 0}}) : Bytes{};
-  Lines_ body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})), [&] {
+  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})), [&] {
                              options.modeMask = setting.modeMask;
                              options.optDirect = setting.direct;
                            }).output,
@@ -169,15 +168,15 @@ TEST(SysEx, RawLongForm) {
   EXPECT_EQ(TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), SysEx(data), D(0), {0xC0, 9}, D(0), kEndOfTrack})))
                            .output,
                        1),
-            (Lines_{"1\t" + list, "1\t@Z  1", "1\t@  9", "1\t@E"}));
+            (LineList{"1\t" + list, "1\t@Z  1", "1\t@  9", "1\t@E"}));
 }
 
 TEST(SysEx, FormatZeroWritesThemInTheFirstPassOnly) {
   Smf smf = Smf::Format0(480).Track(
       Join({D(0), {0xC0, 4}, D(0), SysEx({0x7E, 0x7F, 0x09, 0x01, 0xF7}), D(0), {0xC0, 5}, D(0), kEndOfTrack}));
   std::string output = Convert(smf).output;
-  EXPECT_EQ(TrackLines(output, 1), (Lines_{"1\t${GM-SYSTEM-ON:}", "1\t@E"}));
-  EXPECT_EQ(TrackLines(output, 2), (Lines_{"2\t@Z  1", "2\t@  4", "2\t@  5", "2\t@E"}));
+  EXPECT_EQ(TrackLines(output, 1), (LineList{"1\t${GM-SYSTEM-ON:}", "1\t@E"}));
+  EXPECT_EQ(TrackLines(output, 2), (LineList{"2\t@Z  1", "2\t@  4", "2\t@  5", "2\t@E"}));
 }
 
 TEST(SysEx, FileEndingInsideAMessageIsFatal) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/binary.h"
-#include "support/smf.h"
+#include "support/binary.h"
+#include "support/test.h"
 
 namespace {
 
@@ -45,8 +45,6 @@ Bytes Song() {
       .Track({0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 64, 0x00, 0xFF, 0x2F, 0x00})
       .Build();
 }
-
-std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The "#INCLUDE" lines of a score, which show the mode mask.
 std::vector<std::string> IncludeLines(const std::string& score) {

@@ -6,20 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "frontend/binary.h"
+#include "support/binary.h"
+#include "frontend/diagnostics.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
-#include "platform/process_exit.h"
+#include "support/test.h"
 
 namespace {
-
-struct Exited {
-  int status;
-};
-
-void ThrowExit(int status) { throw Exited{status}; }
 
 class Diagnostics : public ::testing::Test {
  protected:
@@ -28,21 +24,18 @@ class Diagnostics : public ::testing::Test {
                       "MSG_ZELK_C_ERR_MEMORY\n%s: memory %s\\n\n*--*\n"
                       "MSG_ZELK_C_ERR_OTHER\n%s: other %s: %s\\n\n*--*\n"
                       "MSG_ZELKMAIN_C_GETBYTE_EOF\neof\n*--*\n");
-    options.homeDir = (scratch.path() / "zelk").string();
-    LoadMessages();
+    LoadMessages((scratch.path() / "zelk.dat").c_str());
     options.programName = "zelk";
     score = open_memstream(&data, &size);
     options.outFile.Attach(score);
-    SetExitHook(ThrowExit);
+    hook = std::make_unique<ExitHookScope>();
   }
   void TearDown() override {
-    SetExitHook(nullptr);
+    hook.reset();
     options.outFile.Close();
     std::free(data);
     options.programName = nullptr;
-    options.homeDir = (scratch.path() / "none" / "zelk").string();
-    LoadMessages();
-    options.homeDir.clear();
+    LoadMessages((scratch.path() / "none" / "zelk.dat").c_str());
   }
 
   // Runs `fatal` and gives its exit status and what it wrote on standard
@@ -59,6 +52,7 @@ class Diagnostics : public ::testing::Test {
   }
 
   binary::ScratchDir scratch;
+  std::unique_ptr<ExitHookScope> hook;
   std::FILE* score = nullptr;
   char* data = nullptr;
   std::size_t size = 0;

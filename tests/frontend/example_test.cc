@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frontend/binary.h"
-#include "support/smf.h"
+#include "support/binary.h"
+#include "support/test.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "frontend/binary.h"
+#include "support/binary.h"
+#include "frontend/home.h"
 #include "frontend/run_options.h"
 
 namespace {
@@ -20,12 +21,12 @@ class Catalog : public ::testing::Test {
     WriteFile(scratch.path() / "zelk.dat", bytes);
     options.homeDir = (scratch.path() / "zelk").string();
     testing::internal::CaptureStderr();
-    LoadMessages();
+    LoadMessages(::CatalogPath().c_str());
     warnings = testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
     options.homeDir = (scratch.path() / "none" / "zelk").string();
-    LoadMessages();
+    LoadMessages(::CatalogPath().c_str());
     options.homeDir.clear();
   }
   // The composed catalog path, as the too-long warning names it.
@@ -138,7 +139,7 @@ TEST_F(Catalog, TheLimitIs1023RawCharacters) {
 TEST_F(Catalog, MissingCatalogIsNoError) {
   options.homeDir = (scratch.path() / "nowhere" / "zelk").string();
   testing::internal::CaptureStderr();
-  LoadMessages();
+  LoadMessages(::CatalogPath().c_str());
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), GetMessage("MSG_ZELK_C_ERR_OPTION"));
 }

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "frontend/binary.h"
+#include "support/binary.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/binary.h"
-#include "support/smf.h"
+#include "support/binary.h"
+#include "support/test.h"
 
 namespace {
 
@@ -52,17 +52,10 @@ Bytes CutTrack(const Bytes& events) {
   return out;
 }
 
-Bytes Join(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
-  return out;
-}
-
 Bytes Repeat(uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
-const Bytes kEndOfTrack = {0x00, 0xFF, 0x2F, 0x00};
+// The end of a track at once, delta time 0 included.
+const Bytes kEnd = Join({D(0), kEndOfTrack});
 // Program change 5 on channel 1 at tick 0, then a delta time of 0: the
 // pre-scan stops at it, so the event after it is met only by the pass.
 const Bytes kProgram = {0x00, 0xC0, 0x05, 0x00};
@@ -83,8 +76,8 @@ std::vector<HostileCase> Cases() {
   return {
       {"empty file", {}, 1, kEndOfFile, ""},
       {"a file of zeros", Repeat(0, 4096), 1, kEndOfFile, ""},
-      {"text that is not MIDI", Text("This is a plain text file, not a song.\r\n"), 1, kEndOfFile, ""},
-      {"MThd alone", Text("MThd"), 1, kEndOfFile, ""},
+      {"text that is not MIDI", AsBytes("This is a plain text file, not a song.\r\n"), 1, kEndOfFile, ""},
+      {"MThd alone", AsBytes("MThd"), 1, kEndOfFile, ""},
       {"a header cut in half", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}, 1, kEndOfFile, ""},
       {"a track cut inside a delta time", Join({Header(1, 1), CutTrack({0x00, 0x90, 60, 100, 0x83})}), 1,
        kEndOfFile, Head(1) + TrackHead(1) + "1\t@Z  1\r\n1\t"},
@@ -98,31 +91,31 @@ std::vector<HostileCase> Cases() {
        Join({Header(1, 1), CutTrack({0x00, 0xFF, 0x03, 0x0A, 'a', 'b'})}), 1, kEndOfFile, FileHeader(1)},
       // A counted run of 2^31 bytes or more reads nothing.
       {"a marker length of 2^31",
-       Smf::Format1(480).Track(Join({kProgram, {0xFF, 0x06, 0x88, 0x80, 0x80, 0x80, 0x00}, kEndOfTrack})).Build(), 0,
+       Smf::Format1(480).Track(Join({kProgram, {0xFF, 0x06, 0x88, 0x80, 0x80, 0x80, 0x00}, kEnd})).Build(), 0,
        "", Head(1) + TrackHead(1) + kProgramLines + "1\t@{MARKER:\"\"}\r\n1\t@E\r\n\r\n"},
       {"a text length of 2^32 - 1",
-       Smf::Format1(480).Track(Join({kProgram, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, kEndOfTrack})).Build(), 0,
+       Smf::Format1(480).Track(Join({kProgram, {0xFF, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, kEnd})).Build(), 0,
        "", Head(1) + TrackHead(1) + kProgramLines + "1\t@{REM:\"\"}\r\n1\t@E\r\n\r\n"},
       {"a sysex length of 2^31",
-       Smf::Format1(480).Track(Join({kProgram, {0xF0, 0x88, 0x80, 0x80, 0x80, 0x00}, kEndOfTrack})).Build(), 0, "",
+       Smf::Format1(480).Track(Join({kProgram, {0xF0, 0x88, 0x80, 0x80, 0x80, 0x00}, kEnd})).Build(), 0, "",
        Head(1) + TrackHead(1) + kProgramLines + "1\tX $F0,\r\n1\t@E\r\n\r\n"},
       {"a leading meta length of 2^31, in the pre-scan",
-       Smf::Format1(480).Track(Join({{0x00, 0xFF, 0x06, 0x88, 0x80, 0x80, 0x80, 0x00}, kEndOfTrack})).Build(), 0, "",
+       Smf::Format1(480).Track(Join({{0x00, 0xFF, 0x06, 0x88, 0x80, 0x80, 0x80, 0x00}, kEnd})).Build(), 0, "",
        Head(1) + TrackHead(1) + "1\t@{MARKER:\"\"}\r\n1\t@E\r\n\r\n"},
       {"a length that never ends", Join({Header(1, 1), CutTrack(Join({kProgram, {0xFF, 0x06}, Repeat(0xFF, 4096)}))}),
        1, kEndOfFile, Head(1) + TrackHead(1) + kProgramLines + "1\t@{MARKER:\""},
       {"a delta time that never ends", Join({Header(1, 1), CutTrack(Join({{0x00, 0xC0, 0x05}, Repeat(0x80, 4096)}))}),
        1, kEndOfFile, Head(1) + TrackHead(1) + "1\t@Z  1\r\n1\t@  5"},
-      {"status F1", Smf::Format1(480).Track(Join({{0x00, 0xF1, 0x00}, kEndOfTrack})).Build(), 1, kUndefined,
+      {"status F1", Smf::Format1(480).Track(Join({{0x00, 0xF1, 0x00}, kEnd})).Build(), 1, kUndefined,
        Head(1) + TrackHead(1) + "1\t; Unknown Command:$F1\r\n"},
-      {"status FE", Smf::Format1(480).Track(Join({{0x00, 0xFE}, kEndOfTrack})).Build(), 1, kUndefined,
+      {"status FE", Smf::Format1(480).Track(Join({{0x00, 0xFE}, kEnd})).Build(), 1, kUndefined,
        Head(1) + TrackHead(1) + "1\t; Unknown Command:$FE\r\n"},
-      {"a data byte before any status", Smf::Format1(480).Track(Join({{0x00, 60, 64}, kEndOfTrack})).Build(), 1,
+      {"a data byte before any status", Smf::Format1(480).Track(Join({{0x00, 60, 64}, kEnd})).Build(), 1,
        kUndefined, Head(1) + TrackHead(1) + "1\t; Unknown Command:$00\r\n"},
-      {"a track count of 32767 with one track", Smf::Format1(480).Tracks(32767).Track(Join({note, kEndOfTrack})).Build(),
+      {"a track count of 32767 with one track", Smf::Format1(480).Tracks(32767).Track(Join({note, kEnd})).Build(),
        1, kEndOfFile, Head(32767) + TrackHead(1) + noteLines},
       {"a track count of 3 with two tracks",
-       Smf::Format1(480).Tracks(3).Track(kEndOfTrack).Track(Join({note, kEndOfTrack})).Build(), 1, kEndOfFile,
+       Smf::Format1(480).Tracks(3).Track(kEnd).Track(Join({note, kEnd})).Build(), 1, kEndOfFile,
        Head(3) + TrackHead(1) + "1\t@E\r\n\r\n" + TrackHead(2) +
            "2\t@Z  1\r\n2\to4c  (100)480,480\r\n2\t@E\r\n\r\n"},
   };

@@ -1,10 +1,13 @@
-#include "support/smf.h"
+#include "support/test.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "convert/convert.h"
+#include "frontend/entry.h"
 #include "frontend/run_options.h"
 #include "platform/process_exit.h"
 
@@ -13,6 +16,16 @@ Bytes Vlq(uint32_t value) {
   out.insert(out.begin(), static_cast<uint8_t>(value & 0x7F));
   while ((value >>= 7) != 0) out.insert(out.begin(), static_cast<uint8_t>(0x80 | (value & 0x7F)));
   return out;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+Bytes MetaText(uint8_t type, const std::string& text) {
+  return Join({{0xFF, type}, Vlq(static_cast<uint32_t>(text.size())), AsBytes(text)});
 }
 
 Smf& Smf::Track(const Bytes& events) {
@@ -38,19 +51,29 @@ Bytes Smf::Build() const {
 
 namespace {
 
-struct Exited {
-  int status;
-};
-
 void ThrowExit(int status) { throw Exited{status}; }
+
+// With ZELK_SEED_DIR set, every file converted in process is also saved
+// there (fuzz/make_seeds.sh collects the fuzz seeds this way).
+void SaveSeedIfAsked(const Bytes& file) {
+  const char* dir = std::getenv("ZELK_SEED_DIR");
+  if (dir == nullptr) return;
+  static int count = 0;
+  std::FILE* f = std::fopen((std::string(dir) + "/" + std::to_string(count++)).c_str(), "wb");
+  if (f == nullptr) return;
+  if (!file.empty()) std::fwrite(file.data(), 1, file.size(), f);
+  std::fclose(f);
+}
 
 }  // namespace
 
+ExitHookScope::ExitHookScope() { SetExitHook(ThrowExit); }
+ExitHookScope::~ExitHookScope() { SetExitHook(nullptr); }
+
 Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
-  state = ConversionState{};
-  ReleaseTexts();
-  options.optDirect = options.optLongForm = options.optVerbose = options.optTrace = 0;
-  options.modeMask = 3;
+  SaveSeedIfAsked(file);
+  ResetForNextConversion();
+  options.programName = "zelk";
   options.inName = "test.mid";
   if (setup) setup();
 
@@ -62,15 +85,18 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   std::FILE* out = open_memstream(&data, &size);
   options.inFile = in;
   options.outFile.Attach(out);
+  options.outFile.outputLimit = kScoreLimit;
 
   Conversion run;
-  SetExitHook(ThrowExit);
-  try {
-    ConvertFile();
-  } catch (const Exited& e) {
-    run.status = e.status;
+  {
+    ExitHookScope hook;
+    try {
+      ConvertFile();
+    } catch (const Exited& e) {
+      run.status = e.status;
+    }
   }
-  SetExitHook(nullptr);
+  options.outFile.outputLimit = 0;
   options.outFile.Close();
   std::fclose(in);
   options.inFile = nullptr;
@@ -81,8 +107,8 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
 
 Conversion Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
 
-std::vector<std::string> Lines(const std::string& output) {
-  std::vector<std::string> lines;
+LineList Lines(const std::string& output) {
+  LineList lines;
   std::size_t start = 0;
   while (start < output.size()) {
     std::size_t end = output.find("\r\n", start);
@@ -97,10 +123,10 @@ std::vector<std::string> Lines(const std::string& output) {
   return lines;
 }
 
-std::vector<std::string> TrackLines(const std::string& output, int n) {
-  std::vector<std::string> all = Lines(output);
+LineList TrackLines(const std::string& output, int n) {
+  LineList all = Lines(output);
   std::string prefix = std::to_string(n) + "\t";
-  std::vector<std::string> body;
+  LineList body;
   for (std::size_t i = 0; i < all.size(); ++i) {
     if (all[i].rfind(prefix + "@%0 ", 0) != 0) continue;
     for (std::size_t j = i + 2; j < all.size() && !all[j].empty(); ++j) body.push_back(all[j]);
@@ -108,3 +134,5 @@ std::vector<std::string> TrackLines(const std::string& output, int n) {
   }
   return body;
 }
+
+LineList Body(const Bytes& events) { return TrackLines(Convert(Smf::Format1(480).Track(events)).output, 1); }

@@ -1,0 +1,25 @@
+// Help, open notices and the fatal diagnostics: every way the program tells
+// the user something, and every way a run ends before its time. Defined in
+// diagnostics.cc.
+//
+// The conversion includes this header to end a run (the end of the input, an
+// event it cannot decode, no memory); nothing else of the command line is
+// visible to it.
+#pragma once
+
+// The fatal diagnostics. Each flushes what the score holds so far, writes its
+// catalog text to standard error as a format with the program name first and
+// its own arguments after it, then ends the process with exit status 1.
+[[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION
+[[noreturn]] void ErrOverArg(const char* argument);           // MSG_ZELK_C_ERR_OVERARG
+[[noreturn]] void ErrFileOpen(const char* path);              // MSG_ZELK_C_ERR_FILEOPEN
+[[noreturn]] void ErrFileWrite(const char* path);             // MSG_ZELK_C_ERR_FILEWRITE
+[[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
+[[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
+
+// The banner and the help on standard output, then exit status 1.
+[[noreturn]] void PrintHelp();
+
+// An open notice (-V) on standard error: the catalog text of `key` with
+// `path` as its one argument. The run goes on.
+void PrintOpenNotice(const char* key, const char* path);

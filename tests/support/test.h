@@ -1,0 +1,81 @@
+// The helpers every test file shares (test.cc): small Standard MIDI Files
+// built from bytes, an in-process run of the conversion on them, the lines of
+// a score, and the way back from a fatal diagnostic. Running the real binary
+// is in binary.h.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+using LineList = std::vector<std::string>;
+
+// A variable-length quantity.
+Bytes Vlq(uint32_t value);
+// A delta time.
+inline Bytes D(uint32_t ticks) { return Vlq(ticks); }
+// Concatenates byte runs: Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}}).
+Bytes Join(std::initializer_list<Bytes> parts);
+// The end-of-track meta event (without its delta time).
+inline const Bytes kEndOfTrack = {0xFF, 0x2F, 0x00};
+// A meta event of `type` holding `text`, its length counted.
+Bytes MetaText(uint8_t type, const std::string& text);
+// The bytes of a text, and the text of some bytes.
+inline Bytes AsBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Smf {
+  static Smf Format0(int division) { return Smf(0, division); }
+  static Smf Format1(int division) { return Smf(1, division); }
+  Smf(int format, int division) : format(format), division(division) {}
+
+  // Appends an "MTrk" chunk holding these event bytes, its length counted.
+  Smf& Track(const Bytes& events);
+  // Overrides the track count written in the header.
+  Smf& Tracks(int count) { trackCount = count; return *this; }
+  Bytes Build() const;
+
+  int format;
+  int division;
+  int trackCount = -1;  // -1: the number of Track() calls
+  std::vector<Bytes> tracks;
+};
+
+struct Conversion {
+  int status = 0;      // 0, or the exit status of a fatal diagnostic
+  std::string output;  // the score file's bytes, CR LF line ends included
+};
+
+// Runs the whole conversion in this process on `file`. `setup` may set
+// option flags on the global RunOptions before the run (they start at their
+// defaults: modeMask 3, everything else off). The score is capped at
+// kScoreLimit bytes: past it the run ends as a fatal condition does, so a
+// fault that loops fails the test instead of filling the memory.
+inline constexpr std::size_t kScoreLimit = std::size_t{64} << 20;
+Conversion Convert(const Bytes& file, const std::function<void()>& setup = {});
+Conversion Convert(const Smf& smf, const std::function<void()>& setup = {});
+
+// The lines of a score; fails the test if a line does not end in CR LF.
+LineList Lines(const std::string& output);
+// The body of MML track n: its lines after the two header lines (the
+// initialisation line and the first measure comment), each still with its
+// "n\t" prefix, up to the empty line that closes the track.
+LineList TrackLines(const std::string& output, int n);
+// Body lines of track 1 of a one-track format 1 file at 480 ticks per quarter.
+LineList Body(const Bytes& events);
+
+// The way back from a fatal diagnostic: while an ExitHookScope lives, every
+// ExitProcess throws Exited instead of ending the process.
+struct Exited {
+  int status;
+};
+class ExitHookScope {
+ public:
+  ExitHookScope();
+  ~ExitHookScope();
+  ExitHookScope(const ExitHookScope&) = delete;
+  ExitHookScope& operator=(const ExitHookScope&) = delete;
+};
