@@ -53,8 +53,8 @@ void BM_GetDelta(benchmark::State& s) {
   std::mt19937 random(2);
   std::size_t count = 0;
   while (bytes.size() < (1 << 20) - 3) {
-    unsigned roll = random() % 100;
-    uint32_t value = roll < 75 ? random() % 128 : roll < 95 ? 128 + random() % 16000 : 16384 + random() % 2000000;
+    auto roll = static_cast<unsigned>(random() % 100);
+    auto value = static_cast<uint32_t>(roll < 75 ? random() % 128 : roll < 95 ? 128 + random() % 16000 : 16384 + random() % 2000000);
     if (value >= 16384) bytes.push_back(static_cast<uint8_t>(0x80 | (value >> 14)));
     if (value >= 128) bytes.push_back(static_cast<uint8_t>(0x80 | ((value >> 7) & 0x7F)));
     bytes.push_back(static_cast<uint8_t>(value & 0x7F));

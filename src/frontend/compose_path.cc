@@ -14,7 +14,7 @@ bool IsSlash(char c) { return c == '/' || c == '\\'; }
 // byte after it are one step, so only the first byte of each character is
 // ever compared. A lead byte just before the end is a step of its own.
 struct CharScan {
-  explicit CharScan(std::string_view text) : text(text), doubleByte(UsesDoubleByteScan(text)) {}
+  explicit CharScan(std::string_view scanned) : text(scanned), doubleByte(UsesDoubleByteScan(scanned)) {}
 
   std::size_t Next(std::size_t i) const {
     if (doubleByte && IsDoubleByteLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) return i + 2;

@@ -81,7 +81,7 @@ TEST(Dispatcher, HighKeyNumbersUseTheirLowSevenBits) {
 }
 
 TEST(Dispatcher, UndefinedStatusIsFatal) {
-  for (uint8_t status : {0xF1, 0xFE}) {
+  for (uint8_t status : {uint8_t{0xF1}, uint8_t{0xFE}}) {
     Conversion run = Convert(Smf::Format1(480).Track(Join({D(0), {0xC0, 1}, D(0), {status, 0}, D(0), kEndOfTrack})));
     EXPECT_EQ(run.status, 1);
     char want[40];

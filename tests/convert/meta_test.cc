@@ -177,7 +177,7 @@ TEST(Meta, LengthsOfTwoToTheThirtyFirstOrMoreReadNothing) {
 TEST(Meta, AnnouncedLengthBeyondTheFileIsFatal) {
   // A text that announces 2^31 - 1 bytes in a tiny file: the read meets the
   // end of the file, without first reserving room for the announced length.
-  for (uint8_t type : {0x01, 0x06}) {
+  for (uint8_t type : {uint8_t{0x01}, uint8_t{0x06}}) {
     auto run = Convert(InSecondTrack(Join({D(0), {0xFF, type, 0x87, 0xFF, 0xFF, 0xFF, 0x7F}, Bytes(10, 'a')})));
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("2\t@%0 "), std::string::npos);

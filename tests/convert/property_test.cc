@@ -149,8 +149,8 @@ void CheckScore(const Bytes& file, const std::string& name) {
 // system-exclusive messages on a few channels.
 Bytes GenerateFile(uint32_t seed) {
   std::mt19937 rng(seed);
-  auto pick = [&](uint32_t n) { return rng() % n; };
-  int format = pick(2);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int format = static_cast<int>(pick(2));
   int trackCount = format == 0 ? 1 : 1 + static_cast<int>(pick(4));
   Smf smf(format, 24 * (1 + static_cast<int>(pick(40))));
   for (int t = 0; t < trackCount; ++t) {

@@ -199,7 +199,7 @@ TEST(SongInfo, HugeLengths) {
 
   // A text that announces 2^31 - 1 bytes in a tiny file ends at the end of
   // the file, with the file header already written.
-  for (uint8_t type : {0x01, 0x03}) {
+  for (uint8_t type : {uint8_t{0x01}, uint8_t{0x03}}) {
     auto fatal = Convert(Smf::Format1(480).Track(Join({D(0), {0xFF, type, 0x87, 0xFF, 0xFF, 0xFF, 0x7F}, Bytes(8, 'a')})));
     EXPECT_EQ(fatal.status, 1);
     EXPECT_EQ(Lines(fatal.output).front(), ";\tConverted by ZELK");

@@ -30,7 +30,7 @@ inline std::string AsText(const Bytes& bytes) { return std::string(bytes.begin()
 struct Smf {
   static Smf Format0(int division) { return Smf(0, division); }
   static Smf Format1(int division) { return Smf(1, division); }
-  Smf(int format, int division) : format(format), division(division) {}
+  Smf(int smfFormat, int ticksPerQuarter) : format(smfFormat), division(ticksPerQuarter) {}
 
   // Appends an "MTrk" chunk holding these event bytes, its length counted.
   Smf& Track(const Bytes& events);
