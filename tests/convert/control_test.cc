@@ -3,11 +3,10 @@
 #include <set>
 #include <string>
 
-#include "support/test.h"
 #include "frontend/run_options.h"
+#include "support/test.h"
 
 namespace {
-
 
 struct Flags {
   bool longForm = false;

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "support/test.h"
 #include "frontend/run_options.h"
+#include "support/test.h"
 
 namespace {
-
 
 // A format 1 file whose second track holds `events`; the first track is empty,
 // so the song information block takes nothing from them.

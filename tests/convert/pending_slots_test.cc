@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // Nine delta times of 2^28 - 1 carry the time past 2^31: the notes that
 // follow start (and end) at negative ticks, so their slots count as free and
 // nothing of them is written; only the time passes. A time signature of 0/4

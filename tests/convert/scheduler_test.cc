@@ -4,7 +4,6 @@
 
 namespace {
 
-
 TEST(Scheduler, SingleNote) {
   EXPECT_EQ(Body(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})),
             (LineList{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));

@@ -3,11 +3,10 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "support/test.h"
 #include "frontend/run_options.h"
+#include "support/test.h"
 
 namespace {
-
 
 // The song information block: from the ";#TEMPO" line to the empty line
 // that ends it.

@@ -2,11 +2,10 @@
 
 #include <string>
 
-#include "support/test.h"
 #include "frontend/run_options.h"
+#include "support/test.h"
 
 namespace {
-
 
 struct Setting {
   uint8_t modeMask = 3;

@@ -7,9 +7,20 @@ fail() {
   exit 1
 }
 
-# The scratch directory, removed when the test ends.
+# The scratch directory, removed when the test ends, whatever its outcome
+# (kept, and its path printed, with ZELK_KEEP_SCRATCH set).
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelk-install-test-XXXXXX")
-trap 'rm -rf "$scratch"' EXIT
+if [ -n "${ZELK_KEEP_SCRATCH:-}" ]; then
+  trap 'echo "kept scratch directory $scratch" >&2' EXIT
+else
+  trap 'rm -rf "$scratch"' EXIT
+fi
+trap 'exit 1' HUP INT TERM
+
+# Every file the programs run here write is bounded (64 MiB, in blocks of
+# 1 KiB), so a fault that loops fails the test instead of filling the disk;
+# CTest bounds the time.
+ulimit -f 65536
 
 cr=$(printf '\r')
 
@@ -40,7 +51,7 @@ run_zelk() {
   shift 2
   mkdir -p "$scratch/empty"
   status=0
-  (cd "$dir" && env -i PATH="$bindir:/usr/bin:/bin" HOME="$scratch/empty" TARNEHOME="$scratch/empty" \
+  (cd "$dir" && ulimit -t 60 && env -i PATH="$bindir:/usr/bin:/bin" HOME="$scratch/empty" TARNEHOME="$scratch/empty" \
     zelk "$@" > "$scratch/out" 2> "$scratch/err") || status=$?
 }
 

@@ -1,8 +1,15 @@
 // Running the real zelk binary in a scratch directory, with an environment
 // and an argument 0 of the test's choosing.
+//
+// Every run is bounded: a file the program writes (its score, its standard
+// output and error) may not grow past kFileLimit, and the run may not take
+// longer than kTimeLimit seconds. A program that breaks a bound is killed and
+// its run counts as not exited (status -1), so a fault in the conversion fails
+// the test at once instead of filling the disk.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +26,9 @@
 namespace binary {
 
 namespace fs = std::filesystem;
+
+inline constexpr rlim_t kFileLimit = rlim_t{64} << 20;
+inline constexpr unsigned kTimeLimit = 60;
 
 struct Outcome {
   int status = -1;  // exit status; -1 when the program did not exit normally
@@ -62,6 +72,11 @@ inline Outcome Run(const Invocation& how) {
   std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
+    struct rlimit fileSize = {kFileLimit, kFileLimit};
+    setrlimit(RLIMIT_FSIZE, &fileSize);
+    struct rlimit cpu = {kTimeLimit, kTimeLimit};
+    setrlimit(RLIMIT_CPU, &cpu);
+    alarm(kTimeLimit);  // kept across exec: bounds a run that waits, too
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(fileno(out), 1);
@@ -88,7 +103,9 @@ inline Outcome Run(const Invocation& how) {
   return outcome;
 }
 
-// A scratch directory, removed with everything in it at the end of the test.
+// A scratch directory, removed with everything in it at the end of the test,
+// whatever its outcome. With ZELK_KEEP_SCRATCH set in the environment it is
+// kept, and its path printed, for looking at what a failing test left.
 class ScratchDir {
  public:
   ScratchDir() {
@@ -97,6 +114,10 @@ class ScratchDir {
     path_ = pattern;
   }
   ~ScratchDir() {
+    if (std::getenv("ZELK_KEEP_SCRATCH") != nullptr) {
+      std::fprintf(stderr, "kept scratch directory %s\n", path_.c_str());
+      return;
+    }
     std::error_code ignored;
     fs::remove_all(path_, ignored);
   }

@@ -1,15 +1,32 @@
-// The messages that a pass of a format 0 file reads past: every kind, with
-// and without running status, and the end of the input among their bytes.
+// Format 0: the one track read in 17 passes, each taking its channel (pass 0
+// everything of no channel), and the messages that a pass reads past: every
+// kind, with and without running status, and the end of the input among
+// their bytes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "support/test.h"
 #include "frontend/run_options.h"
+#include "support/test.h"
 
 namespace {
 
+TEST(Format0, SeventeenPassesRouteChannelsAndMeta) {
+  Smf smf = Smf::Format0(480).Track(Join({D(0), {0xFF, 0x06, 1, 'M'}, D(0), {0xF0, 3, 0x7E, 0x7F, 0xF7}, D(0),
+                                          {0x90, 60, 100}, D(0), {0x99, 36, 90}, D(480), {0x80, 60, 64}, D(0),
+                                          {0x89, 36, 64}, D(0), kEndOfTrack}));
+  Conversion run = Convert(smf);
+  ASSERT_EQ(run.status, 0);
+  // The marker at tick 0 is the first event, so it stands in the song block;
+  // it is no counted kind, so the body still writes it.
+  EXPECT_EQ(TrackLines(run.output, 1),
+            (LineList{"1\t@{MARKER:\"M\"}", "1\tX $F0,$7E,$7F,$F7", "1\tR480", "1\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  1", "2\to4c  (100)480,480", "2\t@E"}));
+  EXPECT_EQ(TrackLines(run.output, 11), (LineList{"11\t@Z 10", "11\to2c  ( 90)480,480", "11\t@E"}));
+  for (int n : {3, 4, 10, 12, 17}) EXPECT_EQ(TrackLines(run.output, n), (LineList{std::to_string(n) + "\tR480", std::to_string(n) + "\t@E"})) << n;
+  EXPECT_TRUE(TrackLines(run.output, 18).empty());
+}
 
 // Channel 1 plays one note from tick 0 to 576; channel 2 sends one message
 // of every kind around it, some under running status, some after a meta
