@@ -1,5 +1,7 @@
 // Path name composition: the directory part of one text, the base name of a
 // second and the extension of a third (or the second's own extension).
+//
+// Defined in compose_path.cc.
 #pragma once
 
 #include <cstdint>

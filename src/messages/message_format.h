@@ -18,6 +18,8 @@
 // Arguments that the text does not use are ignored. So a text made for its
 // arguments prints exactly as printf would print it, and any other text still
 // prints without reading or writing anything it was not given.
+//
+// Defined in message_format.cc.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,8 @@
 // mapped when a file is opened, never earlier, so that diagnostics and notices
 // show the names as composed. A drive prefix ("C:") has no meaning here and is
 // left as written.
+//
+// Defined in host_files.cc.
 #pragma once
 
 #include <cstdio>

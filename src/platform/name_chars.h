@@ -6,6 +6,8 @@
 // multi-byte characters hold no ASCII byte at all, but whose bytes overlap the
 // lead byte range. So a name that is valid UTF-8 is read byte by byte, and
 // only a name that is not is read as Shift-JIS.
+//
+// Defined in name_chars.cc.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,7 @@
 // Reading a text file in text mode: a CR LF pair reads as one "\n"; every
 // other byte, a lone CR included, reads as it is.
+//
+// Defined in text_in.cc.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,8 @@
 // passes through it reaches the file as CR LF, and no other byte is changed.
 // It also keeps its own large buffer and formats numbers itself, so that a
 // score of millions of lines costs one write call per buffer, not per field.
+//
+// Defined in text_out.cc (the short writers inline here).
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,6 @@
 // UTF-8 validity, as the host's file names use it.
+//
+// Defined in utf8.cc.
 #pragma once
 
 #include <string_view>
