@@ -20,13 +20,16 @@
 # Environment:
 #   MUTATION_JOBS      mutants built and run at once (default: a third of
 #                      the cores, at least 1). Every worker first builds a
-#                      whole copy (about two CPU minutes, most of it the
+#                      whole copy (one to two CPU minutes, most of it the
 #                      tests), then about 5 CPU seconds per mutant.
-#   MUTATION_TIMEOUT   seconds one run of the suite may take (default 30)
+#   MUTATION_TIMEOUT   seconds one run of the suite may take (default 30, or
+#                      120 under ASan; the suite takes about 1 s, or 10)
 #   MUTATION_SANITIZE  undefined (default), address,undefined, or none: how
 #                      the copies are built. UBSan finds out-of-bounds
 #                      indexes into fixed arrays at little cost; ASan adds
 #                      heap errors and makes each run some ten times slower.
+#   MUTATION_ONLY      mutant numbers of the draw to run, e.g. "24 39" (default:
+#                      all COUNT); the numbers stay those of the full draw
 #   MUTATION_KEEP      set: keep the scratch directory (its path is printed)
 #
 # It is a developer tool and no part of CI. Exit status 0 after a complete
@@ -40,12 +43,14 @@ seed=${2:-1}
 cores=$(nproc 2>/dev/null || echo 2)
 jobs=${MUTATION_JOBS:-$(( cores / 3 ))}
 [ "$jobs" -ge 1 ] || jobs=1
-limit=${MUTATION_TIMEOUT:-30}
 sanitize=${MUTATION_SANITIZE:-undefined}
+case $sanitize in address*) limit=${MUTATION_TIMEOUT:-120} ;; *) limit=${MUTATION_TIMEOUT:-30} ;; esac
 case $count$seed$jobs$limit in
   *[!0-9]*) echo "mutation-pass: COUNT, SEED, MUTATION_JOBS and MUTATION_TIMEOUT are numbers" >&2; exit 2 ;;
 esac
-[ "$count" -ge 1 ] && [ "$jobs" -ge 1 ] || { echo "mutation-pass: COUNT and MUTATION_JOBS must be 1 or more" >&2; exit 2; }
+if [ "$count" -lt 1 ] || [ "$jobs" -lt 1 ]; then
+  echo "mutation-pass: COUNT and MUTATION_JOBS must be 1 or more" >&2; exit 2
+fi
 [ "$jobs" -gt "$count" ] && jobs=$count
 
 case $sanitize in
@@ -90,6 +95,7 @@ sources=$(cd "$work/pristine" && ls src/convert/*.cc src/messages/catalog.cc)
 # --- Every candidate mutant, one a line: file, line, column, token, its
 # replacement. String and character literals, comments and preprocessor
 # lines are passed over.
+# shellcheck disable=SC2086  # $sources is a list of names
 (cd "$work/pristine" && awk '
 function isid(c) { return c ~ /[A-Za-z0-9_.]/ }
 function hexval(s,   v, i) {
@@ -179,8 +185,15 @@ END {
     print i "\t" c[i]
   }
 }' "$work/candidates" >"$work/mutants"
+if [ -n "${MUTATION_ONLY:-}" ]; then
+  awk -v only=" $MUTATION_ONLY " 'index(only, " " $1 " ")' "$work/mutants" >"$work/chosen"
+  mv "$work/chosen" "$work/mutants"
+  [ -s "$work/mutants" ] || { echo "mutation-pass: MUTATION_ONLY names no mutant of the draw" >&2; exit 2; }
+fi
+runs=$(wc -l <"$work/mutants")
+[ "$jobs" -gt "$runs" ] && jobs=$runs
 
-echo "mutation-pass: $count of $total candidate mutants, seed $seed; $jobs at a time," \
+echo "mutation-pass: $runs of $total candidate mutants, seed $seed; $jobs at a time," \
      "built with sanitizer: $sanitize; up to ${limit}s per run of zelk_tests"
 
 # Replaces the token at line $2, column $3 of file $1 ($4 by $5); fails if
@@ -200,7 +213,7 @@ run_suite() {
   set +e
   (
     ulimit -f 2097152 2>/dev/null
-    cd "$1/tmp" && TMPDIR="$1/tmp" UBSAN_OPTIONS=print_stacktrace=0 \
+    cd "$1/tmp" && TMPDIR="$1/tmp" UBSAN_OPTIONS=print_stacktrace=0 ASAN_OPTIONS=symbolize=0 \
       timeout -k 5 "$limit" "$1/build/tests/zelk_tests" --gtest_color=no
   ) >"$2" 2>&1 </dev/null
   rc=$?
@@ -287,7 +300,7 @@ while IFS="$(printf '\t')" read -r id file line col from to; do
   esac
   printf '%3d %-8s %s:%s  %s -> %s  (%s)\n' "$id" "$verdict" "$file" "$line" "$from" "$to" "$outcome"
 done <"$work/mutants"
-echo "mutation-pass: $count mutants, $killed killed, $survived survived, $other not built (seed $seed)"
+echo "mutation-pass: $runs mutants, $killed killed, $survived survived, $other not built (seed $seed, count $count)"
 if [ $survived -gt 0 ]; then
   echo "survivors:"
   while IFS="$(printf '\t')" read -r id file line col from to; do
