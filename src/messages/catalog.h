@@ -19,7 +19,8 @@
 // in the program's home directory) into the table; catalog.cc. Called once
 // at start; a missing catalog leaves the table empty and is no error. A
 // later call replaces what an earlier one loaded. The path also names the
-// catalog in the "Message too long" warning.
+// catalog in the "Message too long" warning. The table holds 256 messages;
+// once it is full the rest of the file is not read.
 void LoadMessages(const char* catalogPath);
 // The text of `key` (catalog.cc), or the fallback "Message undefined (<key>) \n"; never
 // null. A found text lives until the process ends; a fallback text is

@@ -210,6 +210,19 @@ TEST(Control, LaterSelectionDecides) {
                     "${DATA-ENTRY-MSB: 13}\t; VIBRATE DEPTH = 13"}));
 }
 
+TEST(Control, OnlyParameterNumbersChangeTheSelection) {
+  // Any other controller between the selection and the data entry leaves
+  // an RPN an RPN and an NRPN an NRPN.
+  for (int controller = 0; controller < 128; ++controller) {
+    if (controller >= 98 && controller <= 101) continue;
+    EXPECT_EQ(Controls({{101, 0}, {100, 0}, {controller, 0}, {6, 12}}).back(),
+              "${DATA-ENTRY-MSB: 12}\t; PITCH BEND SENSITIVITY = 12")
+        << controller;
+    EXPECT_EQ(Controls({{99, 1}, {98, 8}, {controller, 0}, {6, 12}}).back(), "${DATA-ENTRY-MSB: 12}\t; VIBRATE RATE = 12")
+        << controller;
+  }
+}
+
 TEST(Control, VerboseEcho) {
   EXPECT_EQ(Control(7, 100, {.verbose = true}), "V100\t; @G  7,100");
   EXPECT_EQ(Control(7, 100, {.longForm = true, .verbose = true}), "${VOLUME:100}\t; @G  7,100");

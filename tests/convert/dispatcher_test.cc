@@ -68,6 +68,10 @@ TEST(Dispatcher, NoteOffWithoutNoteOnAndRepeatedNoteOn) {
   // The second note-on of a key that is not yet written is dropped.
   EXPECT_EQ(Body(Join({D(0), {0x90, 60, 100}, D(100), {0x90, 60, 50}, D(380), {0x80, 60, 64}, D(0), kEndOfTrack})),
             (LineList{"1\t@Z  1", "1\to4c  (100)480,480", "1\t@E"}));
+  // A second note-off of a key before the next flush changes nothing: the
+  // first one's tick and velocity stay, also when both stand at tick 0.
+  EXPECT_EQ(Body(Join({D(0), {0x90, 60, 100}, D(0), {0x80, 60, 30}, D(0), {60, 50}, D(480), kEndOfTrack})),
+            (LineList{"1\t@Z  1", "1\to4c *( 30)480", "1\t@E"}));
   // A note-off with no note-on starts at the time written so far.
   EXPECT_EQ(Body(Join({D(0), {0xC0, 1}, D(240), {0x80, 60, 64}, D(0), kEndOfTrack})),
             (LineList{"1\t@Z  1", "1\t@  1", "1\to4c  (  0)240,240", "1\t@E"}));

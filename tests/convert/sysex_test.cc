@@ -31,6 +31,17 @@ std::string OneSysEx(const Bytes& data, Setting setting = {}) {
   return body[first].substr(2);
 }
 
+// The raw form of a message: "X $F0" and every byte of it as ",$%02X".
+std::string RawList(const Bytes& data) {
+  std::string list = "X $F0";
+  for (uint8_t b : data) {
+    char item[8];
+    std::snprintf(item, sizeof item, ",$%02X", b);
+    list += item;
+  }
+  return list;
+}
+
 struct Case {
   Bytes data;
   const char* want;
@@ -48,6 +59,7 @@ TEST(SysEx, RecognisedMessages) {
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x06, 0x40, 0x7A, 0xF7}, "${ROLAND-GS-X-MASTER-PANPOT:$40}"},
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x10, 0x02, 0x00, 0xF7}, "${ROLAND-GS-X-VOICE-RESERVE:$02}"},
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x30, 0x04, 0x0B, 0xF7}, "${ROLAND-GS-X-REVERB-MACRO:$04}"},
+      {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x34, 0x40, 0x00, 0xF7}, "${ROLAND-GS-X-REVERB-TIME:$40}"},
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x36, 0x01, 0x00, 0xF7}, "${ROLAND-GS-X-REVERB-SEND-LEVEL-TO-CHORUS:$01}"},
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x3A, 0x40, 0x00, 0xF7}, "${ROLAND-GS-X-CHORUS-LEVEL:$40}"},
       {{0x41, 0x10, 0x42, 0x12, 0x40, 0x01, 0x3F, 0x00, 0x00, 0xF7}, "${ROLAND-GS-X-CHORUS-SEND-LEVEL-TO-REVERB:$00}"},
@@ -113,6 +125,12 @@ TEST(SysEx, RawShortForm) {
       {{0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7}, "X $F0,$43,$10,$4C,$00,$00,$7E,$00,$F7"},
   };
   for (const Case& c : kCases) EXPECT_EQ(OneSysEx(c.data), c.want) << testing::PrintToString(c.data);
+  // The longest message with a one-byte length, 127 bytes, is kept whole,
+  // its last byte included.
+  Bytes longest = {0x43, 0x10, 0x4C};
+  while (longest.size() < 126) longest.push_back(static_cast<uint8_t>(longest.size()));
+  longest.push_back(0xF7);
+  EXPECT_EQ(OneSysEx(longest), RawList(longest));
 }
 
 TEST(SysEx, WithoutABoundChannelPartsNameTheirChannel) {
@@ -135,6 +153,10 @@ TEST(SysEx, DisplayText) {
   EXPECT_EQ(OneSysEx(Display({'"', 'a', '\\', 0x09, 0x0A, 0x83, 0x5C, 0x81, 0x22, 0xE0, 0x09, 0xA0, 0xFD})),
             std::string("${ROLAND-GS-X-DISPLAY:\"") + "\\\"a\\\\$09\\$0A" + "\x83\\" + "\x81\"" + "\xE0\t" +
                 "\xA0\xFD" + "\"}");
+  // The last lead byte of each range, 0x9F and 0xFC, takes the next byte
+  // whole too.
+  EXPECT_EQ(OneSysEx(Display({0x9F, 0x22, 0xFC, 0x09, 'b'})),
+            std::string("${ROLAND-GS-X-DISPLAY:\"") + "\x9F\"" + "\xFC\t" + "b\"}");
 }
 
 TEST(SysEx, ModeMaskSelectsTheRecognisers) {
@@ -158,16 +180,10 @@ TEST(SysEx, RawLongForm) {
   // is listed whole and the next event is read correctly.
   Bytes data = {0x41, 0x10, 0x42, 0x12};
   while (data.size() < 200) data.push_back(static_cast<uint8_t>(data.size() & 0x7F));
-  std::string list = "X $F0";
-  for (uint8_t b : data) {
-    char item[8];
-    std::snprintf(item, sizeof item, ",$%02X", b);
-    list += item;
-  }
   EXPECT_EQ(TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), SysEx(data), D(0), {0xC0, 9}, D(0), kEndOfTrack})))
                            .output,
                        1),
-            (LineList{"1\t" + list, "1\t@Z  1", "1\t@  9", "1\t@E"}));
+            (LineList{"1\t" + RawList(data), "1\t@Z  1", "1\t@  9", "1\t@E"}));
 }
 
 TEST(SysEx, FormatZeroWritesThemInTheFirstPassOnly) {

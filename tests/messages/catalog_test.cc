@@ -145,12 +145,18 @@ TEST_F(Catalog, MissingCatalogIsNoError) {
 }
 
 TEST_F(Catalog, TheTableHolds256Messages) {
+  // The 257th message is too long: loading ends with the table full, so it
+  // is not read at all and gives no warning.
   std::string file;
-  for (int i = 0; i < 300; ++i) file += "K" + std::to_string(i) + "\nt" + std::to_string(i) + "\n*--*\n";
+  for (int i = 0; i < 300; ++i) {
+    std::string text = i == 256 ? std::string(1100, 'x') : "t" + std::to_string(i);
+    file += "K" + std::to_string(i) + "\n" + text + "\n*--*\n";
+  }
   Load(file);
   EXPECT_EQ("t0", std::string(GetMessage("K0")));
   EXPECT_EQ("t255", std::string(GetMessage("K255")));
   EXPECT_EQ(Fallback("K256"), GetMessage("K256"));
+  EXPECT_EQ("", warnings);
 }
 
 TEST_F(Catalog, FallbackTexts) {
