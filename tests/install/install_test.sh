@@ -17,6 +17,8 @@ prefix="$scratch/prefix"
 [ "$(readlink "$prefix/bin/zelk")" = "../lib/zelk/zelk" ] || fail "bin/zelk is not a link to ../lib/zelk/zelk"
 cmp -s "$source/zelk.dat" "$prefix/lib/zelk/zelk.dat" || fail "lib/zelk/zelk.dat is not the catalog"
 cmp -s "$source/zelk.1" "$prefix/share/man/man1/zelk.1" || fail "share/man/man1/zelk.1 is not the manual"
+[ -s "$prefix/share/doc/zelk/copyright" ] || fail "no share/doc/zelk/copyright"
+cmp -s "$source/packaging/changelog" "$prefix/share/doc/zelk/changelog" || fail "share/doc/zelk/changelog is not packaging/changelog"
 
 check_installed "$prefix/bin"
 
