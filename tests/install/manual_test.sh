@@ -33,4 +33,12 @@ readme_switches=$(sed -n 's/^| `-\(.\)[^`]*` |.*/\1/p' "$source/README.md" | sor
 [ "$help_switches" = "$manual_switches" ] || fail "help lists $(echo $help_switches), the manual $(echo $manual_switches)"
 [ "$help_switches" = "$readme_switches" ] || fail "help lists $(echo $help_switches), the README $(echo $readme_switches)"
 
+# One version: the project's, in the manual's title line and as the newest
+# entry of the changelog.
+version=$(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+grep -q "^\.TH ZELK 1 \"[^\"]*\" \"zelk $version\"" "$page" || fail "the manual's title line does not name zelk $version"
+[ "$(sed -n '1s/^zelk (\([^)]*\)).*/\1/p' "$source/packaging/changelog")" = "$version" ] \
+  || fail "the newest changelog entry is not version $version"
+
 echo "manual: ok"
