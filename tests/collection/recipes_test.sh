@@ -63,9 +63,9 @@ while IFS= read -r file; do
 done < "$scratch/all"
 sed -n 's|^\./\([^/]*\)$|./\1|p' "$scratch/all" > "$scratch/top"
 
-# run NAME DIR [VAR=VALUE...]: runs recipe NAME in DIR with zelk on PATH, its
-# time and file sizes bounded; leaves its status in $status and its standard
-# error in $scratch/err.
+# run NAME DIR [VAR=VALUE...]: runs recipe NAME in DIR with zelk on PATH, in
+# bounded time (file sizes are bounded for the whole test by common.sh);
+# leaves its status in $status and its standard error in $scratch/err.
 run() {
   name=$1
   dir=$2
@@ -73,7 +73,7 @@ run() {
   commands=$(recipe "$name")
   [ -n "$commands" ] || fail "no recipe $name in the README"
   status=0
-  (cd "$dir" && ulimit -f 200000 && env PATH="$bin:$PATH" "$@" timeout 120 sh -c "$commands") \
+  (cd "$dir" && env PATH="$bin:$PATH" "$@" timeout 120 sh -c "$commands") \
     > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?
 }
 
