@@ -59,10 +59,19 @@ void HandleSwitch(const char* argument) {
 }  // namespace
 
 void ParseOptions(int argc, char** argv) {
+  bool switchesEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] == '-' || (argument[0] == '/' && options.slashIsSwitch != 0)) {
-      HandleSwitch(argument);
+    if (!switchesEnded && (argument[0] == '-' || (argument[0] == '/' && options.slashIsSwitch != 0))) {
+      if (std::strcmp(argument, "--") == 0) {
+        switchesEnded = true;
+      } else if (std::strcmp(argument, "--help") == 0) {
+        PrintHelp(0);
+      } else if (std::strcmp(argument, "--version") == 0) {
+        PrintVersion();
+      } else {
+        HandleSwitch(argument);
+      }
     } else {
       if (options.argCount > 2) ErrOverArg(argument);
       options.argSlots[options.argCount] = argument;

@@ -35,8 +35,9 @@ const char kTestCatalog[] =
     "MSG_ZELKMAIN_C_GETBYTE_EOF\neof\n*--*\n"
     "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED\nundefined\n*--*\n";
 
-const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\r\n";
-const std::string kHelp = std::string(kBanner) + "help for zelk\r\n";
+// The help goes to a terminal or a pipe with this host's line ends.
+const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
+const std::string kHelp = std::string(kBanner) + "help for zelk\n";
 const char kFirstLine[] = ";\tConverted by ZELK\r\n";
 
 Bytes Song() {
@@ -297,7 +298,7 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
   fs::permissions(bin / "zelk", fs::perms::owner_all);
   WriteFile(work / "cut.mid", AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build()));
   const FailureCase kCases[] = {
-      {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \r\n", ""},
+      {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \n", ""},
       {{"-X"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {{"A", "B", "C"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
       {{"SONG"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
@@ -327,7 +328,7 @@ TEST_F(CommandLine, ProgramNameAndCatalogFromArgumentZero) {
       {"C:ZELK.EXE", "C:ZELK.EXE: drive catalog, -X\n"},
       // No directory: the catalog beside the executable itself, here the
       // one the build put beside the real binary.
-      {"zelk", "zelk: invalid switch: -X\n"},
+      {"zelk", "zelk: invalid switch: -X (zelk -? lists the switches)\n"},
   };
   for (const Case& c : kCases) {
     Invocation how;
@@ -367,7 +368,7 @@ TEST_F(CommandLine, LinkStartedByItsFullPathFindsTheCatalogOfItsTarget) {
   how.program = (links / "zelk").string();
   how.args = {"-X"};
   how.cwd = work.string();
-  EXPECT_EQ("zelk: invalid switch: -X\n", binary::Run(how).err);
+  EXPECT_EQ("zelk: invalid switch: -X (zelk -? lists the switches)\n", binary::Run(how).err);
 }
 
 TEST_F(CommandLine, InputThatCannotBeReadAgainIsRefused) {
@@ -433,20 +434,16 @@ TEST_F(CommandLine, Utf8AndShiftJisNames) {
   EXPECT_TRUE(fs::exists(work / so / "y.zlk"));
 }
 
-TEST(CommandLineRealCatalog, HelpListsEverySwitchInTextMode) {
+TEST(CommandLineRealCatalog, HelpListsEverySwitchWithThisHostsLineEnds) {
   Invocation how;
   how.program = ZELK_BINARY;
   Outcome got = binary::Run(how);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("", got.err);
   ASSERT_EQ(0u, got.out.rfind(std::string(kBanner) + "usage: zelk ", 0)) << got.out;
-  for (std::size_t i = 0; i < got.out.size(); ++i) {
-    if (got.out[i] == '\n') {
-      EXPECT_EQ('\r', got.out[i - 1]) << "bare LF at " << i;
-    }
-  }
-  EXPECT_EQ("\r\n", got.out.substr(got.out.size() - 2));
-  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", ".mid", ".zlk", "SLASH"})
+  EXPECT_EQ(std::string::npos, got.out.find('\r'));
+  EXPECT_EQ("\n", got.out.substr(got.out.size() - 1));
+  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH"})
     EXPECT_NE(std::string::npos, got.out.find(sw)) << sw;
 }
 

@@ -39,12 +39,12 @@ mkdir -p "$scratch/mybin"
 ln -s "$prefix/bin/zelk" "$scratch/mybin/zelk"
 run_zelk "$scratch" "$scratch/mybin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 
 # The installed tree still works after it has been moved.
 mv "$prefix" "$scratch/moved"
 run_zelk "$scratch" "$scratch/moved/bin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 
 echo "install: ok"

@@ -72,7 +72,7 @@ dpkg_root() {
 dpkg_root -i "$deb"
 run_zelk "$scratch" "$admin/usr/bin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 dpkg_root -r zelk
 [ ! -e "$admin/usr/bin/zelk" ] && [ ! -e "$admin/usr/lib/zelk" ] || fail "dpkg -r left files behind"
 
