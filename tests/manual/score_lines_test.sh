@@ -44,6 +44,7 @@ example() {
     rests) echo "- 83 60 90 3C 64 81 70 80 3C 40 00 C0 05 83 60 90 3E 64 81 70 80 3E 40 00 FF 2F 00" ;;
     measures) echo "- 00 90 3C 64 87 40 80 3C 40 00 90 3E 64 8B 20 80 3E 40 00 90 40 64 83 60 80 40 40 00 FF 2F 00" ;;
     long-rest) echo "- 00 90 3C 64 83 60 80 3C 40 00 C0 05 B8 20 90 3E 64 83 60 80 3E 40 00 FF 2F 00" ;;
+    bounded) echo "- 89 93 FF 00 90 3C 64 8F 00 80 3C 40 00 FF 2F 00" ;;
     channels) echo "- 00 C0 05 00 C9 00 00 C0 06 00 FF 2F 00" ;;
     short|long)
       sw=-; [ "$1" = long ] && sw=-W
@@ -88,5 +89,5 @@ for name in $names; do
     || fail "$name: the manual shows $(cat "$scratch/shown"), zelk writes $(cat "$scratch/written")"
   count=$((count + 1))
 done
-[ "$count" -ge 13 ] || fail "only $count examples found"
+[ "$count" -ge 14 ] || fail "only $count examples found"
 echo "manual examples: $count ok"
