@@ -52,6 +52,26 @@ bool HoldsMidiFile(const char* name) {
          (start.size() == 12 && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 4, "RMID") == 0);
 }
 
+// True unless the input holds no header chunk: the reader finds it by
+// searching the bytes for its tag, so bytes before it are allowed, and so is
+// anything after it (a file cut short still gives the score up to the cut).
+// Read from the start; the stream is left at the start again. A read error
+// counts as a tag found: the conversion then meets it itself.
+bool HoldsHeaderTag(std::FILE* stream) {
+  static char buffer[1 << 16];
+  uint32_t window = 0;
+  bool found = false;
+  for (std::size_t n; !found && (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
+    for (std::size_t i = 0; i < n && !found; ++i) {
+      window = (window << 8) | static_cast<uint8_t>(buffer[i]);
+      found = window == kTagHeader;
+    }
+  }
+  if (std::ferror(stream) != 0) found = true;
+  std::rewind(stream);
+  return found;
+}
+
 }  // namespace
 
 // One positional argument A: A with ".mid" added when its last component has
@@ -100,6 +120,9 @@ void OpenInFile() {
   std::setvbuf(stream, inBuffer, _IOFBF, sizeof inBuffer);
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
   options.inFile = stream;
+  // A text, a picture or random bytes given by mistake: said so before the
+  // score is opened, so that no score of that name is emptied or left empty.
+  if (!HoldsHeaderTag(stream)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF"));
 }
 
 void OpenOutFile() {
@@ -107,9 +130,9 @@ void OpenOutFile() {
   // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
   // refused before anything is opened for writing.
   if (IsSameFile(options.inName, options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OUTFILE_ISINPUT"));
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
   if (HoldsMidiFile(options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OUTFILE_ISMIDI"));
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
   if (stream == nullptr) ErrFileOpen(FileRole::kOutput, options.outName, SystemReason(errno != 0 ? errno : EIO));

@@ -255,7 +255,7 @@ TEST_F(Edges, CatalogTextsChooseWhatTheyPrint) {
       {"MSG_ZELK_C_ERR_FILEOPEN\n%s: cannot open file: %s\\n\n*--*\n", {"SONG"}, "zelk: cannot open file: SONG\n"},
       {"MSG_ZELK_C_ERR_FILEOPEN\n%s: %s (%s)\\n\n*--*\n", {"SONG"}, "zelk: SONG (No such file or directory)\n"},
       {"MSG_ZELK_C_ERR_FILEOPEN\n%s: %s (%s)\\n\n*--*\n", {"a.mid", "b.mid"},
-       "zelk: b.mid (Message undefined (MSG_ZELK_C_OUTFILE_ISMIDI) \n)\n"},
+       "zelk: b.mid (Message undefined (MSG_ZELK_C_OPENOUTFILE_ISMIDI) \n)\n"},
       {"MSG_ZELK_C_ERR_OUTFILEOPEN\nout %s\\n\n*--*\nMSG_ZELK_C_ERR_FILEOPEN\nany %s\\n\n*--*\n", {"SONG"}, "any zelk\n"},
       {"MSG_ZELK_C_ERR_OPTION\n%s: bad %s\\n\n*--*\n", {"-X"}, "zelk: bad -X\n"},
       {"", {"SONG"}, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
