@@ -13,12 +13,15 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "platform/host_files.h"
+#include "platform/input_bytes.h"
 
 namespace {
 
 // The composed names; inName and a composed outName refer to them.
 std::string inNameBuffer;
 std::string outNameBuffer;
+// The input's bytes, from OpenInFile to CloseFiles.
+InputBytes inputBytes;
 
 }  // namespace
 
@@ -44,20 +47,14 @@ void OpenInFile() {
   std::FILE* stream = OpenHostFile(options.inName, "rb");
   if (stream == nullptr) ErrFileOpen(options.argSlots[1]);
   // The song block's pre-scan and every pass of a format 0 file go back in
-  // the input. A pipe cannot, and reading on from the wrong place could
-  // give a wrong score that looks complete: such an input is refused.
-  if (!IsSeekable(stream)) {
-    std::fclose(stream);
-    ErrFileOpen(options.argSlots[1]);
-  }
-  // The reader takes every byte through the stream's own buffer, and a
-  // format 0 file is read 17 times over: a large buffer makes that a few
-  // hundred read calls instead of tens of thousands. Only one input is open
-  // at a time, so one buffer serves every run.
-  static char inBuffer[1 << 18];
-  std::setvbuf(stream, inBuffer, _IOFBF, sizeof inBuffer);
+  // the input, so it is read whole, once, before anything else: then a pipe
+  // serves as well as a file.
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
-  options.inFile = stream;
+  bool loaded = LoadInputBytes(stream, inputBytes);
+  std::fclose(stream);
+  if (!loaded) ErrMemory("OpenInFile()");
+  options.inData = inputBytes.data;
+  options.inSize = inputBytes.size;
 }
 
 void OpenOutFile() {
@@ -74,8 +71,9 @@ void OpenOutFile() {
 }
 
 void CloseFiles() {
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  options.inData = nullptr;
+  options.inSize = 0;
+  ReleaseInputBytes(inputBytes);
   // A score that did not reach the disk whole (disk full, I/O error) is a
   // failure, not a success.
   if (!options.outFile.Close()) ErrFileWrite(options.outName);

@@ -370,15 +370,45 @@ TEST_F(CommandLine, LinkStartedByItsFullPathFindsTheCatalogOfItsTarget) {
   EXPECT_EQ("zelk: invalid switch: -X\n", binary::Run(how).err);
 }
 
-TEST_F(CommandLine, InputThatCannotBeReadAgainIsRefused) {
-  // A pipe cannot be read twice; no score is begun.
+TEST_F(CommandLine, PipeIsConvertedAsTheFileIs) {
+  // The input is read whole before it is converted, so a pipe (here a named
+  // one) serves as the file does: also a format 0 file, whose 17 passes go
+  // back in it, and a cut one, with its partial score and its diagnostic.
+  const Bytes format0 = Smf::Format0(480)
+                            .Track({0x00, 0xC1, 5, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 64, 0x00, 0xFF, 0x2F, 0x00})
+                            .Build();
+  const Bytes cut(format0.begin(), format0.end() - 5);
+  for (const Bytes& song : {Song(), format0, cut}) {
+    WriteFile(work / "in.mid", AsText(song));
+    Outcome file = Zelk({"in.mid", "file"});
+    Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", "rm -f pipe.mid && mkfifo pipe.mid && { cat in.mid > pipe.mid & } && '" + (bin / "zelk").string() +
+                          "' pipe.mid pipe"};
+    how.cwd = work.string();
+    Outcome pipe = binary::Run(how);
+    EXPECT_EQ(file.status, pipe.status);
+    EXPECT_EQ(file.err, song == cut ? "zelk: other in.mid: eof\n" : "");
+    EXPECT_EQ(pipe.err, song == cut ? "zelk: other pipe.mid: eof\n" : "");
+    EXPECT_EQ(ReadFile(work / "file.zlk"), ReadFile(work / "pipe.zlk"));
+    EXPECT_NE(ReadFile(work / "pipe.zlk").find("1\t@%0"), std::string::npos);
+  }
+}
+
+TEST_F(CommandLine, PipeLargerThanMemoryEndsBeforeTheScoreIsOpened) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer needs more address space than this test leaves";
+#endif
+  // 400 MB through a pipe into a process that may map 256 MB: the read
+  // runs out of memory; the diagnostic says so, and no score is begun.
   Invocation how;
   how.program = "/bin/sh";
-  how.args = {"-c", "cat song.mid | '" + (bin / "zelk").string() + "' /dev/stdin out"};
+  how.args = {"-c", "mkfifo big.mid && { head -c 400000000 /dev/zero > big.mid & } && ulimit -v 262144 && '" +
+                        (bin / "zelk").string() + "' big.mid out"};
   how.cwd = work.string();
   Outcome got = binary::Run(how);
   EXPECT_EQ(1, got.status);
-  EXPECT_EQ("zelk: open /dev/stdin\n", got.err);
+  EXPECT_EQ("zelk: memory OpenInFile()\n", got.err);
   EXPECT_FALSE(fs::exists(work / "out.zlk"));
 }
 
