@@ -62,7 +62,9 @@ void ParseOptions(int argc, char** argv) {
   bool switchesEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (!switchesEnded && (argument[0] == '-' || (argument[0] == '/' && options.slashIsSwitch != 0))) {
+    // A lone "-" is a name: standard input or standard output.
+    bool isSwitch = (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
+    if (!switchesEnded && isSwitch) {
       if (std::strcmp(argument, "--") == 0) {
         switchesEnded = true;
       } else if (std::strcmp(argument, "--help") == 0) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "frontend/command_line.h"
@@ -15,12 +16,15 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "platform/host_files.h"
+#include "platform/input_bytes.h"
 
 namespace {
 
 // The composed names; inName and a composed outName refer to them.
 std::string inNameBuffer;
 std::string outNameBuffer;
+// The input's bytes, from OpenInFile to CloseFiles.
+InputBytes inputBytes;
 
 // An output name that is a directory, or ends in a separator, receives the
 // default score name inside it, as cp and mv do: the input's last component
@@ -32,6 +36,9 @@ std::string ScoreInDirectory(const std::string& directory, const char* input) {
 }
 
 bool NamesDirectory(const char* name) { return EndsInSeparator(name) || IsDirectory(name); }
+
+// "-" names standard input as the input, and standard output as the score.
+bool IsStandardStream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 
 // The first bytes of an existing file, up to 12.
 std::string FileStart(const char* name) {
@@ -55,21 +62,10 @@ bool HoldsMidiFile(const char* name) {
 // True unless the input holds no header chunk: the reader finds it by
 // searching the bytes for its tag, so bytes before it are allowed, and so is
 // anything after it (a file cut short still gives the score up to the cut).
-// Read from the start; the stream is left at the start again. A read error
-// counts as a tag found: the conversion then meets it itself.
-bool HoldsHeaderTag(std::FILE* stream) {
-  static char buffer[1 << 16];
-  uint32_t window = 0;
-  bool found = false;
-  for (std::size_t n; !found && (n = std::fread(buffer, 1, sizeof buffer, stream)) > 0;) {
-    for (std::size_t i = 0; i < n && !found; ++i) {
-      window = (window << 8) | static_cast<uint8_t>(buffer[i]);
-      found = window == kTagHeader;
-    }
-  }
-  if (std::ferror(stream) != 0) found = true;
-  std::rewind(stream);
-  return found;
+bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
 }
 
 }  // namespace
@@ -79,53 +75,59 @@ bool HoldsHeaderTag(std::FILE* stream) {
 // extension replaced by ".zlk", unless -O names it. Two, A and B: the score
 // is B, with ".zlk" added when its last component has no extension. A score
 // name that is a directory, or ends in "/" or "\\", stands for the default
-// score name inside that directory.
+// score name inside that directory. "-" stays "-": standard input as the
+// input, standard output as the score, which is also where the score of
+// standard input goes when no other name is given.
 void ComposeNames() {
   const char* first = options.argSlots[1];
-  inNameBuffer = ComposePath(first, first, "*.mid", 1);
+  const bool fromStandardInput = IsStandardStream(first);
+  inNameBuffer = fromStandardInput ? std::string("-") : ComposePath(first, first, "*.mid", 1);
   options.inName = inNameBuffer.c_str();
   if (options.argCount == 3) {
     const char* second = options.argSlots[2];
-    outNameBuffer = NamesDirectory(second) ? ScoreInDirectory(second, first) : ComposePath(second, second, "*.zlk", 1);
+    if (IsStandardStream(second)) outNameBuffer = "-";
+    else if (NamesDirectory(second)) outNameBuffer = ScoreInDirectory(second, first);
+    else outNameBuffer = ComposePath(second, second, "*.zlk", 1);
   } else if (options.outName != nullptr) {
-    if (!NamesDirectory(options.outName)) return;
+    if (IsStandardStream(options.outName) || !NamesDirectory(options.outName)) return;
     outNameBuffer = ScoreInDirectory(options.outName, first);
   } else {
-    outNameBuffer = ComposePath("", first, "*.zlk", 0);
+    outNameBuffer = fromStandardInput ? std::string("-") : ComposePath("", first, "*.zlk", 0);
   }
-  if (IsDirectory(outNameBuffer.c_str())) outNameBuffer = ScoreInDirectory(outNameBuffer, first);
+  if (!IsStandardStream(outNameBuffer.c_str()) && IsDirectory(outNameBuffer.c_str()))
+    outNameBuffer = ScoreInDirectory(outNameBuffer, first);
   options.outName = outNameBuffer.c_str();
 }
 
 void OpenInFile() {
-  // A name that cannot be opened, a directory, a pipe: reported with the
-  // name as typed and the system's reason, before the score is created.
+  // A name that cannot be opened, or a directory: reported with the name as
+  // typed and the system's reason, before the score is created.
   int error = 0;
-  std::FILE* stream = OpenHostInput(options.inName, error);
+  std::FILE* stream = IsStandardStream(options.inName) ? stdin : OpenHostInput(options.inName, error);
   if (stream == nullptr) ErrFileOpen(FileRole::kInput, options.argSlots[1], SystemReason(error));
   // The song block's pre-scan and every pass of a format 0 file go back in
-  // the input. A pipe cannot, and reading on from the wrong place could
-  // give a wrong score that looks complete: such an input is refused.
-  errno = 0;
-  if (!IsSeekable(stream)) {
-    error = errno != 0 ? errno : ESPIPE;
-    std::fclose(stream);
-    ErrFileOpen(FileRole::kInput, options.argSlots[1], SystemReason(error));
-  }
-  // The reader takes every byte through the stream's own buffer, and a
-  // format 0 file is read 17 times over: a large buffer makes that a few
-  // hundred read calls instead of tens of thousands. Only one input is open
-  // at a time, so one buffer serves every run.
-  static char inBuffer[1 << 18];
-  std::setvbuf(stream, inBuffer, _IOFBF, sizeof inBuffer);
+  // the input, so it is read whole, once, before anything else: then a pipe
+  // serves as well as a file.
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
-  options.inFile = stream;
+  bool loaded = LoadInputBytes(stream, inputBytes);
+  if (stream != stdin) std::fclose(stream);
+  if (!loaded) ErrMemory("OpenInFile()");
+  options.inData = inputBytes.data;
+  options.inSize = inputBytes.size;
   // A text, a picture or random bytes given by mistake: said so before the
   // score is opened, so that no score of that name is emptied or left empty.
-  if (!HoldsHeaderTag(stream)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF"));
+  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF"));
 }
 
 void OpenOutFile() {
+  if (IsStandardStream(options.outName)) {
+    // The score keeps its CR LF on standard output too; notices and
+    // diagnostics stay on standard error.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+    options.outFile.Attach(stdout);
+    return;
+  }
   // Opening the score empties it: the input under another name, or any
   // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
   // refused before anything is opened for writing.
@@ -144,8 +146,9 @@ void OpenOutFile() {
 }
 
 void CloseFiles() {
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  options.inData = nullptr;
+  options.inSize = 0;
+  ReleaseInputBytes(inputBytes);
   // A score that did not reach the disk whole (disk full, I/O error) is a
   // failure, not a success.
   if (!options.outFile.Close()) ErrFileWrite(options.outName);

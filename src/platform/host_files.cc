@@ -73,5 +73,3 @@ bool FileExists(const char* name) {
   std::error_code error;
   return std::filesystem::exists(HostPath(name), error) && !error;
 }
-
-bool IsSeekable(std::FILE* stream) { return std::fseek(stream, 0, SEEK_CUR) == 0; }

@@ -46,6 +46,3 @@ std::string LinkTarget(const char* name);
 
 // True when `name` is an existing file.
 bool FileExists(const char* name);
-
-// True when the stream can be repositioned (a regular file, not a pipe).
-bool IsSeekable(std::FILE* stream);

@@ -171,7 +171,7 @@ TEST_F(Edges, HelpVersionAndTheEndOfTheSwitches) {
       {{"-X", "--version"}, 1, "", "zelk: invalid switch: -X" + badSwitch, {}},
       {{"--helpme"}, 1, "", "zelk: invalid switch: --helpme" + badSwitch, {}},
       {{"--Version"}, 1, "", "zelk: invalid switch: --Version" + badSwitch, {}},
-      {{"-"}, 1, "", "zelk: invalid switch: -" + badSwitch, {}},
+      {{"--", "-"}, 1, "", "zelk: -: not a Standard MIDI File\n", {}},
       // After "--" every argument is a name: "-D" below is the input.
       {{"--", "-take2"}, 0, "", "", {"-take2.zlk"}},
       {{"-V", "--", "-take2", "--"}, 0, "", "input:  -take2.mid\noutput: --.zlk\n", {"--.zlk"}},
