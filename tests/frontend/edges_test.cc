@@ -239,6 +239,115 @@ TEST_F(Edges, DirectoryAsScoreNameReceivesTheDefaultName) {
   EXPECT_EQ(2u, Files().size());
 }
 
+struct StreamCase {
+  std::vector<std::string> args;
+  bool input;         // the song on standard input (else nothing)
+  bool toOutput;      // the score on standard output (else in out.zlk)
+  std::string err;
+};
+
+// "-" as the input reads standard input; "-" as the score name, -O-, and a
+// standard input without a score name write standard output. The score keeps
+// its CR LF there; notices and diagnostics stay on standard error.
+TEST_F(Edges, StandardInputAndOutput) {
+  Reset({{"song.mid", Song()}});
+  ASSERT_EQ(0, Zelk({"song", "file"}).status);
+  const std::string score = ReadFile(work() / "file.zlk");
+  fs::copy_file(work() / "song.mid", scratch.path() / "stdin.mid");
+  const StreamCase kCases[] = {
+      {{"-", "out"}, true, false, ""},
+      {{"song.mid", "-"}, false, true, ""},
+      {{"-Oout.zlk", "-"}, true, false, ""},
+      {{"-O-", "song"}, false, true, ""},
+      {{"-"}, true, true, ""},
+      {{"-", "-"}, true, true, ""},
+      {{"-V", "-"}, true, true, "input:  -\noutput: -\n"},
+      {{"-V", "song", "-"}, false, true, "input:  song.mid\noutput: -\n"},
+      {{"--", "-", "-"}, true, true, ""},
+  };
+  for (const StreamCase& c : kCases) {
+    Reset({{"song.mid", Song()}});
+    binary::Invocation how;
+    how.program = ZELK_BINARY;
+    how.args = c.args;
+    how.cwd = work().string();
+    if (c.input) how.input = (scratch.path() / "stdin.mid").string();
+    Outcome got = binary::Run(how);
+    EXPECT_EQ(0, got.status) << Describe(c.args);
+    EXPECT_EQ(c.err, got.err) << Describe(c.args);
+    EXPECT_EQ(c.toOutput ? score : "", got.out) << Describe(c.args);
+    std::map<std::string, std::string> want = {{"song.mid", Song()}};
+    if (!c.toOutput) want["out.zlk"] = score;
+    EXPECT_EQ(want, Files()) << Describe(c.args);
+  }
+
+  // Standard input that is no MIDI file, or one cut short: the diagnostic
+  // names "-"; the partial score goes where the whole one would have gone.
+  const std::string song = Song();
+  WriteFile(scratch.path() / "text.mid", "not a song\n");
+  WriteFile(scratch.path() / "cut.mid", song.substr(0, song.size() - 6));
+  struct Failure {
+    std::string input;
+    std::string err;
+    bool partial;
+  };
+  for (const Failure& f : {Failure{"text.mid", "zelk: -: not a Standard MIDI File\n", false},
+                           Failure{"cut.mid", "zelk: -: unexpected end of file\n", true}}) {
+    Reset({{"song.mid", Song()}});
+    binary::Invocation how;
+    how.program = ZELK_BINARY;
+    how.args = {"-"};
+    how.cwd = work().string();
+    how.input = (scratch.path() / f.input).string();
+    Outcome got = binary::Run(how);
+    EXPECT_EQ(1, got.status) << f.input;
+    EXPECT_EQ(f.err, got.err) << f.input;
+    if (f.partial) EXPECT_EQ(0u, got.out.rfind(kFirstLine, 0)) << f.input;
+    else EXPECT_EQ("", got.out) << f.input;
+    EXPECT_EQ(1u, Files().size()) << f.input;
+  }
+
+  // A standard output that takes nothing is a failure to write.
+  if (fs::exists("/dev/full")) {
+    std::string command = "cd '" + work().string() + "' && '" + ZELK_BINARY + "' song - > /dev/full 2> err";
+    EXPECT_EQ(1, WEXITSTATUS(std::system(command.c_str())));
+    EXPECT_EQ("zelk: cannot write file: -\n", ReadFile(work() / "err"));
+  }
+}
+
+// Every corpus file through a pipe in and a pipe out gives the bytes of the
+// file-to-file run, under several switch sets.
+TEST(EdgesCorpus, PipesGiveTheBytesOfTheFileRun) {
+  const fs::path corpus = ZELK_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no MIDI corpus at " << corpus;
+  binary::ScratchDir dir;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() != ".mid") continue;
+    ++files;
+    for (const std::string switches : {"", "-D -W", "-V", "-M1 -$"}) {
+      const std::string file = "'" + entry.path().string() + "'";
+      const std::string zelk = std::string("'") + ZELK_BINARY + "' " + switches;
+      binary::Invocation how;
+      how.program = "/bin/sh";
+      how.cwd = dir.path().string();
+      how.args = {"-c", zelk + " " + file + " file.zlk 2> file.err; echo $? > file.status; cat " + file + " | " + zelk +
+                            " - - 2> pipe.err | cat > pipe.zlk; " + zelk + " - - < " + file + " > redirected.zlk 2> /dev/null"};
+      binary::Outcome got = binary::Run(how);
+      ASSERT_EQ(0, got.status) << entry.path();
+      const std::string what = entry.path().filename().string() + " " + switches;
+      EXPECT_EQ("0\n", ReadFile(dir.path() / "file.status")) << what;
+      const std::string score = ReadFile(dir.path() / "file.zlk");
+      EXPECT_EQ(score, ReadFile(dir.path() / "pipe.zlk")) << what;
+      EXPECT_EQ(score, ReadFile(dir.path() / "redirected.zlk")) << what;
+      // -V names the streams "-" instead of the files.
+      if (switches != "-V") EXPECT_EQ(ReadFile(dir.path() / "file.err"), ReadFile(dir.path() / "pipe.err")) << what;
+      else EXPECT_EQ("input:  -\noutput: -\n", ReadFile(dir.path() / "pipe.err")) << what;
+    }
+  }
+  EXPECT_GT(files, 0);
+}
+
 // A catalog written for the older arguments prints as it always did; one
 // that uses the reason prints it, and a refusal's missing reason key gives
 // its fallback as the reason.

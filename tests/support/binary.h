@@ -43,6 +43,7 @@ struct Invocation {
   std::string cwd;
   std::vector<std::string> env;   // the whole environment, "NAME=value"
   bool searchPath = false;
+  std::string input;              // a file to read standard input from; empty: /dev/null
 };
 
 inline std::string ReadFile(const fs::path& path) {
@@ -77,7 +78,7 @@ inline Outcome Run(const Invocation& how) {
     struct rlimit cpu = {kTimeLimit, kTimeLimit};
     setrlimit(RLIMIT_CPU, &cpu);
     alarm(kTimeLimit);  // kept across exec: bounds a run that waits, too
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(how.input.empty() ? "/dev/null" : how.input.c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);
