@@ -13,6 +13,7 @@
 
 namespace {
 
+using binary::Describe;
 using binary::Invocation;
 using binary::Outcome;
 using binary::ReadFile;
@@ -54,12 +55,6 @@ std::vector<std::string> IncludeLines(const std::string& score) {
   for (const std::string& line : Lines(score))
     if (line.rfind("#INCLUDE", 0) == 0) found.push_back(line);
   return found;
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& a : args) text += "[" + a + "] ";
-  return text;
 }
 
 class CommandLine : public ::testing::Test {

@@ -17,6 +17,7 @@
 
 namespace {
 
+using binary::Describe;
 using binary::Outcome;
 using binary::ReadFile;
 using binary::WriteFile;
@@ -27,12 +28,6 @@ const char kFirstLine[] = ";\tConverted by ZELK\r\n";
 
 std::string Song() {
   return AsText(Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build());
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& a : args) text += "[" + a + "] ";
-  return text;
 }
 
 class Edges : public ::testing::Test {

@@ -46,6 +46,13 @@ struct Invocation {
   std::string input;              // a file to read standard input from; empty: /dev/null
 };
 
+// Arguments as a failing case names them: "[-V] [song] ".
+inline std::string Describe(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "[" + a + "] ";
+  return text;
+}
+
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
