@@ -52,8 +52,11 @@ std::string FileStart(const char* name) {
 }
 
 // True when `name` is an existing Standard MIDI File: it begins with the
-// header tag, or is a RIFF container of type "RMID".
+// header tag, or is a RIFF container of type "RMID". Only a regular file is
+// looked into: opening a named pipe to read it would wait for a writer,
+// which is this program.
 bool HoldsMidiFile(const char* name) {
+  if (!IsRegularFile(name)) return false;
   const std::string start = FileStart(name);
   return start.compare(0, 4, "MThd") == 0 ||
          (start.size() == 12 && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 4, "RMID") == 0);

@@ -48,6 +48,11 @@ bool IsDirectory(const char* name) {
   return std::filesystem::is_directory(HostPath(name), ignored);
 }
 
+bool IsRegularFile(const char* name) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(HostPath(name), ignored);
+}
+
 bool IsSameFile(const char* first, const char* second) {
   std::error_code error;
   const bool same = std::filesystem::equivalent(HostPath(first), HostPath(second), error);

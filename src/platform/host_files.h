@@ -32,6 +32,10 @@ const char* SystemReason(int error);
 // True when `name` is an existing directory.
 bool IsDirectory(const char* name);
 
+// True when `name` is an existing regular file (links followed): one that
+// can be read without waiting, unlike a named pipe or a device.
+bool IsRegularFile(const char* name);
+
 // True when both names exist and are the same file (the same inode, whatever
 // the names: links, "..", "\\" or "/").
 bool IsSameFile(const char* first, const char* second);

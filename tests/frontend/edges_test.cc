@@ -101,6 +101,17 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
     EXPECT_EQ(c.err, got.err) << Describe(c.args);
     EXPECT_EQ(before, Files()) << Describe(c.args);
   }
+  // A named pipe as the score is written, not read: the reader at its other
+  // end gets the score.
+  Reset({{"a.mid", Song()}});
+  binary::Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "mkfifo fifo.zlk && { cat fifo.zlk > got & } && '" + std::string(ZELK_BINARY) +
+                        "' a fifo.zlk && a=$? && wait && rm fifo.zlk && exit $a"};
+  how.cwd = work().string();
+  Outcome piped = binary::Run(how);
+  EXPECT_EQ(0, piped.status);
+  EXPECT_EQ(0u, ReadFile(work() / "got").rfind(kFirstLine, 0));
   // What only looks like one is written over as any other file is.
   for (const std::string& start : {std::string("MTh"), std::string("RIFF\0\0\0\0WAVEfmt ", 16), std::string("xMThd")}) {
     Reset({{"a.mid", Song()}, {"out.zlk", start}});
