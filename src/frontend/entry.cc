@@ -134,7 +134,7 @@ void OpenOutFile() {
   // Opening the score empties it: the input under another name, or any
   // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
   // refused before anything is opened for writing.
-  if (IsSameFile(options.inName, options.outName))
+  if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
   if (HoldsMidiFile(options.outName))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
