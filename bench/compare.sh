@@ -24,11 +24,13 @@ for file in "$@"; do
   [ -f "$file" ] || continue
   files=$((files + 1))
   # One switch set per line; "-" stands for none.
-  for switches in - -D -W -V "-D -W" -M0 -M1 -M2 '-$'; do
+  for switches in - -D -W -V "-D -W" -M0 -M1 -M2 '-$' "-D -W -V -M0" '-D -W -V -M1 -$'; do
     [ "$switches" = - ] && switches=""
     # The trace switch multiplies the output several times; skip it on
     # large files.
-    if [ "$switches" = '-$' ] && [ "$(wc -c < "$file")" -gt 200000 ]; then continue; fi
+    case $switches in
+      *'-$'*) [ "$(wc -c < "$file")" -gt 200000 ] && continue ;;
+    esac
     runs=$((runs + 1))
     # Both write the same name, which the -V notice shows.
     # shellcheck disable=SC2086

@@ -19,31 +19,31 @@
 
 namespace {
 
-// An input stream over `bytes`, buffered as the program buffers its input.
-std::FILE* OpenInput(const std::vector<uint8_t>& bytes) {
-  static char buffer[1 << 18];
-  std::FILE* in = std::tmpfile();
-  std::fwrite(bytes.data(), 1, bytes.size(), in);
-  std::setvbuf(in, buffer, _IOFBF, sizeof buffer);
-  std::rewind(in);
-  return in;
+// The reader over `bytes`, as the program reads its input.
+void StartInput(const std::vector<uint8_t>& bytes) {
+  options.inData = bytes.data();
+  options.inSize = bytes.size();
+  StartReading();
+}
+
+void StopInput() {
+  options.inData = nullptr;
+  options.inSize = 0;
 }
 
 void BM_GetByte(benchmark::State& s) {
   std::vector<uint8_t> bytes(1 << 20);
   std::mt19937 random(1);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  options.inFile = OpenInput(bytes);
   options.optTrace = 0;
   for (auto _ : s) {
-    std::rewind(options.inFile);
+    StartInput(bytes);
     unsigned sum = 0;
     for (std::size_t i = 0; i < bytes.size(); ++i) sum += GetByte();
     benchmark::DoNotOptimize(sum);
   }
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  StopInput();
 }
 BENCHMARK(BM_GetByte);
 
@@ -60,18 +60,16 @@ void BM_GetDelta(benchmark::State& s) {
     bytes.push_back(static_cast<uint8_t>(value & 0x7F));
     ++count;
   }
-  options.inFile = OpenInput(bytes);
   options.optTrace = 0;
   for (auto _ : s) {
-    std::rewind(options.inFile);
+    StartInput(bytes);
     uint32_t sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += GetDelta();
     benchmark::DoNotOptimize(sum);
   }
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations() * count));
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  StopInput();
 }
 BENCHMARK(BM_GetDelta);
 
@@ -212,18 +210,16 @@ void BM_ConvertFile(benchmark::State& s) {
   std::vector<uint8_t> bytes;
   for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
   std::fclose(file);
-  std::FILE* input = OpenInput(bytes);
   for (auto _ : s) {
     ResetForNextConversion();
     options.inName = path;
-    options.inFile = input;
-    std::rewind(options.inFile);
+    options.inData = bytes.data();
+    options.inSize = bytes.size();
     options.outFile.Attach(std::fopen("/dev/null", "wb"));
     ConvertFile();
     options.outFile.Close();
   }
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  StopInput();
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ConvertFile)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,11 @@
 // resident memory, taken from the child's own resource usage (wait4): no
 // shell and no other process is counted in.
 //
-// usage: measure [-n RUNS] [-q] COMMAND [ARGUMENT...]
+// usage: measure [-n RUNS] [-q] [-o FILE] COMMAND [ARGUMENT...]
 //   one line per run: "wall-seconds cpu-seconds peak-KiB"; with -q only the
 //   mean of the runs, the same three figures. The command's standard output
-//   goes to /dev/null; a run that fails ends the measurement with status 1.
+//   goes to /dev/null, or with -o to FILE (emptied at each run); a run that
+//   fails ends the measurement with status 1.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -33,10 +34,14 @@ double Now() {
 int main(int argc, char** argv) {
   int runs = 1;
   bool quiet = false;
+  const char* output = "/dev/null";
   int first = 1;
   while (first < argc && argv[first][0] == '-') {
     if (std::strcmp(argv[first], "-n") == 0 && first + 1 < argc) {
       runs = std::atoi(argv[first + 1]);
+      first += 2;
+    } else if (std::strcmp(argv[first], "-o") == 0 && first + 1 < argc) {
+      output = argv[first + 1];
       first += 2;
     } else if (std::strcmp(argv[first], "-q") == 0) {
       quiet = true;
@@ -46,7 +51,7 @@ int main(int argc, char** argv) {
     }
   }
   if (first >= argc || runs < 1) {
-    std::fprintf(stderr, "usage: measure [-n RUNS] [-q] COMMAND [ARGUMENT...]\n");
+    std::fprintf(stderr, "usage: measure [-n RUNS] [-q] [-o FILE] COMMAND [ARGUMENT...]\n");
     return 2;
   }
   double wallSum = 0, cpuSum = 0;
@@ -59,8 +64,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (child == 0) {
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) dup2(null, 1);
+      int sink = open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (sink < 0) {
+        std::perror(output);
+        _exit(127);
+      }
+      dup2(sink, 1);
       execvp(argv[first], argv + first);
       std::perror(argv[first]);
       _exit(127);

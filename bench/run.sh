@@ -1,52 +1,96 @@
 #!/bin/sh
-# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-m]
+# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-c FILES] [-m]
 #
 # Builds a release binary of zelk and the generator, generates a large
 # format 1 file and the same music as a format 0 file (about BYTES each,
 # default 10000000), and times zelk on them next to midicsv (Debian package
-# midicsv; left out when it is not installed) on the same files: RUNS runs
-# each (default 7), the two programs alternating, then the medians of the
-# wall times, the ratio zelk/midicsv and the peak memory (largest resident
-# set), each taken from the process's own resource usage (bench/measure.cc).
-# A 1 MB pair of files shows whether memory grows with the input. The tiny
-# example file is converted 200 times for the cost of one process.
+# midicsv; installed when missing, as the other scripts install what they
+# need) on the same files: RUNS rounds (default 7), the two programs
+# alternating within each round, then the medians of the wall times, the
+# ratio zelk/midicsv and the peak memory (largest resident set), each taken
+# from the process's own resource usage (bench/measure.cc).
+#
+# Each round also times:
+# - a 1 MB pair of files, which shows whether memory grows with the input;
+# - the tiny example file, the mean of 100 processes (the cost of one run);
+# - a collection of FILES small files (default 1000: the corpus files of
+#   ../shared/corpus where present, the rest generated, a few KB to 50 KB,
+#   format 1 and 0; always the same bytes), converted with xargs -P on all
+#   cores, zelk and midicsv each given the same file list;
+# - cat copying as many bytes as zelk writes for the format 1 file, so that
+#   zelk's score throughput in MB/s stands next to what the machine does
+#   with the same bytes.
 # With -m the micro-benchmarks of the hot paths run too (libbenchmark-dev).
 #
 #   -b  build directory (default build-release)
+#   -z  time this zelk binary instead of the one built (its zelk.dat beside it)
 set -eu
 cd "$(dirname "$0")/.."
 
 runs=7
 size=10000000
 build=build-release
+zelk=""
+count=1000
 micro=0
-while getopts n:s:b:m option; do
+usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-c FILES] [-m]"
+while getopts n:s:b:z:c:m option; do
   case $option in
     n) runs=$OPTARG ;;
     s) size=$OPTARG ;;
     b) build=$OPTARG ;;
+    z) zelk=$OPTARG ;;
+    c) count=$OPTARG ;;
     m) micro=1 ;;
-    *) echo "usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-m]" >&2; exit 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
   esac
 done
 
-sh scripts/need-packages.sh g++ cmake make
+sh scripts/need-packages.sh g++ cmake make midicsv
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
 cmake --build "$build" -j "$jobs" > /dev/null
-zelk=$build/zelk
+[ -n "$zelk" ] || zelk=$build/zelk
 measure=$build/bench/measure
+gen=$build/bench/gen_midi
 data=$build/bench-data
 mkdir -p "$data"
 
-"$build/bench/gen_midi" -s "$size" "$data/format1.mid" "$data/format0.mid"
-"$build/bench/gen_midi" -s 1000000 "$data/small1.mid" "$data/small0.mid" > /dev/null
+"$gen" -s "$size" "$data/format1.mid" "$data/format0.mid"
+"$gen" -s 1000000 "$data/small1.mid" "$data/small0.mid" > /dev/null
 tiny=examples/twinkle.mid
 
-midicsv=$(command -v midicsv || true)
-[ -n "$midicsv" ] || echo "midicsv is not installed (apt-get install midicsv): zelk is timed alone"
+# The collection: corpus files first, then generated pairs (format 1 and 0 of
+# one song) of 1 KB to about 50 KB, seeded by their number.
+collection=$data/collection
+if [ "$(cat "$collection/.count" 2> /dev/null)" != "$count" ]; then
+  rm -rf "$collection"
+  mkdir -p "$collection/in" "$collection/out"
+  n=0
+  for file in ../shared/corpus/*.mid; do
+    [ -f "$file" ] && [ "$n" -lt "$count" ] || continue
+    cp "$file" "$collection/in/$(printf 'c%04d' "$n").mid"
+    n=$((n + 1))
+  done
+  seed=1
+  while [ "$n" -lt "$count" ]; do
+    "$gen" -s $((1000 + (seed * 7919) % 50000)) -r "$seed" "$collection/in/$(printf 'g%04d' "$seed")-1.mid" \
+      "$collection/in/$(printf 'g%04d' "$seed")-0.mid" > /dev/null
+    n=$((n + 2))
+    seed=$((seed + 1))
+  done
+  # At most `count` files, an odd count dropping the last format 0 file.
+  ls "$collection/in" | sort | tail -n +$((count + 1)) | while read -r extra; do rm "$collection/in/$extra"; done
+  for file in $(ls "$collection/in" | sort); do
+    base=${file%.mid}
+    echo "$collection/in/$file $collection/out/$base.zlk" >> "$collection/zelk.list"
+    echo "$collection/in/$file $collection/out/$base.csv" >> "$collection/midicsv.list"
+  done
+  echo "$count" > "$collection/.count"
+fi
+collectionBytes=$(cat "$collection"/in/*.mid | wc -c | tr -d ' ')
 
-# run NAME PROGRAM INPUT OUTPUT: appends "wall cpu peak-KiB" to $data/times.NAME.
+# run NAME MEASURE-ARGUMENTS...: appends "wall cpu peak-KiB" to $data/times.NAME.
 # The previous run's output is written back to disk first, so that no run
 # pays for the write-back of another.
 run() {
@@ -57,23 +101,22 @@ run() {
 }
 
 rm -f "$data"/times.*
+load_before=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
 i=0
 while [ "$i" -lt "$runs" ]; do
-  for f in format1 format0; do
+  for f in format1 format0 small1 small0; do
     run "zelk-$f" "$zelk" "$data/$f.mid" "$data/$f.zlk"
-    [ -z "$midicsv" ] || run "midicsv-$f" "$midicsv" "$data/$f.mid" "$data/$f.csv"
+    run "midicsv-$f" midicsv "$data/$f.mid" "$data/$f.csv"
   done
-  for f in small1 small0; do
-    run "zelk-$f" "$zelk" "$data/$f.mid" "$data/$f.zlk"
-    [ -z "$midicsv" ] || run "midicsv-$f" "$midicsv" "$data/$f.mid" "$data/$f.csv"
-  done
+  run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
+  run midicsv-tiny -q -n 100 midicsv "$tiny" "$data/tiny.csv"
+  run zelk-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" "$zelk"
+  run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" midicsv
+  run cat-format1 -o "$data/format1.copy" cat "$data/format1.zlk"
   i=$((i + 1))
 done
-# The tiny file: the mean of 200 processes.
-sync
-"$measure" -q -n 200 "$zelk" "$tiny" "$data/tiny.zlk" > "$data/times.zelk-tiny" || exit 1
-[ -z "$midicsv" ] || sync
-[ -z "$midicsv" ] || "$measure" -q -n 200 "$midicsv" "$tiny" "$data/tiny.csv" > "$data/times.midicsv-tiny" || exit 1
+load_after=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
+rm -f "$data/format1.copy"
 
 # median FILE COLUMN
 median() {
@@ -84,33 +127,43 @@ largest() {
 }
 
 bytes() { wc -c < "$1" | tr -d ' '; }
-ms() { awk -v s="$1" 'BEGIN {printf "%.2f", s * 1000}'; }
+ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
 ratio() { awk -v z="$1" -v m="$2" 'BEGIN {printf (m > 0 ? "%.3f" : "-"), z / m}'; }
+mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf (s > 0 ? "%.0f" : "-"), b / s / 1e6}'; }
 echo
-echo "zelk $(git describe --always --dirty 2>/dev/null || echo '?'), $runs runs each, alternating with midicsv; $(nproc 2>/dev/null || echo '?') cores, load $(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo '?')"
-printf '%-30s %11s %9s %9s %7s %9s %9s\n' "file" "bytes" "zelk s" "midicsv s" "ratio" "zelk KiB" "midi KiB"
-row() {  # label input zelk-times midicsv-times
+echo "zelk $(git describe --always --dirty 2> /dev/null || echo '?') ($zelk), $runs rounds, alternating with midicsv;" \
+  "$jobs cores, load $load_before before, $load_after after"
+printf '%-34s %11s %9s %9s %7s %9s %9s\n' "file" "bytes" "zelk s" "midicsv s" "ratio" "zelk KiB" "midi KiB"
+row() {  # label bytes zelk-times midicsv-times
   z=$(median "$3" 1)
   zm=$(largest "$3" 3)
-  if [ -f "$4" ]; then
-    m=$(median "$4" 1)
-    mm=$(largest "$4" 3)
-    r=$(ratio "$z" "$m")
-  else
-    m=- mm=- r=-
-  fi
-  printf '%-30s %11s %9s %9s %7s %9s %9s\n' "$1" "$(bytes "$2")" "$z" "$m" "$r" "$zm" "$mm"
+  m=$(median "$4" 1)
+  mm=$(largest "$4" 3)
+  printf '%-34s %11s %9s %9s %7s %9s %9s\n' "$1" "$2" "$z" "$m" "$(ratio "$z" "$m")" "$zm" "$mm"
 }
-row "format 1, median wall" "$data/format1.mid" "$data/times.zelk-format1" "$data/times.midicsv-format1"
-row "format 0 (17 passes), median" "$data/format0.mid" "$data/times.zelk-format0" "$data/times.midicsv-format0"
-row "format 1, 1 MB, median" "$data/small1.mid" "$data/times.zelk-small1" "$data/times.midicsv-small1"
-row "format 0, 1 MB, median" "$data/small0.mid" "$data/times.zelk-small0" "$data/times.midicsv-small0"
-row "tiny, mean of 200" "$tiny" "$data/times.zelk-tiny" "$data/times.midicsv-tiny"
-echo "tiny file, one process: $(ms "$(awk '{print $1}' "$data/times.zelk-tiny")") ms wall, $(ms "$(awk '{print $2}' "$data/times.zelk-tiny")") ms user+system"
-if [ -n "$midicsv" ]; then
-  echo "  midicsv: $(ms "$(awk '{print $1}' "$data/times.midicsv-tiny")") ms wall, $(ms "$(awk '{print $2}' "$data/times.midicsv-tiny")") ms user+system"
-fi
-echo "scores: format 1 $(bytes "$data/format1.zlk") bytes, format 0 $(bytes "$data/format0.zlk") bytes"
+row "format 1, median" "$(bytes "$data/format1.mid")" "$data/times.zelk-format1" "$data/times.midicsv-format1"
+row "format 0 (17 passes), median" "$(bytes "$data/format0.mid")" "$data/times.zelk-format0" "$data/times.midicsv-format0"
+row "format 1, 1 MB, median" "$(bytes "$data/small1.mid")" "$data/times.zelk-small1" "$data/times.midicsv-small1"
+row "format 0, 1 MB, median" "$(bytes "$data/small0.mid")" "$data/times.zelk-small0" "$data/times.midicsv-small0"
+row "tiny, median of means of 100" "$(bytes "$tiny")" "$data/times.zelk-tiny" "$data/times.midicsv-tiny"
+row "$count files, xargs -P $jobs, median" "$collectionBytes" "$data/times.zelk-collection" "$data/times.midicsv-collection"
+echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wall," \
+  "$(ms "$(median "$data/times.zelk-tiny" 2)") ms user+system;" \
+  "midicsv $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
+score=$(bytes "$data/format1.zlk")
+echo "throughput: format 1 score $score bytes: zelk $(mbps "$score" "$(median "$data/times.zelk-format1" 1)") MB/s;" \
+  "cat copying the same bytes $(mbps "$score" "$(median "$data/times.cat-format1" 1)") MB/s" \
+  "($(median "$data/times.cat-format1" 1) s)"
+echo "scores: format 1 $score bytes, format 0 $(bytes "$data/format0.zlk") bytes"
+# resident SMALL LARGE: the peaks for the 1 MB and the large input, and how
+# much the peak grew against how much the input grew.
+resident() {
+  small=$(largest "$data/times.zelk-$1" 3)
+  large=$(largest "$data/times.zelk-$2" 3)
+  grown=$(awk -v a="$(bytes "$data/$1.mid")" -v b="$(bytes "$data/$2.mid")" 'BEGIN {printf "%.0f", (b - a) / 1024}')
+  echo "$small KiB and $large KiB: $((large - small)) KiB more for $grown KiB more input"
+}
+echo "resident memory, zelk: format 1 $(resident small1 format1); format 0 $(resident small0 format0)"
 
 if [ "$micro" -eq 1 ]; then
   if [ -x "$build/bench/zelk_bench" ]; then

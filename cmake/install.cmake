@@ -5,6 +5,8 @@
 #   lib/zelk/zelk.dat            its message catalog, beside it
 #   bin/zelk -> ../lib/zelk/zelk
 #   share/man/man1/zelk.1        the manual
+#   share/doc/zelk/copyright     the licence, in Debian's machine-readable form
+#   share/doc/zelk/changelog     the history, in Debian's changelog form
 #
 # zelk looks for zelk.dat in the directory of argument 0; started by a bare
 # name (through PATH), it takes the directory of its own executable with links
@@ -18,6 +20,31 @@ set(ZELK_INSTALL_PKGDIR "lib/zelk" CACHE STRING
 install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_PKGDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/zelk.dat DESTINATION ${ZELK_INSTALL_PKGDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/zelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The copyright file, made from LICENSE: its copyright line and its text,
+# the text indented by one space and its empty lines written as " .".
+file(READ ${CMAKE_SOURCE_DIR}/LICENSE ZELK_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" ZELK_COPYRIGHT_LINE "${ZELK_LICENSE}")
+set(ZELK_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${ZELK_LICENSE}" "Permission is hereby granted" ZELK_LICENSE_START)
+if(ZELK_COPYRIGHT STREQUAL "" OR ZELK_LICENSE_START LESS 0)
+  message(FATAL_ERROR "LICENSE: no copyright line or no licence text")
+endif()
+string(SUBSTRING "${ZELK_LICENSE}" ${ZELK_LICENSE_START} -1 ZELK_LICENSE_TEXT)
+string(STRIP "${ZELK_LICENSE_TEXT}" ZELK_LICENSE_TEXT)
+string(REPLACE "\n\n" "\n.\n" ZELK_LICENSE_TEXT "${ZELK_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ZELK_LICENSE_TEXT "${ZELK_LICENSE_TEXT}")
+file(WRITE ${CMAKE_BINARY_DIR}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: zelk
+
+Files: *
+Copyright: ${ZELK_COPYRIGHT}
+License: Expat
+ ${ZELK_LICENSE_TEXT}
+")
+install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_SOURCE_DIR}/packaging/changelog
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The link in bin/ is made in the build tree and installed as a link; it is
 # relative, so the installed tree can be moved or unpacked anywhere.
@@ -38,8 +65,14 @@ set(CPACK_PACKAGE_DESCRIPTION
 score in the music macro language of the TARNE sequencing system. Notes,
 rests and bar lines become MML; controllers, meta events and system-exclusive
 messages become TARNE commands or raw byte lists.")
-set(ZELK_PACKAGE_CONTACT "zelk developers <zelk@invalid>" CACHE STRING
-  "Maintainer named in the Debian package")
+# A placeholder in the reserved .invalid domain: whoever builds a package to
+# hand out names themselves, -DZELK_PACKAGE_CONTACT="Name <address>". (An
+# older build tree may hold the earlier default, whose host was no domain.)
+if(ZELK_PACKAGE_CONTACT STREQUAL "zelk developers <zelk@invalid>")
+  unset(ZELK_PACKAGE_CONTACT CACHE)
+endif()
+set(ZELK_PACKAGE_CONTACT "The zelk developers <maintainers@zelk.invalid>" CACHE STRING
+  "Maintainer named in the Debian package, as Name <address>")
 set(CPACK_PACKAGE_CONTACT ${ZELK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
@@ -58,8 +91,8 @@ string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" ZELK_SOURCE_PATTERN "${CMAKE_
 set(CPACK_SOURCE_IGNORE_FILES
   "^${ZELK_SOURCE_PATTERN}/\\.git/" "^${ZELK_SOURCE_PATTERN}/build[^/]*/"
   "^${ZELK_SOURCE_PATTERN}/out/" "\\.zlk$")
-# Debian keeps manual pages compressed.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-compress-man.cmake)
+# Debian keeps manual pages and changelogs compressed.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-compress.cmake)
 include(CPack)
 
 if(ZELK_TESTS)

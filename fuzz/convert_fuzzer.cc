@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "convert/convert.h"
 #include "frontend/command_line.h"
@@ -29,7 +28,6 @@ namespace {
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
 std::FILE* sink = nullptr;   // where the score goes: /dev/null
-std::FILE* empty = nullptr;  // /dev/null for reading: the empty file
 
 // Everything as a fresh process leaves it, then the option flags as the
 // entry sets them for this command line.
@@ -50,8 +48,7 @@ void SetOptions() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* score = std::getenv("ZELK_FUZZ_SCORE");
   sink = std::fopen(score != nullptr ? score : "/dev/null", "wb");
-  empty = std::fopen("/dev/null", "rb");
-  if (sink == nullptr || empty == nullptr) std::abort();
+  if (sink == nullptr) std::abort();
   SetExitHook(fuzz::ThrowExit);
   return 0;
 }
@@ -59,17 +56,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SetOptions();
 
-  // fmemopen needs a writable buffer of at least one byte.
-  std::vector<uint8_t> bytes(data, data + size);
-  std::FILE* in = empty;
-  if (size != 0) {
-    in = fmemopen(bytes.data(), size, "rb");
-    if (in == nullptr) std::abort();
-  } else {
-    std::clearerr(empty);
-    std::rewind(empty);
-  }
-  options.inFile = in;
+  options.inData = data;
+  options.inSize = size;
   options.outFile.Attach(sink);
   options.outFile.outputLimit = kOutputLimit;
 
@@ -80,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   options.outFile.outputLimit = 0;
   options.outFile.Attach(nullptr);
-  if (in != empty) std::fclose(in);
-  options.inFile = nullptr;
+  options.inData = nullptr;
+  options.inSize = 0;
   ReleaseTexts();
   return 0;
 }

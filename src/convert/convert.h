@@ -1,4 +1,4 @@
-// The score conversion: reads the Standard MIDI File on options.inFile and
+// The score conversion: reads the Standard MIDI File in options.inData and
 // writes the MML score to options.outFile.
 //
 // The road of a byte through this directory:
@@ -42,11 +42,14 @@ struct ConversionState {
   // fields carry over from one pass to the next.
 
   // The reader (reader.cc).
+  const uint8_t* readNext = nullptr;   // the next byte of options.inData to be read
+  const uint8_t* readLimit = nullptr;  // GetByte takes its short way while readNext is below this:
+                                       // the input's end, or with the trace its start (never)
   uint32_t chunkTag = 0;       // the last four bytes the chunk search consumed
   int16_t smfFormat = 0;       // format from the header chunk
   int16_t trackCount = 0;      // tracks the header announces
   int16_t division = 0;        // ticks per quarter note
-  int32_t trackStartPos = 0;   // format 0: where the track search began; 0 = none
+  std::size_t trackStartPos = 0;  // format 0: offset in the input where the track search began; 0 = none
 
   // Passes and events (driver.cc, dispatcher.cc, meta.cc).
   int16_t passIndex = 0;       // current pass, from 0; its MML track number is passIndex + 1
@@ -139,14 +142,16 @@ int32_t MeasureLength();
 // --- reader.cc: the SMF reader. Every byte of the input comes through
 // GetByte; the end of the input where a byte is needed is fatal.
 // The end of the input and the trace entry of GetByte.
-uint8_t ByteEndOrTrace(int c);
-// One byte through the stream's per-character read; inline, since every
+uint8_t ByteEndOrTrace();
+// One byte of the input: a pointer step and one test, inline, since every
 // byte of every pass comes through it.
 inline uint8_t GetByte() {
-  int c = getc_unlocked(options.inFile);
-  if (c == EOF || options.optTrace) [[unlikely]] return ByteEndOrTrace(c);
-  return static_cast<uint8_t>(c);
+  if (state.readNext < state.readLimit) [[likely]] return *state.readNext++;
+  return ByteEndOrTrace();
 }
+void StartReading();  // the reader at the first byte of options.inData
+std::size_t ReadOffset();            // how many bytes of the input lie before the next one read
+void ReadFrom(std::size_t offset);   // the next byte read is the one at `offset`
 uint32_t GetDelta();  // a variable-length quantity (with its trace entry)
 void FindChunk();     // on to the next "MThd" or "MTrk" tag, and past its length
 void ReadHeader();    // the header chunk: smfFormat, trackCount, division

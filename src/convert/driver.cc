@@ -118,6 +118,7 @@ void ConvertTrack() {
 }  // namespace
 
 void ConvertFile() {
+  StartReading();
   InitBeat();
   PrintFileHeader();
   PrintSongInfo();

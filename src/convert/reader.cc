@@ -16,13 +16,25 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
   ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
 }
 
+const uint8_t* InputEnd() { return options.inData + options.inSize; }
+
 }  // namespace
+
+void StartReading() {
+  state.readNext = options.inData;
+  // With the trace, every byte takes the long way, which writes its entry.
+  state.readLimit = options.optTrace ? options.inData : InputEnd();
+}
+
+std::size_t ReadOffset() { return static_cast<std::size_t>(state.readNext - options.inData); }
+
+void ReadFrom(std::size_t offset) { state.readNext = options.inData + offset; }
 
 // The rare cases of GetByte, kept out of its way: the end of the input, and
 // the trace entry.
-[[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace(int c) {
-  if (c == EOF) InputEnded();
-  uint8_t byte = static_cast<uint8_t>(c);
+[[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace() {
+  if (state.readNext == InputEnd()) InputEnded();
+  uint8_t byte = *state.readNext++;
   if (options.optTrace) {
     options.outFile.Write("[Read:$");
     options.outFile.Hex2(byte);
@@ -80,35 +92,34 @@ uint32_t GetDelta() {
   return DeltaFrom(first);
 }
 
-namespace {
-
-uint8_t UntracedByte(std::FILE* in) {
-  int c = getc_unlocked(in);
-  if (c == EOF) [[unlikely]] InputEnded();
-  return static_cast<uint8_t>(c);
-}
-
-}  // namespace
-
 uint32_t SkipThenDelta(int count) {
   if (options.optTrace) {
     for (int i = 0; i < count; ++i) GetByte();
     return GetDelta();
   }
-  // The same per-character reads, with the stream in a local and no trace
-  // test between them: the stream's read position can then stay in a
-  // register from one byte to the next. Between separate GetByte calls it is
-  // stored and loaded again for every byte, a chain of memory round trips
-  // that the profile of a format 0 file (16 of its 17 passes skip nearly
-  // every event) showed as the largest single cost.
-  std::FILE* in = options.inFile;
-  for (int i = 0; i < count; ++i) UntracedByte(in);
+  // The same bytes with the read position in a local: between separate
+  // GetByte calls it is stored and loaded again for every byte (a store of a
+  // score character may alias it), a chain of memory round trips that the
+  // profile of a format 0 file (16 of its 17 passes skip nearly every event)
+  // showed as the largest single cost.
+  const uint8_t* p = state.readNext;
+  const uint8_t* end = state.readLimit;
+  if (end - p <= count) {
+    state.readNext = end;
+    InputEnded();
+  }
+  p += count;
   uint32_t value = 0;
   uint8_t byte;
   do {
-    byte = UntracedByte(in);
+    if (p == end) [[unlikely]] {
+      state.readNext = end;
+      InputEnded();
+    }
+    byte = *p++;
     value = ShiftIn(value, byte);
   } while (byte & 0x80);
+  state.readNext = p;
   return value;
 }
 
@@ -129,18 +140,23 @@ void ReadHeader() {
 }
 
 void NextTrack() {
-  if (state.smfFormat == 0 && state.trackStartPos != 0) {
-    std::fseek(options.inFile, state.trackStartPos, SEEK_SET);
-  }
+  if (state.smfFormat == 0 && state.trackStartPos != 0) ReadFrom(state.trackStartPos);
   do {
-    // Offsets beyond 2^31 cannot occur in a file the 32-bit reader can name;
-    // a larger one would only be recorded wrapped.
-    state.trackStartPos = static_cast<int32_t>(static_cast<uint32_t>(std::ftell(options.inFile)));
+    state.trackStartPos = ReadOffset();
     FindChunk();
   } while (state.chunkTag != kTagTrack);
 }
 
 void SkipBytes(uint32_t first) {
   int32_t count = static_cast<int32_t>(ReadCountedLength(first));
-  for (int32_t i = 0; i < count; ++i) GetByte();
+  if (count <= 0) return;
+  if (options.optTrace) {
+    for (int32_t i = 0; i < count; ++i) GetByte();
+    return;
+  }
+  if (InputEnd() - state.readNext < count) {
+    state.readNext = InputEnd();
+    InputEnded();
+  }
+  state.readNext += count;
 }

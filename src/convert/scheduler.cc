@@ -25,20 +25,57 @@ void WriteRest(int32_t ticks) {
   NextLine();
 }
 
-// One comment for every bar line that the written time has reached. The
-// length is taken afresh at each bar line; while it is not positive, bar
-// lines are not counted. (It costs a division, so it is only taken once a
-// bar line is due: this runs before every item written.)
-void WriteDueMeasures() {
+// An item that passes more bar lines than this at once gets three comments
+// instead of one for each: the first, one that says how many were left out,
+// and the last. Measure comments carry no music, and a rest of 2^28 ticks at
+// one tick per quarter note would otherwise take 67 million of them. Ten
+// thousand measures are over five hours at 120 beats a minute in 4/4.
+constexpr int64_t kMaxMeasureRun = 10000;
+
+void WriteMeasureComment(int32_t number) {
   TextOut& out = options.outFile;
-  for (int32_t length; state.barOffset >= 0 && (length = MeasureLength()) > 0;) {
-    state.measureNumber = Add32(state.measureNumber, 1);
+  out.Write("\t\t\t; Meas ");
+  out.DecWidth(number, 3);
+  state.lineOpen = 1;
+  NextLine();
+}
+
+// One comment for every bar line that the written time has reached, each
+// with the number of the measure it begins; while the measure length is not
+// positive, bar lines are not counted. Nothing in between changes the length,
+// so the bar lines due are counted with one division. (It is only taken once
+// a bar line is due: this runs before every item written.)
+void WriteDueMeasures() {
+  if (state.barOffset < 0) return;
+  const int32_t length = MeasureLength();
+  if (length <= 0) return;
+  const int64_t due = int64_t{state.barOffset} / length + 1;
+  if (due <= kMaxMeasureRun) {
+    for (int64_t i = 0; i < due; ++i) {
+      state.measureNumber = Add32(state.measureNumber, 1);
+      WriteMeasureComment(state.measureNumber);
+    }
+  } else {
+    // "; Meas <first+1> ... <last-1>: <count> comments left out" between
+    // the first and the last, numbered as the full run would number them.
+    TextOut& out = options.outFile;
+    const int32_t first = Add32(state.measureNumber, 1);
+    const int32_t last = Wrap32(static_cast<uint32_t>(state.measureNumber) + static_cast<uint32_t>(due));
+    WriteMeasureComment(first);
     out.Write("\t\t\t; Meas ");
-    out.DecWidth(state.measureNumber, 3);
+    out.DecWidth(Add32(first, 1), 3);
+    out.Write(" ... ");
+    out.Dec(Sub32(last, 1));
+    out.Write(": ");
+    out.Dec(due - 2);
+    out.Write(" comments left out");
     state.lineOpen = 1;
     NextLine();
-    state.barOffset = Sub32(state.barOffset, length);
+    WriteMeasureComment(last);
+    state.measureNumber = last;
   }
+  // The offset from the next bar line, now in [-length, 0).
+  state.barOffset = static_cast<int32_t>(int64_t{state.barOffset} - due * length);
 }
 
 // FlushNotes past its first test: writes the due measure comments, then the

@@ -94,7 +94,7 @@ namespace {
 // The fields it fills start at their defaults (ConversionState), so a song
 // without such events gets the default directives.
 void GetInfoChunk() {
-  long start = std::ftell(options.inFile);
+  std::size_t start = ReadOffset();
   do {
     FindChunk();
   } while (state.chunkTag != kTagTrack);
@@ -121,7 +121,7 @@ void GetInfoChunk() {
       for (int32_t i = 0; i < count; ++i) GetByte();
     }
   }
-  std::fseek(options.inFile, start, SEEK_SET);
+  ReadFrom(start);
 }
 
 }  // namespace

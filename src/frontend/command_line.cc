@@ -59,10 +59,21 @@ void HandleSwitch(const char* argument) {
 }  // namespace
 
 void ParseOptions(int argc, char** argv) {
+  bool switchesEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (argument[0] == '-' || (argument[0] == '/' && options.slashIsSwitch != 0)) {
-      HandleSwitch(argument);
+    // A lone "-" is a name: standard input or standard output.
+    bool isSwitch = (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
+    if (!switchesEnded && isSwitch) {
+      if (std::strcmp(argument, "--") == 0) {
+        switchesEnded = true;
+      } else if (std::strcmp(argument, "--help") == 0) {
+        PrintHelp(0);
+      } else if (std::strcmp(argument, "--version") == 0) {
+        PrintVersion();
+      } else {
+        HandleSwitch(argument);
+      }
     } else {
       if (options.argCount > 2) ErrOverArg(argument);
       options.argSlots[options.argCount] = argument;

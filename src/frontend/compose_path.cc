@@ -76,6 +76,13 @@ void AppendDirectory(std::string& out, const CharScan& dir, std::size_t end) {
 
 }  // namespace
 
+bool EndsInSeparator(const char* text) {
+  CharScan scan(text);
+  std::size_t last = std::string_view::npos;
+  for (std::size_t i = 0; i < scan.text.size(); i = scan.Next(i)) last = i;
+  return last != std::string_view::npos && scan.Next(last) == last + 1 && IsSlash(scan.text[last]);
+}
+
 std::string ComposePath(const char* dirSource, const char* nameSource, const char* extSource, int16_t keepOwnExt) {
   std::string out;
 

@@ -23,3 +23,7 @@
 // of a double-byte character is never taken for a separator or a dot. The
 // result is never truncated.
 std::string ComposePath(const char* dirSource, const char* nameSource, const char* extSource, int16_t keepOwnExt);
+
+// True when the last character of `text` is "/" or "\\", read as ComposePath
+// reads it: the second byte of a double-byte character is none.
+bool EndsInSeparator(const char* text);

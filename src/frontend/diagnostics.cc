@@ -4,13 +4,12 @@
 #include "frontend/diagnostics.h"
 
 #include <cstdio>
-#include <string_view>
+#include <string>
 
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "platform/process_exit.h"
-#include "platform/text_out.h"
 
 namespace {
 
@@ -26,17 +25,27 @@ const char* ProgramName() { return options.programName != nullptr ? options.prog
   ExitProcess(1);
 }
 
-void WriteToTextOut(void* sink, const char* bytes, std::size_t count) {
-  static_cast<TextOut*>(sink)->Write(std::string_view(bytes, count));
+// Help and version go to a terminal or a pipe with this host's line ends;
+// a failed write to standard output makes the status 1.
+[[noreturn]] void EndStandardOutput(int status) {
+  bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+  ExitProcess(written ? status : 1);
 }
 
 }  // namespace
 
-void ErrOption(const char* argument) { Fatal("MSG_ZELK_C_ERR_OPTION", {ProgramName(), argument}); }
+void ErrOption(const char* argument) { Fatal("MSG_ZELK_C_ERR_OPTION", {ProgramName(), argument, ProgramName()}); }
 
 void ErrOverArg(const char* argument) { Fatal("MSG_ZELK_C_ERR_OVERARG", {ProgramName(), argument}); }
 
-void ErrFileOpen(const char* path) { Fatal("MSG_ZELK_C_ERR_FILEOPEN", {ProgramName(), path}); }
+void ErrFileOpen(FileRole role, const char* path, const char* reason) {
+  // A reason from the catalog may be a fallback text, which the next failed
+  // lookup would rewrite.
+  const std::string why = reason != nullptr ? reason : "";
+  const char* key = role == FileRole::kInput ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
+  if (FindMessage(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
+  Fatal(key, {ProgramName(), path, why.c_str()});
+}
 
 void ErrFileWrite(const char* path) { Fatal("MSG_ZELK_C_ERR_FILEWRITE", {ProgramName(), path}); }
 
@@ -44,18 +53,19 @@ void ErrMemory(const char* operation) { Fatal("MSG_ZELK_C_ERR_MEMORY", {ProgramN
 
 void ErrOther(const char* path, const char* detail) { Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), path, detail}); }
 
-void PrintHelp() {
-  // Standard output in text mode, as the score: "\n" goes out as CR LF.
-  static TextOut help;
+void PrintHelp(int status) {
   options.outFile.Flush();
-  std::fflush(stdout);
-  help.Attach(stdout);
-  help.Write(kBanner);
+  std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  FormatMessage(GetMessage("MSG_ZELK_C_PRINTHELP"), {name}, WriteToTextOut, &help);
-  help.Flush();
-  help.Attach(nullptr);
-  ExitProcess(1);
+  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP"), {name});
+  EndStandardOutput(status);
+}
+
+void PrintVersion() {
+  options.outFile.Flush();
+  std::printf("%s %s\n", ProgramName(), ZELK_VERSION);
+  std::fputs(kBanner, stdout);
+  EndStandardOutput(0);
 }
 
 void PrintOpenNotice(const char* key, const char* path) {

@@ -10,15 +10,24 @@
 // The fatal diagnostics. Each flushes what the score holds so far, writes its
 // catalog text to standard error as a format with the program name first and
 // its own arguments after it, then ends the process with exit status 1.
-[[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION
+[[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION, then the program name again
 [[noreturn]] void ErrOverArg(const char* argument);           // MSG_ZELK_C_ERR_OVERARG
-[[noreturn]] void ErrFileOpen(const char* path);              // MSG_ZELK_C_ERR_FILEOPEN
+// Which file an open diagnostic is about.
+enum class FileRole { kInput, kOutput };
+// MSG_ZELK_C_ERR_INFILEOPEN or MSG_ZELK_C_ERR_OUTFILEOPEN, and where the
+// catalog lacks that key MSG_ZELK_C_ERR_FILEOPEN: the path, then the reason
+// (the system's text, or the catalog's for a refusal).
+[[noreturn]] void ErrFileOpen(FileRole role, const char* path, const char* reason);
 [[noreturn]] void ErrFileWrite(const char* path);             // MSG_ZELK_C_ERR_FILEWRITE
 [[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
 [[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
 
-// The banner and the help on standard output, then exit status 1.
-[[noreturn]] void PrintHelp();
+// The banner and the help on standard output, then `status` (1 for -? and
+// for a command line without a file name, 0 for --help).
+[[noreturn]] void PrintHelp(int status = 1);
+// The program name and ZELK_VERSION, then the banner, on standard output;
+// exit status 0.
+[[noreturn]] void PrintVersion();
 
 // An open notice (-V) on standard error: the catalog text of `key` with
 // `path` as its one argument. The run goes on.

@@ -3,7 +3,10 @@
 
 #include "frontend/entry.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "frontend/command_line.h"
@@ -13,59 +16,131 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "platform/host_files.h"
+#include "platform/input_bytes.h"
 
 namespace {
 
 // The composed names; inName and a composed outName refer to them.
 std::string inNameBuffer;
 std::string outNameBuffer;
+// The input's bytes, from OpenInFile to CloseFiles.
+InputBytes inputBytes;
+
+// An output name that is a directory, or ends in a separator, receives the
+// default score name inside it, as cp and mv do: the input's last component
+// with its extension replaced by ".zlk".
+std::string ScoreInDirectory(const std::string& directory, const char* input) {
+  std::string dir = directory;
+  if (!EndsInSeparator(dir.c_str())) dir += '\\';
+  return ComposePath(dir.c_str(), input, "*.zlk", 0);
+}
+
+bool NamesDirectory(const char* name) { return EndsInSeparator(name) || IsDirectory(name); }
+
+// "-" names standard input as the input, and standard output as the score.
+bool IsStandardStream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+// The first bytes of an existing file, up to 12.
+std::string FileStart(const char* name) {
+  std::string start;
+  if (std::FILE* stream = OpenHostFile(name, "rb")) {
+    char bytes[12];
+    start.assign(bytes, std::fread(bytes, 1, sizeof bytes, stream));
+    std::fclose(stream);
+  }
+  return start;
+}
+
+// True when `name` is an existing Standard MIDI File: it begins with the
+// header tag, or is a RIFF container of type "RMID". Only a regular file is
+// looked into: opening a named pipe to read it would wait for a writer,
+// which is this program.
+bool HoldsMidiFile(const char* name) {
+  if (!IsRegularFile(name)) return false;
+  const std::string start = FileStart(name);
+  return start.compare(0, 4, "MThd") == 0 ||
+         (start.size() == 12 && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 4, "RMID") == 0);
+}
+
+// True unless the input holds no header chunk: the reader finds it by
+// searching the bytes for its tag, so bytes before it are allowed, and so is
+// anything after it (a file cut short still gives the score up to the cut).
+bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
+}
 
 }  // namespace
 
 // One positional argument A: A with ".mid" added when its last component has
 // no extension; the score is that component in the current directory, its
 // extension replaced by ".zlk", unless -O names it. Two, A and B: the score
-// is B, with ".zlk" added when its last component has no extension.
+// is B, with ".zlk" added when its last component has no extension. A score
+// name that is a directory, or ends in "/" or "\\", stands for the default
+// score name inside that directory. "-" stays "-": standard input as the
+// input, standard output as the score, which is also where the score of
+// standard input goes when no other name is given.
 void ComposeNames() {
   const char* first = options.argSlots[1];
-  inNameBuffer = ComposePath(first, first, "*.mid", 1);
+  const bool fromStandardInput = IsStandardStream(first);
+  inNameBuffer = fromStandardInput ? std::string("-") : ComposePath(first, first, "*.mid", 1);
   options.inName = inNameBuffer.c_str();
   if (options.argCount == 3) {
     const char* second = options.argSlots[2];
-    outNameBuffer = ComposePath(second, second, "*.zlk", 1);
-    options.outName = outNameBuffer.c_str();
-  } else if (options.outName == nullptr) {
-    outNameBuffer = ComposePath("", first, "*.zlk", 0);
-    options.outName = outNameBuffer.c_str();
+    if (IsStandardStream(second)) outNameBuffer = "-";
+    else if (NamesDirectory(second)) outNameBuffer = ScoreInDirectory(second, first);
+    else outNameBuffer = ComposePath(second, second, "*.zlk", 1);
+  } else if (options.outName != nullptr) {
+    if (IsStandardStream(options.outName) || !NamesDirectory(options.outName)) return;
+    outNameBuffer = ScoreInDirectory(options.outName, first);
+  } else {
+    outNameBuffer = fromStandardInput ? std::string("-") : ComposePath("", first, "*.zlk", 0);
   }
+  if (!IsStandardStream(outNameBuffer.c_str()) && IsDirectory(outNameBuffer.c_str()))
+    outNameBuffer = ScoreInDirectory(outNameBuffer, first);
+  options.outName = outNameBuffer.c_str();
 }
 
 void OpenInFile() {
-  std::FILE* stream = OpenHostFile(options.inName, "rb");
-  if (stream == nullptr) ErrFileOpen(options.argSlots[1]);
+  // A name that cannot be opened, or a directory: reported with the name as
+  // typed and the system's reason, before the score is created.
+  int error = 0;
+  std::FILE* stream = IsStandardStream(options.inName) ? stdin : OpenHostInput(options.inName, error);
+  if (stream == nullptr) ErrFileOpen(FileRole::kInput, options.argSlots[1], SystemReason(error));
   // The song block's pre-scan and every pass of a format 0 file go back in
-  // the input. A pipe cannot, and reading on from the wrong place could
-  // give a wrong score that looks complete: such an input is refused.
-  if (!IsSeekable(stream)) {
-    std::fclose(stream);
-    ErrFileOpen(options.argSlots[1]);
-  }
-  // The reader takes every byte through the stream's own buffer, and a
-  // format 0 file is read 17 times over: a large buffer makes that a few
-  // hundred read calls instead of tens of thousands. Only one input is open
-  // at a time, so one buffer serves every run.
-  static char inBuffer[1 << 18];
-  std::setvbuf(stream, inBuffer, _IOFBF, sizeof inBuffer);
+  // the input, so it is read whole, once, before anything else: then a pipe
+  // serves as well as a file.
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
-  options.inFile = stream;
+  bool loaded = LoadInputBytes(stream, inputBytes);
+  if (stream != stdin) std::fclose(stream);
+  if (!loaded) ErrMemory("OpenInFile()");
+  options.inData = inputBytes.data;
+  options.inSize = inputBytes.size;
+  // A text, a picture or random bytes given by mistake: said so before the
+  // score is opened, so that no score of that name is emptied or left empty.
+  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF"));
 }
 
 void OpenOutFile() {
-  // Opening the score empties it; if it is the input under another name,
-  // that would destroy the input before it is read.
-  if (IsSameFile(options.inName, options.outName)) ErrFileOpen(options.outName);
+  if (IsStandardStream(options.outName)) {
+    // The score keeps its CR LF on standard output too; notices and
+    // diagnostics stay on standard error.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+    options.outFile.Attach(stdout);
+    return;
+  }
+  // Opening the score empties it: the input under another name, or any
+  // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
+  // refused before anything is opened for writing.
+  if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
+  if (HoldsMidiFile(options.outName))
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
+  errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
-  if (stream == nullptr) ErrFileOpen(options.outName);
+  if (stream == nullptr) ErrFileOpen(FileRole::kOutput, options.outName, SystemReason(errno != 0 ? errno : EIO));
   // TextOut buffers the score itself and hands it over 64 KiB at a time; a
   // second buffer in the stream would only copy it once more.
   std::setvbuf(stream, nullptr, _IONBF, 0);
@@ -74,8 +149,9 @@ void OpenOutFile() {
 }
 
 void CloseFiles() {
-  std::fclose(options.inFile);
-  options.inFile = nullptr;
+  options.inData = nullptr;
+  options.inSize = 0;
+  ReleaseInputBytes(inputBytes);
   // A score that did not reach the disk whole (disk full, I/O error) is a
   // failure, not a success.
   if (!options.outFile.Close()) ErrFileWrite(options.outName);

@@ -1,8 +1,9 @@
-// The invocation: option flags, the two streams and the names. The entry
+// The invocation: option flags, the input, the score's stream and the names. The entry
 // fills them; the conversion reads them and writes none. Defined in
 // run_options.cc.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,15 +24,19 @@ struct RunOptions {
   uint8_t optVerbose = 0;   // -V: open notices, controller echo comments
   uint8_t optTrace = 0;     // -$: byte, delta-time and note trace in the score
 
-  // --- One file: the names composed from the positional arguments and the
-  // two streams, open from OpenInFile/OpenOutFile to CloseFiles (entry.cc).
-  const char* inName = nullptr;   // composed input path; named by the conversion's diagnostics
-  const char* outName = nullptr;  // score path: the -O text or a composed name
-  std::FILE* inFile = nullptr;    // the Standard MIDI File, raw bytes
-  TextOut outFile;                // the score, in text mode (every "\n" out as CR LF)
+  // --- One file: the names composed from the positional arguments, the
+  // input's bytes and the score's stream, from OpenInFile/OpenOutFile to
+  // CloseFiles (entry.cc). A harness sets inData and inSize to bytes of its
+  // own.
+  const char* inName = nullptr;     // composed input path; named by the conversion's diagnostics
+  const char* outName = nullptr;    // score path: the -O text or a composed name
+  const uint8_t* inData = nullptr;  // the Standard MIDI File, whole, as raw bytes; null when empty
+  std::size_t inSize = 0;           // its length in bytes
+  TextOut outFile;                  // the score, in text mode (every "\n" out as CR LF)
 };
 
 extern RunOptions options;
 
-// Every field back to its start value; the streams are let go, not closed.
+// Every field back to its start value; the input's bytes and the score's
+// stream are let go, not released or closed.
 void ResetRunOptions();

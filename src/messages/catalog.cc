@@ -107,11 +107,16 @@ void LoadMessages(const char* catalogPath) {
   std::fclose(catalog);
 }
 
-const char* GetMessage(const char* key) {
+const char* FindMessage(const char* key) {
   for (const MessageEntry& entry : messageTable) {
     if (entry.key == nullptr) break;
     if (std::strcmp(entry.key, key) == 0) return entry.text;
   }
+  return nullptr;
+}
+
+const char* GetMessage(const char* key) {
+  if (const char* text = FindMessage(key)) return text;
   static const char kPrefix[] = "Message undefined (";
   static const char kSuffix[] = ") \n";
   if (sizeof kPrefix + std::strlen(key) + sizeof kSuffix - 1 <= sizeof lookupFallback) {

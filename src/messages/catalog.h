@@ -26,3 +26,5 @@ void LoadMessages(const char* catalogPath);
 // null. A found text lives until the process ends; a fallback text is
 // rewritten by the next failed lookup.
 const char* GetMessage(const char* key);
+// The text of `key` (catalog.cc), or null when the catalog has none.
+const char* FindMessage(const char* key);

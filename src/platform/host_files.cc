@@ -1,5 +1,9 @@
 #include "platform/host_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +24,34 @@ std::string HostPath(std::string_view name) {
 }
 
 std::FILE* OpenHostFile(const char* name, const char* mode) { return std::fopen(HostPath(name).c_str(), mode); }
+
+std::FILE* OpenHostInput(const char* name, int& error) {
+  errno = 0;
+  std::FILE* stream = OpenHostFile(name, "rb");
+  if (stream == nullptr) {
+    error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    error = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+const char* SystemReason(int error) { return std::strerror(error); }
+
+bool IsDirectory(const char* name) {
+  std::error_code ignored;
+  return std::filesystem::is_directory(HostPath(name), ignored);
+}
+
+bool IsRegularFile(const char* name) {
+  std::error_code ignored;
+  return std::filesystem::is_regular_file(HostPath(name), ignored);
+}
 
 bool IsSameFile(const char* first, const char* second) {
   std::error_code error;
@@ -46,5 +78,3 @@ bool FileExists(const char* name) {
   std::error_code error;
   return std::filesystem::exists(HostPath(name), error) && !error;
 }
-
-bool IsSeekable(std::FILE* stream) { return std::fseek(stream, 0, SEEK_CUR) == 0; }

@@ -20,6 +20,22 @@ std::string HostPath(std::string_view name);
 // std::fopen of HostPath(name).
 std::FILE* OpenHostFile(const char* name, const char* mode);
 
+// HostPath(name) opened for reading raw bytes, but only when it is not a
+// directory (which this host would open, and then fail to read). On failure:
+// null, and `error` holds the errno value that says why (EISDIR for a
+// directory).
+std::FILE* OpenHostInput(const char* name, int& error);
+
+// The system's text for an errno value, such as "No such file or directory".
+const char* SystemReason(int error);
+
+// True when `name` is an existing directory.
+bool IsDirectory(const char* name);
+
+// True when `name` is an existing regular file (links followed): one that
+// can be read without waiting, unlike a named pipe or a device.
+bool IsRegularFile(const char* name);
+
 // True when both names exist and are the same file (the same inode, whatever
 // the names: links, "..", "\\" or "/").
 bool IsSameFile(const char* first, const char* second);
@@ -34,6 +50,3 @@ std::string LinkTarget(const char* name);
 
 // True when `name` is an existing file.
 bool FileExists(const char* name);
-
-// True when the stream can be repositioned (a regular file, not a pipe).
-bool IsSeekable(std::FILE* stream);

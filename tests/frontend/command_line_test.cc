@@ -13,6 +13,7 @@
 
 namespace {
 
+using binary::Describe;
 using binary::Invocation;
 using binary::Outcome;
 using binary::ReadFile;
@@ -32,11 +33,13 @@ const char kTestCatalog[] =
     "MSG_ZELK_C_ERR_FILEWRITE\n%s: write %s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_MEMORY\n%s: memory %s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_OTHER\n%s: other %s: %s\\n\n*--*\n"
+    "MSG_ZELK_C_OPENINFILE_NOTSMF\nnotsmf\n*--*\n"
     "MSG_ZELKMAIN_C_GETBYTE_EOF\neof\n*--*\n"
     "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED\nundefined\n*--*\n";
 
-const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\r\n";
-const std::string kHelp = std::string(kBanner) + "help for zelk\r\n";
+// The help goes to a terminal or a pipe with this host's line ends.
+const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
+const std::string kHelp = std::string(kBanner) + "help for zelk\n";
 const char kFirstLine[] = ";\tConverted by ZELK\r\n";
 
 Bytes Song() {
@@ -52,12 +55,6 @@ std::vector<std::string> IncludeLines(const std::string& score) {
   for (const std::string& line : Lines(score))
     if (line.rfind("#INCLUDE", 0) == 0) found.push_back(line);
   return found;
-}
-
-std::string Describe(const std::vector<std::string>& args) {
-  std::string text;
-  for (const std::string& a : args) text += "[" + a + "] ";
-  return text;
 }
 
 class CommandLine : public ::testing::Test {
@@ -121,7 +118,8 @@ TEST_F(CommandLine, HelpAndDiagnostics) {
       {{"-O"}, {}, "", "zelk: option -O\n"},
       {{"-o"}, {}, "", "zelk: option -o\n"},
       {{"-Q"}, {}, "", "zelk: option -Q\n"},
-      {{"-"}, {}, "", "zelk: option -\n"},
+      // A lone "-" is standard input, here empty.
+      {{"-"}, {}, "", "zelk: other -: notsmf\n"},
       {{"-$$"}, {}, "", "zelk: option -$$\n"},
       {{"ONE", "TWO", "THREE", "-?"}, {}, "", "zelk: overarg THREE\n"},
       {{"ONE", "-D", "TWO", "THREE"}, {}, "", "zelk: overarg THREE\n"},
@@ -297,7 +295,7 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
   fs::permissions(bin / "zelk", fs::perms::owner_all);
   WriteFile(work / "cut.mid", AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build()));
   const FailureCase kCases[] = {
-      {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \r\n", ""},
+      {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \n", ""},
       {{"-X"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {{"A", "B", "C"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
       {{"SONG"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
@@ -327,7 +325,7 @@ TEST_F(CommandLine, ProgramNameAndCatalogFromArgumentZero) {
       {"C:ZELK.EXE", "C:ZELK.EXE: drive catalog, -X\n"},
       // No directory: the catalog beside the executable itself, here the
       // one the build put beside the real binary.
-      {"zelk", "zelk: invalid switch: -X\n"},
+      {"zelk", "zelk: invalid switch: -X (zelk -? lists the switches)\n"},
   };
   for (const Case& c : kCases) {
     Invocation how;
@@ -367,18 +365,48 @@ TEST_F(CommandLine, LinkStartedByItsFullPathFindsTheCatalogOfItsTarget) {
   how.program = (links / "zelk").string();
   how.args = {"-X"};
   how.cwd = work.string();
-  EXPECT_EQ("zelk: invalid switch: -X\n", binary::Run(how).err);
+  EXPECT_EQ("zelk: invalid switch: -X (zelk -? lists the switches)\n", binary::Run(how).err);
 }
 
-TEST_F(CommandLine, InputThatCannotBeReadAgainIsRefused) {
-  // A pipe cannot be read twice; no score is begun.
+TEST_F(CommandLine, PipeIsConvertedAsTheFileIs) {
+  // The input is read whole before it is converted, so a pipe (here a named
+  // one) serves as the file does: also a format 0 file, whose 17 passes go
+  // back in it, and a cut one, with its partial score and its diagnostic.
+  const Bytes format0 = Smf::Format0(480)
+                            .Track({0x00, 0xC1, 5, 0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 64, 0x00, 0xFF, 0x2F, 0x00})
+                            .Build();
+  const Bytes cut(format0.begin(), format0.end() - 5);
+  for (const Bytes& song : {Song(), format0, cut}) {
+    WriteFile(work / "in.mid", AsText(song));
+    Outcome file = Zelk({"in.mid", "file"});
+    Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", "rm -f pipe.mid && mkfifo pipe.mid && { cat in.mid > pipe.mid & } && '" + (bin / "zelk").string() +
+                          "' pipe.mid pipe"};
+    how.cwd = work.string();
+    Outcome pipe = binary::Run(how);
+    EXPECT_EQ(file.status, pipe.status);
+    EXPECT_EQ(file.err, song == cut ? "zelk: other in.mid: eof\n" : "");
+    EXPECT_EQ(pipe.err, song == cut ? "zelk: other pipe.mid: eof\n" : "");
+    EXPECT_EQ(ReadFile(work / "file.zlk"), ReadFile(work / "pipe.zlk"));
+    EXPECT_NE(ReadFile(work / "pipe.zlk").find("1\t@%0"), std::string::npos);
+  }
+}
+
+TEST_F(CommandLine, PipeLargerThanMemoryEndsBeforeTheScoreIsOpened) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer needs more address space than this test leaves";
+#endif
+  // 400 MB through a pipe into a process that may map 256 MB: the read
+  // runs out of memory; the diagnostic says so, and no score is begun.
   Invocation how;
   how.program = "/bin/sh";
-  how.args = {"-c", "cat song.mid | '" + (bin / "zelk").string() + "' /dev/stdin out"};
+  how.args = {"-c", "mkfifo big.mid && { head -c 400000000 /dev/zero > big.mid & } && ulimit -v 262144 && '" +
+                        (bin / "zelk").string() + "' big.mid out"};
   how.cwd = work.string();
   Outcome got = binary::Run(how);
   EXPECT_EQ(1, got.status);
-  EXPECT_EQ("zelk: open /dev/stdin\n", got.err);
+  EXPECT_EQ("zelk: memory OpenInFile()\n", got.err);
   EXPECT_FALSE(fs::exists(work / "out.zlk"));
 }
 
@@ -433,20 +461,16 @@ TEST_F(CommandLine, Utf8AndShiftJisNames) {
   EXPECT_TRUE(fs::exists(work / so / "y.zlk"));
 }
 
-TEST(CommandLineRealCatalog, HelpListsEverySwitchInTextMode) {
+TEST(CommandLineRealCatalog, HelpListsEverySwitchWithThisHostsLineEnds) {
   Invocation how;
   how.program = ZELK_BINARY;
   Outcome got = binary::Run(how);
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("", got.err);
   ASSERT_EQ(0u, got.out.rfind(std::string(kBanner) + "usage: zelk ", 0)) << got.out;
-  for (std::size_t i = 0; i < got.out.size(); ++i) {
-    if (got.out[i] == '\n') {
-      EXPECT_EQ('\r', got.out[i - 1]) << "bare LF at " << i;
-    }
-  }
-  EXPECT_EQ("\r\n", got.out.substr(got.out.size() - 2));
-  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", ".mid", ".zlk", "SLASH"})
+  EXPECT_EQ(std::string::npos, got.out.find('\r'));
+  EXPECT_EQ("\n", got.out.substr(got.out.size() - 1));
+  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH"})
     EXPECT_NE(std::string::npos, got.out.find(sw)) << sw;
 }
 

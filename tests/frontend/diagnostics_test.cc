@@ -75,7 +75,8 @@ TEST_F(Diagnostics, EachUsesItsKeyAndArguments) {
       {[] { ErrMemory("GetNStrings()"); }, "zelk: memory GetNStrings()\n"},
       {[] { ErrOption("-Q"); }, "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {[] { ErrOverArg("C"); }, "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
-      {[] { ErrFileOpen("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {[] { ErrFileOpen(FileRole::kInput, "A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {[] { ErrFileOpen(FileRole::kOutput, "A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
       {[] { ErrFileWrite("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
       // A detail key that the catalog lacks gives its fallback as the detail.
       {[] { ErrOther("A", GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED")); },

@@ -97,7 +97,7 @@ check_installed() {
   # The texts come from the installed catalog, not the built-in fallback.
   run_zelk "$work" "$1" -X
   expect_status 1
-  expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+  expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 
   run_zelk "$work" "$1" -V music/song out
   expect_status 0
@@ -107,8 +107,22 @@ check_installed() {
   expect_status 1
   expect_file "$scratch/err" 'zelk: cut.mid: unexpected end of file\n'
 
+  run_zelk "$work" "$1" missing
+  expect_status 1
+  expect_file "$scratch/err" 'zelk: cannot open input missing: No such file or directory\n'
+
   run_zelk "$work" "$1" '-?'
   expect_status 1
   head -n 2 "$scratch/out" > "$scratch/help"
-  expect_file "$scratch/help" 'ZELK: -TARNE- MID File dump : V1.09A\r\nusage: zelk [switches] input[.mid] [output[.zlk]]\r\n'
+  expect_file "$scratch/help" 'ZELK: -TARNE- MID File dump : V1.09A\nusage: zelk [switches] input[.mid] [output[.zlk]]\n'
+
+  run_zelk "$work" "$1" --help
+  expect_status 0
+  head -n 2 "$scratch/out" | cmp -s "$scratch/help" - || fail "--help does not print the help"
+
+  # The version of the project, as the package and the manual carry it.
+  version=$(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")
+  run_zelk "$work" "$1" --version
+  expect_status 0
+  expect_file "$scratch/out" "zelk $version\\nZELK: -TARNE- MID File dump : V1.09A\\n"
 }

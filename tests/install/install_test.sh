@@ -17,6 +17,8 @@ prefix="$scratch/prefix"
 [ "$(readlink "$prefix/bin/zelk")" = "../lib/zelk/zelk" ] || fail "bin/zelk is not a link to ../lib/zelk/zelk"
 cmp -s "$source/zelk.dat" "$prefix/lib/zelk/zelk.dat" || fail "lib/zelk/zelk.dat is not the catalog"
 cmp -s "$source/zelk.1" "$prefix/share/man/man1/zelk.1" || fail "share/man/man1/zelk.1 is not the manual"
+[ -s "$prefix/share/doc/zelk/copyright" ] || fail "no share/doc/zelk/copyright"
+cmp -s "$source/packaging/changelog" "$prefix/share/doc/zelk/changelog" || fail "share/doc/zelk/changelog is not packaging/changelog"
 
 check_installed "$prefix/bin"
 
@@ -37,12 +39,12 @@ mkdir -p "$scratch/mybin"
 ln -s "$prefix/bin/zelk" "$scratch/mybin/zelk"
 run_zelk "$scratch" "$scratch/mybin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 
 # The installed tree still works after it has been moved.
 mv "$prefix" "$scratch/moved"
 run_zelk "$scratch" "$scratch/moved/bin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 
 echo "install: ok"

@@ -32,6 +32,31 @@ else
   cmp -s "$source/zelk.1" "$root/usr/share/man/man1/zelk.1" || fail "no manual in usr/share/man/man1"
 fi
 
+# The licence and the history, as Debian keeps them: the copyright file in
+# its machine-readable form, made from LICENSE, and the changelog of a native
+# package, compressed.
+copyright="$root/usr/share/doc/zelk/copyright"
+[ -f "$copyright" ] || fail "no usr/share/doc/zelk/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+  || fail "the copyright file is not in the machine-readable form"
+grep -q '^License: Expat$' "$copyright" || fail "the copyright file names no Expat (MIT) licence"
+sed -n 's/^ //p' "$copyright" | sed 's/^\.$//' > "$scratch/licence-text"
+sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | cmp -s - "$scratch/licence-text" \
+  || fail "the copyright file does not hold the text of LICENSE"
+gzip -dc "$root/usr/share/doc/zelk/changelog.gz" | cmp -s "$source/packaging/changelog" - \
+  || fail "usr/share/doc/zelk/changelog.gz is not packaging/changelog"
+[ "$(sed -n '1s/^zelk (\([^)]*\)).*/\1/p' "$source/packaging/changelog")" = "$(dpkg-deb -f "$deb" Version)" ] \
+  || fail "the changelog's latest version is not the package's"
+
+# Debian's own checker finds no error in the package (its warnings are
+# printed for the log).
+if command -v lintian > /dev/null; then
+  lintian --fail-on error --no-cfg "$deb" > "$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
+  grep -v '^running with root privileges' "$scratch/lintian.log" || true
+else
+  echo "lintian not found: the package is not checked by it"
+fi
+
 check_installed "$root/usr/bin"
 
 # dpkg itself accepts the package: it installs into a root of its own (its
@@ -47,7 +72,7 @@ dpkg_root() {
 dpkg_root -i "$deb"
 run_zelk "$scratch" "$admin/usr/bin" -X
 expect_status 1
-expect_file "$scratch/err" 'zelk: invalid switch: -X\n'
+expect_file "$scratch/err" 'zelk: invalid switch: -X (zelk -? lists the switches)\n'
 dpkg_root -r zelk
 [ ! -e "$admin/usr/bin/zelk" ] && [ ! -e "$admin/usr/lib/zelk" ] || fail "dpkg -r left files behind"
 

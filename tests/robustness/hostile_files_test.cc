@@ -18,6 +18,9 @@ namespace fs = std::filesystem;
 
 const char kEndOfFile[] = "zelk: in.mid: unexpected end of file\n";
 const char kUndefined[] = "zelk: in.mid: undefined event\n";
+const char kNotMidi[] = "zelk: in.mid: not a Standard MIDI File\n";
+// The score of an input that is refused before the output is opened: none.
+const char kNoScore[] = "(no score)";
 
 // The file header of a format 1 file of division 480.
 std::string FileHeader(int trackCount) {
@@ -67,16 +70,20 @@ struct HostileCase {
   Bytes file;
   int status;
   const char* diagnostic;
-  std::string score;  // the whole output file
+  std::string score;  // the whole output file, or kNoScore
 };
 
 std::vector<HostileCase> Cases() {
   const Bytes note = {0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 64};
   const std::string noteLines = "1\t@Z  1\r\n1\to4c  (100)480,480\r\n1\t@E\r\n\r\n";
   return {
-      {"empty file", {}, 1, kEndOfFile, ""},
-      {"a file of zeros", Repeat(0, 4096), 1, kEndOfFile, ""},
-      {"text that is not MIDI", AsBytes("This is a plain text file, not a song.\r\n"), 1, kEndOfFile, ""},
+      // No header tag anywhere: refused before the score is created.
+      {"empty file", {}, 1, kNotMidi, kNoScore},
+      {"a file of zeros", Repeat(0, 4096), 1, kNotMidi, kNoScore},
+      {"text that is not MIDI", AsBytes("This is a plain text file, not a song.\r\n"), 1, kNotMidi, kNoScore},
+      {"the tag cut short", AsBytes("xxMTh"), 1, kNotMidi, kNoScore},
+      {"the track tag alone", AsBytes("MTrk\0\0\0\0"), 1, kNotMidi, kNoScore},
+      // A header tag: the reader's way, whatever follows it.
       {"MThd alone", AsBytes("MThd"), 1, kEndOfFile, ""},
       {"a header cut in half", Bytes{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0}, 1, kEndOfFile, ""},
       {"a track cut inside a delta time", Join({Header(1, 1), CutTrack({0x00, 0x90, 60, 100, 0x83})}), 1,
@@ -151,9 +158,46 @@ TEST_F(HostileFiles, EndInAScoreOrADiagnostic) {
     EXPECT_EQ(c.status, got.status) << c.what;
     EXPECT_EQ(c.diagnostic, got.err) << c.what;
     EXPECT_EQ("", got.out) << c.what;
-    EXPECT_EQ(c.score, Score()) << c.what;
-    EXPECT_EQ((std::set<std::string>{"in.mid", "out.zlk"}), Files()) << c.what;
+    if (c.score == kNoScore) {
+      EXPECT_EQ((std::set<std::string>{"in.mid"}), Files()) << c.what;
+    } else {
+      EXPECT_EQ(c.score, Score()) << c.what;
+      EXPECT_EQ((std::set<std::string>{"in.mid", "out.zlk"}), Files()) << c.what;
+    }
   }
+}
+
+// An input without a header chunk leaves an existing score as it was; bytes
+// before the header are no hindrance, as the reader searches for it.
+TEST_F(HostileFiles, NoHeaderChunkLeavesTheScoreAlone) {
+  const Bytes song = Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  // A megabyte of pseudo-random bytes (a picture, a compressed file) that
+  // happens to hold no "MThd".
+  Bytes noise(1 << 20);
+  uint32_t x = 12345;
+  for (uint8_t& byte : noise) {
+    x = x * 1103515245u + 12345u;
+    byte = static_cast<uint8_t>(x >> 24);
+  }
+  ASSERT_EQ(std::string::npos, AsText(noise).find("MThd"));
+  for (const Bytes& input : {noise, AsBytes("#!/bin/sh\necho hello\n")}) {
+    for (const auto& entry : fs::directory_iterator(scratch.path())) fs::remove_all(entry.path());
+    binary::WriteFile(scratch.path() / "in.mid", AsText(input));
+    binary::WriteFile(scratch.path() / "out.zlk", "a good score\r\n");
+    binary::Invocation how;
+    how.program = ZELK_BINARY;
+    how.args = {"in.mid", "out.zlk"};
+    how.cwd = scratch.path().string();
+    binary::Outcome got = binary::Run(how);
+    EXPECT_EQ(1, got.status);
+    EXPECT_EQ(kNotMidi, got.err);
+    EXPECT_EQ("a good score\r\n", Score());
+    EXPECT_EQ((std::set<std::string>{"in.mid", "out.zlk"}), Files());
+  }
+  binary::Outcome got = Zelk(Join({noise, song}));
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("", got.err);
+  EXPECT_EQ(Convert(song).output, Score());
 }
 
 // A format 0 file is read once per channel whatever its header says, so a

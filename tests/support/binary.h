@@ -43,7 +43,15 @@ struct Invocation {
   std::string cwd;
   std::vector<std::string> env;   // the whole environment, "NAME=value"
   bool searchPath = false;
+  std::string input;              // a file to read standard input from; empty: /dev/null
 };
+
+// Arguments as a failing case names them: "[-V] [song] ".
+inline std::string Describe(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& a : args) text += "[" + a + "] ";
+  return text;
+}
 
 inline std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -77,7 +85,7 @@ inline Outcome Run(const Invocation& how) {
     struct rlimit cpu = {kTimeLimit, kTimeLimit};
     setrlimit(RLIMIT_CPU, &cpu);
     alarm(kTimeLimit);  // kept across exec: bounds a run that waits, too
-    int in = open("/dev/null", O_RDONLY);
+    int in = open(how.input.empty() ? "/dev/null" : how.input.c_str(), O_RDONLY);
     dup2(in, 0);
     dup2(fileno(out), 1);
     dup2(fileno(err), 2);

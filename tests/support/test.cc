@@ -77,13 +77,11 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   options.inName = "test.mid";
   if (setup) setup();
 
-  std::FILE* in = std::tmpfile();
-  if (!file.empty()) std::fwrite(file.data(), 1, file.size(), in);
-  std::rewind(in);
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
-  options.inFile = in;
+  options.inData = file.data();
+  options.inSize = file.size();
   options.outFile.Attach(out);
   options.outFile.outputLimit = kScoreLimit;
 
@@ -98,8 +96,8 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   }
   options.outFile.outputLimit = 0;
   options.outFile.Close();
-  std::fclose(in);
-  options.inFile = nullptr;
+  options.inData = nullptr;
+  options.inSize = 0;
   run.output.assign(data, size);
   std::free(data);
   return run;
