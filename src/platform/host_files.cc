@@ -1,7 +1,11 @@
 #include "platform/host_files.h"
 
+#ifdef __wasi__
+#include <sys/stat.h>
+#else
 #include <filesystem>
 #include <system_error>
+#endif
 
 #include "platform/name_chars.h"
 
@@ -20,6 +24,28 @@ std::string HostPath(std::string_view name) {
 }
 
 std::FILE* OpenHostFile(const char* name, const char* mode) { return std::fopen(HostPath(name).c_str(), mode); }
+
+#ifdef __wasi__
+// The WebAssembly build (web/): its C++ library has no std::filesystem, and
+// the host is a sandbox with preopened directories, no links and no /proc.
+// The same questions are asked through stat().
+
+bool IsSameFile(const char* first, const char* second) {
+  struct stat a, b;
+  if (stat(HostPath(first).c_str(), &a) != 0 || stat(HostPath(second).c_str(), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string OwnExecutablePath() { return std::string(); }
+
+std::string LinkTarget(const char*) { return std::string(); }
+
+bool FileExists(const char* name) {
+  struct stat info;
+  return stat(HostPath(name).c_str(), &info) == 0;
+}
+
+#else
 
 bool IsSameFile(const char* first, const char* second) {
   std::error_code error;
@@ -46,5 +72,7 @@ bool FileExists(const char* name) {
   std::error_code error;
   return std::filesystem::exists(HostPath(name), error) && !error;
 }
+
+#endif  // __wasi__
 
 bool IsSeekable(std::FILE* stream) { return std::fseek(stream, 0, SEEK_CUR) == 0; }
