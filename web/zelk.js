@@ -25,7 +25,6 @@
   const scoreView = $('score');
   const scoreInfo = $('score-info');
   const scoreCut = $('score-cut');
-  const gutterLines = $('gutter-lines');
   const roll = $('roll');
   const rollScroll = $('roll-scroll');
   const rollSpacer = $('roll-spacer');
@@ -36,7 +35,7 @@
 
   // The score view holds at most this much text; the download always holds
   // the whole score.
-  const VIEW_LIMIT = 16 * 1024 * 1024;
+  const VIEW_LIMIT = 64 * 1024 * 1024;
   // Progress shows only for runs that take longer than this (ms).
   const PROGRESS_DELAY = 150;
 
@@ -242,10 +241,9 @@
     if (!score) {
       download.removeAttribute('href');
       download.removeAttribute('download');
-      scoreView.value = '';
+      setScoreText('');
       scoreInfo.textContent = '';
       scoreView.dataset.partial = 'false';
-      drawGutter();
       setRoll(null);
       return;
     }
@@ -261,14 +259,10 @@
       scoreCut.hidden = false;
       scoreCut.textContent = 'The view shows the first ' + formatBytes(text.length) + ' of the score; the download holds all of it.';
     }
-    scoreView.value = text;
+    setScoreText(text);
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
     scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.bytes.length) + ', CR LF line ends' +
       (score.encoding !== 'UTF-8' ? ', texts shown as ' + score.encoding : '') + ')';
-    scoreView.scrollTop = 0;
-    scoreView.scrollLeft = 0;
-    lineStarts = null;
-    drawGutter();
     setRoll(r.roll);
   }
 
@@ -302,51 +296,80 @@
     }
   }
 
-  // --- The score view: line numbers beside a read-only text area -------------
+  // --- The score view -------------------------------------------------------------
+  //
+  // The score is shown in blocks of lines, each a <pre> of the text beside a
+  // <pre> of its line numbers. Blocks out of sight are not laid out
+  // (content-visibility), so a score of a million lines opens at once. The
+  // text is the score with its CR LF line ends shown as line breaks.
 
-  let lineStarts = null;
+  const BLOCK_LINES = 256;
+  const LINE_HEIGHT = 18;  // px, as in style.css
+  let blockStarts = [];  // text offset of the first line of each block
+  let lineCount = 0;
 
-  function lineHeight() {
-    return parseFloat(getComputedStyle(scoreView).lineHeight) || 18;
-  }
-
-  function drawGutter() {
-    const lh = lineHeight();
-    const top = scoreView.scrollTop;
-    const first = Math.floor(top / lh);
-    const visible = Math.ceil(scoreView.clientHeight / lh) + 1;
-    const total = scoreView.value === '' ? 0 : countLines();
-    let s = '';
-    for (let i = first; i < Math.min(total, first + visible); ++i) s += (i + 1) + '\n';
-    gutterLines.textContent = s;
-    gutterLines.style.transform = 'translateY(' + (first * lh - top) + 'px)';
-  }
-
-  function countLines() {
-    if (!lineStarts) {
-      const text = scoreView.value;
-      const starts = [0];
-      for (let i = text.indexOf('\n'); i >= 0 && i < text.length - 1; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
-      lineStarts = starts;
+  function setScoreText(text) {
+    text = text.replace(/\r\n/g, '\n');
+    scoreView.textContent = '';
+    scoreView.scrollTop = 0;
+    scoreView.scrollLeft = 0;
+    blockStarts = [];
+    lineCount = 0;
+    if (text === '') return;
+    const body = text.endsWith('\n') ? text.slice(0, -1) : text;
+    const fragment = document.createDocumentFragment();
+    let from = 0;
+    let line = 1;
+    while (from <= body.length) {
+      let to = from;
+      let count = 0;
+      while (count < BLOCK_LINES) {
+        const next = body.indexOf('\n', to);
+        ++count;
+        if (next < 0) { to = body.length; break; }
+        to = next + 1;
+      }
+      const block = document.createElement('div');
+      block.className = 'block';
+      block.style.containIntrinsicBlockSize = (count * LINE_HEIGHT) + 'px';
+      const numbers = document.createElement('pre');
+      numbers.className = 'num';
+      numbers.setAttribute('aria-hidden', 'true');
+      let n = '';
+      for (let i = 0; i < count; ++i) n += (line + i) + '\n';
+      numbers.textContent = n;
+      const lines = document.createElement('pre');
+      lines.className = 'txt';
+      // The last block ends with the score's own last line end, if any.
+      lines.textContent = to >= body.length ? text.slice(from) : body.slice(from, to);
+      block.append(numbers, lines);
+      fragment.appendChild(block);
+      blockStarts.push(from);
+      line += count;
+      if (to >= body.length) break;
+      from = to;
     }
-    return lineStarts.length;
+    lineCount = line - 1;
+    scoreView.appendChild(fragment);
+    scoreView.dataset.lines = String(lineCount);
   }
 
   // Selects line n (from 1) of the score view and scrolls it into sight.
   function showLine(n, focus) {
-    countLines();
-    if (n < 1 || n > lineStarts.length) return;
-    const from = lineStarts[n - 1];
-    const to = n < lineStarts.length ? lineStarts[n] - 1 : scoreView.value.length;
+    if (n < 1 || n > lineCount) return;
+    const index = Math.floor((n - 1) / BLOCK_LINES);
+    const block = scoreView.children[index];
+    const node = block.lastChild.firstChild;
+    const text = node.data;
+    let from = 0;
+    for (let i = index * BLOCK_LINES + 1; i < n; ++i) from = text.indexOf('\n', from) + 1;
+    let to = text.indexOf('\n', from);
+    if (to < 0) to = text.length;
+    scoreView.scrollTop = Math.max(0, block.offsetTop + ((n - 1) % BLOCK_LINES) * LINE_HEIGHT -
+      scoreView.clientHeight / 3);
     if (focus) scoreView.focus({ preventScroll: true });
-    scoreView.setSelectionRange(from, to);
-    const lh = lineHeight();
-    scoreView.scrollTop = Math.max(0, (n - 1) * lh - scoreView.clientHeight / 3);
-    drawGutter();
+    window.getSelection().setBaseAndExtent(node, from, node, to);
   }
-
-  scoreView.addEventListener('scroll', drawGutter);
-  window.addEventListener('resize', () => { drawGutter(); drawRoll(); });
 
   copyButton.addEventListener('click', async () => {
     const r = shown && shown.result;
@@ -355,9 +378,7 @@
       await navigator.clipboard.writeText(r.score.text);
       copied.textContent = 'Copied.';
     } catch (e) {
-      scoreView.focus();
-      scoreView.select();
-      copied.textContent = document.execCommand('copy') ? 'Copied.' : 'Select the score and copy it with the keyboard.';
+      copied.textContent = 'The browser refused the clipboard: select the score and copy it with the keyboard.';
     }
     setTimeout(() => { copied.textContent = ''; }, 3000);
   });

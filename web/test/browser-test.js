@@ -222,6 +222,20 @@ function serve(dir, log) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
+// A proxy that logs and refuses every request sent to it, plain or CONNECT.
+function watchProxy(seen) {
+  const proxy = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(403);
+    res.end();
+  });
+  proxy.on('connect', (req, socket) => {
+    seen.push('https://' + req.url);
+    socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+  });
+  return new Promise((resolve) => proxy.listen(0, '127.0.0.1', () => resolve(proxy)));
+}
+
 // --- Driving the page ------------------------------------------------------------------
 
 async function setSwitches(page, switches) {
@@ -248,17 +262,35 @@ async function setSwitches(page, switches) {
 }
 
 async function waitForRun(page, before) {
-  await page.waitForFunction((b) => {
-    const a = document.getElementById('app');
-    return a.dataset.run !== b && (a.dataset.state === 'done' || a.dataset.state === 'failed');
-  }, { timeout: 120000 }, before);
+  try {
+    await page.waitForFunction((b) => {
+      const a = document.getElementById('app');
+      return a.dataset.run !== b && (a.dataset.state === 'done' || a.dataset.state === 'failed');
+    }, { timeout: 120000, polling: 20 }, before);
+  } catch (e) {
+    const state = await page.evaluate(() => JSON.stringify(document.getElementById('app').dataset) + ' ' +
+      document.getElementById('status').textContent);
+    throw new Error('the page did not finish a conversion (run was ' + before + '): ' + state);
+  }
 }
 
+const timing = { upload: 0, wait: 0, read: 0 };
 async function convertOnPage(page, files) {
+  let t = Date.now();
   const before = await page.$eval('#app', (a) => a.dataset.run || '0');
   const input = await page.$('input[type=file]');
   await input.uploadFile(...files);
+  timing.upload += Date.now() - t; t = Date.now();
   await waitForRun(page, before);
+  timing.wait += Date.now() - t; t = Date.now();
+  try {
+    return await readPage(page);
+  } finally {
+    timing.read += Date.now() - t;
+  }
+}
+
+async function readPage(page) {
   return page.evaluate(async () => {
     const a = document.getElementById('app');
     const link = document.querySelector('[data-role=download]');
@@ -270,7 +302,7 @@ async function convertOnPage(page, files) {
       const buffer = await (await fetch(link.href)).arrayBuffer();
       bytes = { length: buffer.byteLength, sha256: await hex(buffer) };
     }
-    const scoreText = document.querySelector('[data-role=score]').value;
+    const scoreText = [...document.querySelectorAll('[data-role=score] pre.txt')].map((p) => p.textContent).join('');
     return {
       state: a.dataset.state,
       exit: a.dataset.exit,
@@ -303,25 +335,25 @@ async function main() {
   const log = [];
   const server = await serve(options.site, log);
   const origin = 'http://127.0.0.1:' + server.address().port;
+  const outside = [];
+  const proxy = await watchProxy(outside);
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
-    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu', '--no-first-run']),
+    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu', '--no-first-run',
+      '--proxy-server=http://127.0.0.1:' + proxy.address().port, '--disable-component-update', '--no-pings',
+      '--disable-domain-reliability', '--disable-background-networking', '--disable-sync', '--no-default-browser-check',
+      '--disable-client-side-phishing-detection', '--disable-features=AutofillServerCommunication,NetworkTimeServiceQuerying,' +
+      'OptimizationHints,Translate,MediaRouter,SigninInterceptBubble,DipsTtl']),
   });
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1280, height: 900 });
-    const outside = [];
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      const url = request.url();
-      if (url.startsWith(origin + '/') || url.startsWith('blob:' + origin + '/') || url.startsWith('data:')) {
-        request.continue();
-      } else {
-        outside.push(url);
-        request.abort();
-      }
-    });
+    // Every request the page makes is logged; the browser sends whatever
+    // is not for this machine to the watch proxy, which refuses it.
+    const requests = [];
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('workercreated', (w) => requests.push(w.url()));
     const pageErrors = [];
     page.on('pageerror', (e) => pageErrors.push(String(e)));
     page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
@@ -355,6 +387,7 @@ async function main() {
     let conversions = 0;
     const failedFiles = new Set();
     for (const switches of sets) {
+      const setStarted = Date.now();
       await setSwitches(page, switches);
       for (const file of corpus.concat(generated)) {
         const name = path.basename(file);
@@ -374,7 +407,7 @@ async function main() {
           check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
             `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
           const text = decode(native.score.bytes);
-          check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n?/g, '\n'))), `${label}: the score shown differs from the command line's`);
+          check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
           const notes = countNotes(text);
           check(shown.notes === String(notes), `${label}: roll has ${shown.notes} notes, the score ${notes}`);
           check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
@@ -384,6 +417,7 @@ async function main() {
         if (native.status !== 0) failedFiles.add(name);
         if (failures > before) console.log(`  (${label})`);
       }
+      console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
     }
     const expectedFailures = ['not-midi.mid', 'truncated.mid'];
     for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
@@ -411,7 +445,7 @@ async function main() {
     const spoken = await page.$eval('#roll-note', (p) => p.textContent);
     check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
     await page.keyboard.press('Enter');
-    const selected = await page.$eval('[data-role=score]', (t) => t.value.slice(t.selectionStart, t.selectionEnd));
+    const selected = await page.evaluate(() => window.getSelection().toString());
     check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
     // Hover a note in the middle of the roll.
     const target = await page.evaluate(() => {
@@ -455,16 +489,33 @@ async function main() {
     check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
     await page.screenshot({ path: path.join(options.out, 'phone.png'), fullPage: true });
 
-    check(outside.length === 0, 'requests outside the page\'s origin: ' + outside.join(' '));
+    const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
+    check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
+    check(requests.includes(origin + '/zelk.wasm'), 'the log holds the worker\'s requests too');
+    // What reached the watch proxy and is not in the page's log is the
+    // browser's own background traffic (its updater, its accounts
+    // service), refused all the same.
+    const fromPage = outside.filter((u) => requests.some((r) => r.startsWith(u.replace(/:443$/, ''))));
+    check(fromPage.length === 0, 'the page\'s requests that left the machine: ' + fromPage.join(' '));
+    const browserHosts = [...new Set(outside.map((u) => new URL(u).host))];
+    if (browserHosts.length) console.log('  (the browser\'s own background requests, refused by the watch proxy: ' + browserHosts.join(', ') + ')');
+    // The watch itself: a page without the zelk page's policy reaching out
+    // is seen and refused.
+    const probe = await browser.newPage();
+    await probe.goto('http://zelk-probe.invalid/', { timeout: 10000 }).catch(() => null);
+    await probe.close();
+    check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
+    outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
     for (const f of ['/', '/zelk.js', '/worker.js', '/style.css', '/zelk.wasm', '/zelk.dat']) check(own.has(f), `the page loads ${f}`);
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +
-      `${outside.length} elsewhere; ${((Date.now() - started) / 1000).toFixed(1)} s; screenshots in ${options.out}`);
+      `${foreign.length} elsewhere; ${((Date.now() - started) / 1000).toFixed(1)} s; screenshots in ${options.out}`);
   } finally {
     await browser.close();
     server.close();
+    proxy.close();
     fs.rmSync(scratch, { recursive: true, force: true });
   }
   process.exit(failures === 0 ? 0 : 1);
