@@ -19,17 +19,19 @@ const ms = () => {
   t = now;
   return d.toFixed(1);
 };
-const module = new WebAssembly.Module(fs.readFileSync(wasmFile));
+const wasmModule = new WebAssembly.Module(fs.readFileSync(wasmFile));
 const catalog = fs.readFileSync(catalogFile);
 const times = [ms()];
 for (let i = 0; i < Number(runsText); ++i) {
   const name = path.basename(input);
-  const r = runZelk(module, { args: switches.concat([name]), files: { [CATALOG_PATH]: catalog, [name]: fs.readFileSync(input) } });
+  const r = runZelk(wasmModule, { args: switches.concat([name]), files: { [CATALOG_PATH]: catalog, [name]: fs.readFileSync(input) } });
   if (r.status !== 0 || r.outputs.length !== 1) {
     process.stderr.write(Buffer.from(r.stderr));
     process.exit(1);
   }
-  fs.writeFileSync(output, r.outputs[0].bytes);
+  const fd = fs.openSync(output, 'w');
+  for (const part of r.outputs[0].parts) fs.writeSync(fd, part);
+  fs.closeSync(fd);
   times.push(ms());
 }
 console.log(times.join(' '));

@@ -71,19 +71,48 @@ function normalise(path) {
   return parts.join('/');
 }
 
+// A file's bytes, as the parts in which they were written: the score grows
+// by appends of up to 64 KiB, and joining them once at the end (or never:
+// a Blob takes the parts) costs less than growing one buffer.
 class MemoryFile {
   constructor(ino, bytes) {
     this.ino = ino;
-    this.data = bytes || new Uint8Array(0);
-    this.size = this.data.length;
+    this.parts = bytes && bytes.length ? [bytes] : [];
+    this.size = bytes ? bytes.length : 0;
   }
-  reserve(size) {
-    if (size <= this.data.length) return;
-    const grown = new Uint8Array(Math.max(size, this.data.length * 2, 65536));
-    grown.set(this.data.subarray(0, this.size));
-    this.data = grown;
+  flat() {
+    if (this.parts.length !== 1) {
+      const all = new Uint8Array(this.size);
+      let at = 0;
+      for (const part of this.parts) {
+        all.set(part, at);
+        at += part.length;
+      }
+      this.parts = [all];
+    }
+    return this.parts[0];
   }
-  bytes() { return this.data.slice(0, this.size); }
+  truncate() {
+    this.parts = [];
+    this.size = 0;
+  }
+  read(pos, length) {
+    return this.flat().subarray(pos, Math.min(this.size, pos + length));
+  }
+  write(pos, bytes) {
+    if (pos === this.size) {
+      this.parts.push(bytes.slice());
+      this.size += bytes.length;
+      return;
+    }
+    const end = Math.max(this.size, pos + bytes.length);
+    const all = new Uint8Array(end);
+    all.set(this.flat());
+    all.set(bytes, pos);
+    this.parts = [all];
+    this.size = end;
+  }
+  bytes() { return this.size === 0 ? new Uint8Array(0) : this.flat(); }
 }
 
 class MemoryFileSystem {
@@ -111,7 +140,7 @@ class MemoryFileSystem {
 // bytes}, relative paths in the current directory), onProgress (called now
 // and then with {read, size, written}). Gives {status, stdout, stderr,
 // outputs}: outputs lists the files the program opened for writing, in
-// order, as {name, bytes}.
+// order, as {name, size, parts: the bytes in pieces, bytes(): all of them}.
 function runZelk(module, options) {
   const fs = new MemoryFileSystem();
   for (const [path, bytes] of Object.entries(options.files || {})) fs.addFile(path, bytes);
@@ -266,7 +295,7 @@ function runZelk(module, options) {
           file = new MemoryFile(fs.nextIno++);
           fs.files.set(name, file);
         }
-        if (oflags & OFLAGS.TRUNC) file.size = 0;
+        if (oflags & OFLAGS.TRUNC) file.truncate();
         if (wantsWrite && !written.includes(name)) written.push(name);
         entry = { file, pos: 0, append: (fdFlags & FDFLAGS_APPEND) !== 0 };
       }
@@ -293,8 +322,9 @@ function runZelk(module, options) {
         for (let i = 0; i < iovsLen; ++i) {
           const buf = v.getUint32(iovs + 8 * i, true);
           const len = v.getUint32(iovs + 8 * i + 4, true);
-          const n = Math.max(0, Math.min(len, file.size - entry.pos));
-          u8().set(file.data.subarray(entry.pos, entry.pos + n), buf);
+          const part = entry.pos < file.size ? file.read(entry.pos, len) : new Uint8Array(0);
+          const n = part.length;
+          u8().set(part, buf);
           entry.pos += n;
           total += n;
           if (n < len) break;
@@ -319,10 +349,8 @@ function runZelk(module, options) {
         if (entry.file) {
           const file = entry.file;
           if (entry.append) entry.pos = file.size;
-          file.reserve(entry.pos + len);
-          file.data.set(bytes, entry.pos);
+          file.write(entry.pos, bytes);
           entry.pos += len;
-          if (entry.pos > file.size) file.size = entry.pos;
           writtenTotal += len;
         } else if (entry.stream) {
           entry.stream.push(bytes.slice());
@@ -382,7 +410,10 @@ function runZelk(module, options) {
     status,
     stdout: join(stdout),
     stderr: join(stderr),
-    outputs: written.map((name) => ({ name: decodeText(binaryToBytes(name)).text, bytes: fs.files.get(name).bytes() })),
+    outputs: written.map((name) => {
+      const file = fs.files.get(name);
+      return { name: decodeText(binaryToBytes(name)).text, parts: file.parts, size: file.size, bytes: () => file.bytes() };
+    }),
   };
 }
 
@@ -540,10 +571,20 @@ function parseScore(text) {
 // Score bytes (or a name) to text: UTF-8 when they are valid UTF-8, otherwise Shift-JIS,
 // the way the program itself reads names.
 function decodeText(bytes) {
+  return decodeParts([bytes]);
+}
+
+function decodeParts(parts) {
+  const decode = (encoding, options) => {
+    const decoder = new TextDecoder(encoding, options);
+    let text = '';
+    for (const part of parts) text += decoder.decode(part, { stream: true });
+    return text + decoder.decode();
+  };
   try {
-    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), encoding: 'UTF-8' };
+    return { text: decode('utf-8', { fatal: true }), encoding: 'UTF-8' };
   } catch (e) {
-    return { text: new TextDecoder('shift_jis').decode(bytes), encoding: 'Shift-JIS' };
+    return { text: decode('shift_jis'), encoding: 'Shift-JIS' };
   }
 }
 
@@ -587,11 +628,11 @@ if (typeof module === 'object' && module.exports) {
       // The score is the one file the program opened for writing.
       const score = result.outputs.length > 0 ? result.outputs[result.outputs.length - 1] : null;
       if (score) {
-        const decoded = decodeText(score.bytes);
+        const decoded = decodeParts(score.parts);
         const roll = parseScore(decoded.text);
-        reply.score = { path: score.name, bytes: score.bytes, text: decoded.text, encoding: decoded.encoding };
+        reply.score = { path: score.name, parts: score.parts, size: score.size, text: decoded.text, encoding: decoded.encoding };
         reply.roll = roll;
-        transfer.push(score.bytes.buffer);
+        for (const part of score.parts) if (!transfer.includes(part.buffer)) transfer.push(part.buffer);
         for (const column of Object.values(roll.notes)) transfer.push(column.buffer);
       }
       reply.elapsed = Date.now() - started;

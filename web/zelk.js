@@ -248,7 +248,7 @@
       return;
     }
     const name = score.path.slice(score.path.lastIndexOf('/') + 1);
-    downloadUrl = URL.createObjectURL(new Blob([score.bytes], { type: 'text/plain' }));
+    downloadUrl = URL.createObjectURL(new Blob(score.parts, { type: 'text/plain' }));
     download.href = downloadUrl;
     download.download = name;
     download.textContent = (r.status !== 0 ? 'Download partial score ' : 'Download ') + name;
@@ -261,7 +261,7 @@
     }
     setScoreText(text);
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
-    scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.bytes.length) + ', CR LF line ends' +
+    scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.size) + ', CR LF line ends' +
       (score.encoding !== 'UTF-8' ? ', texts shown as ' + score.encoding : '') + ')';
     setRoll(r.roll);
   }

@@ -465,7 +465,7 @@ async function main() {
     check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
     await page.screenshot({ path: path.join(options.out, 'page.png') });
     if (options.screenshot) {
-      await page.setViewport({ width: 1100, height: 820 });
+      await page.setViewport({ width: 1100, height: 1240 });
       await page.evaluate(() => window.dispatchEvent(new Event('resize')));
       await page.mouse.move(0, 0);
       hovered = false;
@@ -483,11 +483,41 @@ async function main() {
       await page.setViewport({ width: 1280, height: 900 });
     }
     // A phone: nothing wider than the screen.
+    // (A mobile viewport reloads the page: the song is converted again.)
     await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-    await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    await convertOnPage(page, [song]);
     const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
     check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
-    await page.screenshot({ path: path.join(options.out, 'phone.png'), fullPage: true });
+    await page.screenshot({ path: path.join(options.out, 'phone.png') });
+    await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
+    await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+
+    // A large file: converted off the page's thread, with a progress bar
+    // while it runs, and still exactly the command line's score.
+    if (options.genMidi) {
+      const big = path.join(scratch, 'large0.mid');
+      const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
+        { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+      check(r.status === 0, 'gen_midi makes the large file');
+      await page.evaluate(() => {
+        window.progressSeen = false;
+        const bar = document.getElementById('progress');
+        new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
+      });
+      const native = runNative(big, [], scratch);
+      const t = Date.now();
+      const shown = await convertOnPage(page, [big]);
+      const took = Date.now() - t;
+      check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
+      check(shown.notes === String(countNotes(decode(native.score.bytes))), 'the large file\'s roll');
+      const seen = await page.evaluate(() => window.progressSeen);
+      check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
+      console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
+        (seen ? ', progress shown' : ''));
+    }
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
