@@ -513,14 +513,21 @@
       }
     }
     // Notes.
+    // The notes of a track are contiguous: the colour changes once a track.
     const n = song.parsed.notes;
+    const noteHeight = Math.max(1, g.rowHeight - 1);
+    const shift = KEYS_WIDTH - rollScroll.scrollLeft;
+    let track = -1;
+    let hidden = false;
     for (let i = 0; i < song.parsed.count; ++i) {
-      if (n.end[i] < first || n.start[i] > last || song.hidden.has(n.track[i])) continue;
-      const x = tickToX(g, n.start[i]);
-      const w = Math.max(2, (n.end[i] - n.start[i]) * g.scale);
-      c.fillStyle = song.colours.get(n.track[i]) || '#666';
+      if (n.track[i] !== track) {
+        track = n.track[i];
+        hidden = song.hidden.has(track);
+        c.fillStyle = song.colours.get(track) || '#666';
+      }
+      if (hidden || n.end[i] < first || n.start[i] > last) continue;
       c.globalAlpha = 0.55 + 0.45 * (n.velocity[i] / 127);
-      c.fillRect(x, yOf(n.key[i]) + 0.5, w, Math.max(1, g.rowHeight - 1));
+      c.fillRect(shift + n.start[i] * g.scale, yOf(n.key[i]) + 0.5, Math.max(2, (n.end[i] - n.start[i]) * g.scale), noteHeight);
     }
     c.globalAlpha = 1;
     for (const [index, style] of [[song.hover, '--roll-hover'], [song.cursor, '--roll-cursor']]) {
