@@ -113,6 +113,8 @@ function generatedFiles(dir) {
   ]]));
   // A name the program would take for a switch: the page passes ./-name.
   add('-dash.mid', smf(1, 480, [[[0, 0x90, 60, 100], [480, 0x80, 60, 64], [0, ...END]]]));
+  // A name with spaces and characters beyond ASCII (UTF-8).
+  add('two words ♪ é.MID', smf(1, 480, [[[0, 0x90, 62, 90], [240, 0x80, 62, 64], [0, ...END]]]));
   // Not a MIDI file at all, and a truncated one.
   add('not-midi.mid', Buffer.from('This is a text file, not a Standard MIDI File.\n'));
   const corpusFile = path.join(root, '..', 'shared', 'corpus', 'tttheme2.mid');
