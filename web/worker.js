@@ -628,6 +628,7 @@ if (typeof module === 'object' && module.exports) {
       // The score is the one file the program opened for writing.
       const score = result.outputs.length > 0 ? result.outputs[result.outputs.length - 1] : null;
       if (score) {
+        self.postMessage({ id: job.id, type: 'progress', phase: 'roll', written: score.size });
         const decoded = decodeParts(score.parts);
         const roll = parseScore(decoded.text);
         reply.score = { path: score.name, parts: score.parts, size: score.size, text: decoded.text, encoding: decoded.encoding };

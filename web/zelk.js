@@ -124,9 +124,14 @@
 
   function showProgress(p) {
     if (!running) return;
+    // Nothing flashes up for a file that takes no longer than a blink.
+    if (performance.now() - running.started < PROGRESS_DELAY) return;
     progressBar.hidden = false;
     const name = running.entry.name;
-    if (p && p.size > 0) {
+    if (p && p.phase === 'roll') {
+      progressBar.removeAttribute('value');
+      status.textContent = 'Converted ' + name + ' (' + formatBytes(p.written) + ' of score); reading its notes…';
+    } else if (p && p.size > 0) {
       // The reader goes over the input more than once (the song block's
       // pre-scan, and 17 passes for a format 0 file): the bar shows the
       // position in the current sweep, the text the score written so far.
@@ -145,7 +150,7 @@
     } else {
       cancelButton.hidden = true;
       progressBar.hidden = true;
-      if (shown && shown.result) app.dataset.state = stateOf(shown);
+      if (shown && shown.result && shownComplete) app.dataset.state = stateOf(shown);
     }
   }
 
@@ -191,9 +196,20 @@
 
   let shownCount = 0;
 
+  // The root's data-run and data-state change when all of a result is on
+  // the page, its score text included.
+  let shownComplete = false;
+
+  function complete(entry) {
+    if (entry !== shown) return;
+    shownComplete = true;
+    app.dataset.run = String(++shownCount);
+    if (!running) app.dataset.state = stateOf(entry);
+  }
+
   function show(entry) {
     shown = entry;
-    app.dataset.run = String(++shownCount);
+    shownComplete = false;
     const r = entry.result;
     output.hidden = false;
     app.dataset.file = entry.name;
@@ -211,7 +227,7 @@
       partialNote.hidden = true;
       setScore(null);
       status.textContent = entry.name + ': ' + r.message;
-      app.dataset.state = running ? 'converting' : 'failed';
+      complete(entry);
       return;
     }
 
@@ -225,15 +241,15 @@
     diagnosticTitle.textContent = failed ? 'Diagnostic (standard error)' : 'Messages (standard error)';
     diagnosticView.textContent = errors + out;
     partialNote.hidden = !(failed && r.score);
-    setScore(r);
+    setScore(r, () => complete(entry));
     const lines = r.score ? r.roll.lines - (r.score.text.endsWith('\n') ? 1 : 0) : 0;
     status.textContent = entry.name + (failed ? ': failed, exit status ' + r.status : ': converted') +
       (r.score ? ', ' + lines.toLocaleString('en') + ' score lines, ' + r.roll.count.toLocaleString('en') + ' notes' : ', no score') +
       ' (' + (r.elapsed / 1000).toFixed(2) + ' s).';
-    if (!running) app.dataset.state = failed ? 'failed' : 'done';
   }
 
-  function setScore(r) {
+  // Calls done() when the score text is all in the view.
+  function setScore(r, done) {
     const score = r && r.score;
     copyButton.hidden = !score;
     download.hidden = !score;
@@ -241,7 +257,7 @@
     if (!score) {
       download.removeAttribute('href');
       download.removeAttribute('download');
-      setScoreText('');
+      setScoreText('', done);
       scoreInfo.textContent = '';
       scoreView.dataset.partial = 'false';
       setRoll(null);
@@ -259,7 +275,7 @@
       scoreCut.hidden = false;
       scoreCut.textContent = 'The view shows the first ' + formatBytes(text.length) + ' of the score; the download holds all of it.';
     }
-    setScoreText(text);
+    setScoreText(text, done);
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
     scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.size) + ', CR LF line ends' +
       (score.encoding !== 'UTF-8' ? ', texts shown as ' + score.encoding : '') + ')';
@@ -305,53 +321,82 @@
 
   const BLOCK_LINES = 256;
   const LINE_HEIGHT = 18;  // px, as in style.css
-  let blockStarts = [];  // text offset of the first line of each block
-  let lineCount = 0;
+  let lineCount = 0;  // lines in the view so far
 
-  function setScoreText(text) {
+  // The blocks are made a slice at a time, the first at once, so that the
+  // page answers while a long score fills in; done() follows the last.
+  const SLICE_BLOCKS = 64;
+  let textGeneration = 0;
+  // The next slice as a task of its own (a message to itself: no timer's
+  // minimum delay), so that input and drawing come in between.
+  const yielder = new MessageChannel();
+  let nextSlice = null;
+  yielder.port1.onmessage = () => { const f = nextSlice; nextSlice = null; if (f) f(); };
+  const later = (f) => { nextSlice = f; yielder.port2.postMessage(0); };
+
+  function setScoreText(text, done) {
+    const generation = ++textGeneration;
     text = text.replace(/\r\n/g, '\n');
     scoreView.textContent = '';
     scoreView.scrollTop = 0;
     scoreView.scrollLeft = 0;
-    blockStarts = [];
     lineCount = 0;
-    if (text === '') return;
+    scoreView.dataset.lines = '0';
+    if (text === '') {
+      done();
+      return;
+    }
     const body = text.endsWith('\n') ? text.slice(0, -1) : text;
-    const fragment = document.createDocumentFragment();
     let from = 0;
     let line = 1;
-    while (from <= body.length) {
-      let to = from;
-      let count = 0;
-      while (count < BLOCK_LINES) {
-        const next = body.indexOf('\n', to);
-        ++count;
-        if (next < 0) { to = body.length; break; }
-        to = next + 1;
+    // The first slice goes into the view at once; the others gather out of
+    // the document (where adding to them costs no layout) and join it last.
+    let rest = null;
+    const slice = () => {
+      if (generation !== textGeneration) return;
+      const fragment = rest || document.createDocumentFragment();
+      let finished = false;
+      for (let made = 0; made < SLICE_BLOCKS && !finished; ++made) {
+        let to = from;
+        let count = 0;
+        while (count < BLOCK_LINES) {
+          const next = body.indexOf('\n', to);
+          ++count;
+          if (next < 0) { to = body.length; break; }
+          to = next + 1;
+        }
+        const block = document.createElement('div');
+        block.className = 'block';
+        block.style.containIntrinsicBlockSize = (count * LINE_HEIGHT) + 'px';
+        const numbers = document.createElement('pre');
+        numbers.className = 'num';
+        numbers.setAttribute('aria-hidden', 'true');
+        let n = '';
+        for (let i = 0; i < count; ++i) n += (line + i) + '\n';
+        numbers.textContent = n;
+        const lines = document.createElement('pre');
+        lines.className = 'txt';
+        // The last block ends with the score's own last line end, if any.
+        finished = to >= body.length;
+        lines.textContent = finished ? text.slice(from) : body.slice(from, to);
+        block.append(numbers, lines);
+        fragment.appendChild(block);
+        line += count;
+        from = to;
       }
-      const block = document.createElement('div');
-      block.className = 'block';
-      block.style.containIntrinsicBlockSize = (count * LINE_HEIGHT) + 'px';
-      const numbers = document.createElement('pre');
-      numbers.className = 'num';
-      numbers.setAttribute('aria-hidden', 'true');
-      let n = '';
-      for (let i = 0; i < count; ++i) n += (line + i) + '\n';
-      numbers.textContent = n;
-      const lines = document.createElement('pre');
-      lines.className = 'txt';
-      // The last block ends with the score's own last line end, if any.
-      lines.textContent = to >= body.length ? text.slice(from) : body.slice(from, to);
-      block.append(numbers, lines);
-      fragment.appendChild(block);
-      blockStarts.push(from);
-      line += count;
-      if (to >= body.length) break;
-      from = to;
-    }
-    lineCount = line - 1;
-    scoreView.appendChild(fragment);
-    scoreView.dataset.lines = String(lineCount);
+      if (rest === null || finished) {
+        scoreView.appendChild(fragment);
+        lineCount = line - 1;
+        scoreView.dataset.lines = String(lineCount);
+      }
+      if (finished) {
+        done();
+      } else {
+        if (rest === null) rest = document.createDocumentFragment();
+        later(slice);
+      }
+    };
+    slice();
   }
 
   // Selects line n (from 1) of the score view and scrolls it into sight.
