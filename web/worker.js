@@ -639,7 +639,11 @@ if (typeof module === 'object' && module.exports) {
       reply.elapsed = Date.now() - started;
       self.postMessage(reply, transfer);
     } catch (e) {
-      self.postMessage({ id: job.id, type: 'error', message: String(e && e.message ? e.message : e) });
+      // A trap (an abort, memory exhausted) is the program's crash, not an
+      // exit with a status.
+      const message = e instanceof WebAssembly.RuntimeError ? 'the program stopped abnormally (' + e.message + ')'
+        : String(e && e.message ? e.message : e);
+      self.postMessage({ id: job.id, type: 'error', message });
     }
   };
 }
