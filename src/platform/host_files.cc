@@ -1,11 +1,12 @@
 #include "platform/host_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/name_chars.h"
 
@@ -43,38 +44,58 @@ std::FILE* OpenHostInput(const char* name, int& error) {
 
 const char* SystemReason(int error) { return std::strerror(error); }
 
+// The file questions go through stat(), which both builds have: the program
+// and the WebAssembly build of the page (web/), whose C++ library has no
+// std::filesystem.
+namespace {
+
+bool StatOf(const char* name, struct stat& info) { return stat(HostPath(name).c_str(), &info) == 0; }
+
+}  // namespace
+
 bool IsDirectory(const char* name) {
-  std::error_code ignored;
-  return std::filesystem::is_directory(HostPath(name), ignored);
+  struct stat info;
+  return StatOf(name, info) && S_ISDIR(info.st_mode);
 }
 
 bool IsRegularFile(const char* name) {
-  std::error_code ignored;
-  return std::filesystem::is_regular_file(HostPath(name), ignored);
+  struct stat info;
+  return StatOf(name, info) && S_ISREG(info.st_mode);
 }
 
 bool IsSameFile(const char* first, const char* second) {
-  std::error_code error;
-  const bool same = std::filesystem::equivalent(HostPath(first), HostPath(second), error);
-  return !error && same;
-}
-
-std::string OwnExecutablePath() {
-  std::error_code error;
-  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::string();
-  return path.string();
-}
-
-std::string LinkTarget(const char* name) {
-  std::error_code error;
-  const std::string path = HostPath(name);
-  if (!std::filesystem::is_symlink(path, error) || error) return std::string();
-  std::filesystem::path target = std::filesystem::canonical(path, error);
-  return error ? std::string() : target.string();
+  struct stat a, b;
+  if (!StatOf(first, a) || !StatOf(second, b)) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 bool FileExists(const char* name) {
-  std::error_code error;
-  return std::filesystem::exists(HostPath(name), error) && !error;
+  struct stat info;
+  return StatOf(name, info);
 }
+
+#ifdef __wasi__
+// The page's sandbox has no links and no /proc: the program there finds its
+// catalog from argument 0.
+std::string OwnExecutablePath() { return std::string(); }
+
+std::string LinkTarget(const char*) { return std::string(); }
+#else
+std::string OwnExecutablePath() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof path) return std::string();
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+std::string LinkTarget(const char* name) {
+  const std::string path = HostPath(name);
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::string();
+  char* target = realpath(path.c_str(), nullptr);
+  if (target == nullptr) return std::string();
+  std::string resolved(target);
+  std::free(target);
+  return resolved;
+}
+#endif

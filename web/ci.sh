@@ -1,0 +1,30 @@
+#!/bin/sh
+# usage: sh web/ci.sh [BUILD_DIR]
+# The page's part of continuous integration, on a fresh Debian machine too:
+# installs what is missing (the WebAssembly toolchain, chromium, Node and
+# npm), builds the native program and the benchmark's file generator in
+# BUILD_DIR-native, the page in BUILD_DIR (default build-web), installs the
+# pinned test tools (npm ci in web/), and runs the browser test: every corpus
+# file and the generated files under every switch set the page offers, the
+# page against the command line byte for byte.
+set -eu
+cd "$(dirname "$0")/.."
+dir=${1:-build-web}
+started=$(date +%s)
+
+sh scripts/need-packages.sh g++ cmake make chromium ca-certificates
+# Node and npm: Debian's packages, unless another installation provides
+# the commands already.
+command -v node > /dev/null 2>&1 || sh scripts/need-packages.sh nodejs
+command -v npm > /dev/null 2>&1 || sh scripts/need-packages.sh npm
+
+jobs=$(nproc 2>/dev/null || echo 2)
+native=$dir-native
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
+cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
+sh web/build.sh "$dir"
+
+(cd web && npm ci --no-audit --no-fund --loglevel=error)
+node web/test/browser-test.js --site "$dir/site" --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" \
+  --out "$dir/browser-test"
+echo "web/ci.sh: $(($(date +%s) - started)) s"

@@ -1,0 +1,559 @@
+// The page in a real browser: Debian's chromium, headless, driven by
+// puppeteer-core. The page must give, for every file and every switch set it
+// offers, exactly what the command-line program gives: the score bytes (the
+// download), the score text (the view), the diagnostic and the exit status.
+//
+// usage: node web/test/browser-test.js [options]
+//   --site DIR        the built page (default build-web/site)
+//   --zelk FILE       the native program (default build/zelk)
+//   --gen-midi FILE   bench/gen_midi, for generated files (optional)
+//   --chromium FILE   the browser (default /usr/bin/chromium)
+//   --out DIR         scratch files and screenshots (default build-web/browser-test)
+//   --screenshot FILE also save the README's screenshot there
+//   --quick           the corpus under two switch sets only
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+const { spawnSync } = require('child_process');
+const crypto = require('crypto');
+const puppeteer = require('puppeteer-core');
+
+const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
+
+const root = path.resolve(__dirname, '..', '..');
+const options = {
+  site: path.join(root, 'build-web', 'site'),
+  zelk: path.join(root, 'build', 'zelk'),
+  genMidi: '',
+  chromium: '/usr/bin/chromium',
+  out: path.join(root, 'build-web', 'browser-test'),
+  screenshot: '',
+  quick: false,
+};
+for (let i = 2; i < process.argv.length; ++i) {
+  const a = process.argv[i];
+  const value = () => path.resolve(process.argv[++i]);
+  if (a === '--site') options.site = value();
+  else if (a === '--zelk') options.zelk = value();
+  else if (a === '--gen-midi') options.genMidi = value();
+  else if (a === '--chromium') options.chromium = value();
+  else if (a === '--out') options.out = value();
+  else if (a === '--screenshot') options.screenshot = value();
+  else if (a === '--quick') options.quick = true;
+  else { console.error('unknown option ' + a); process.exit(2); }
+}
+
+let failures = 0;
+let checks = 0;
+function check(ok, what) {
+  ++checks;
+  if (!ok) {
+    ++failures;
+    console.log('FAIL: ' + what);
+    if (failures > 40) throw new Error('too many failures');
+  }
+}
+
+// --- Input files ---------------------------------------------------------------
+
+// A small Standard MIDI File from tracks of [delta, ...bytes] events.
+function vlq(n) {
+  const out = [n & 0x7f];
+  while ((n >>= 7) > 0) out.unshift((n & 0x7f) | 0x80);
+  return out;
+}
+function smf(format, division, tracks) {
+  const u16 = (n) => [(n >> 8) & 0xff, n & 0xff];
+  const u32 = (n) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
+  const bytes = [...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)];
+  for (const events of tracks) {
+    const body = [];
+    for (const [delta, ...data] of events) body.push(...vlq(delta), ...data);
+    bytes.push(...Buffer.from('MTrk'), ...u32(body.length), ...body);
+  }
+  return Buffer.from(bytes);
+}
+const END = [0xff, 0x2f, 0x00];
+
+function generatedFiles(dir) {
+  const files = [];
+  const add = (name, bytes) => {
+    const file = path.join(dir, name);
+    fs.writeFileSync(file, bytes);
+    files.push(file);
+  };
+  // Held notes: a controller while keys sound writes their held parts with
+  // gate 0, the note-offs later their remainders; one remainder of length 0;
+  // a chord; a note-on and note-off at one tick; a note-off with no note-on.
+  add('held-notes.mid', smf(1, 480, [
+    [[0, 0xff, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08], [0, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20], [0, ...END]],
+    [
+      [0, 0xff, 0x03, 0x05, ...Buffer.from('Piano')],
+      [0, 0x90, 60, 100], [0, 64, 90], [0, 67, 80],
+      [240, 0xb0, 64, 127],             // pedal: the chord is written as held
+      [240, 0x80, 64, 64], [0, 60, 30], // remainders
+      [0, 0xb0, 7, 100],
+      [0, 0x80, 67, 64],                // remainder of length 0
+      [480, 0x90, 72, 100], [0, 72, 0], // note-on and note-off at one tick
+      [480, 0x80, 50, 40],              // a note-off without a note-on
+      [100, 0x90, 48, 70], [960, 0xc0, 5], [1440, 0x80, 48, 64],
+      [0, 0x90, 55, 90], [0, ...END],   // still held at the end
+    ],
+  ]));
+  // Format 0, two channels, system exclusive, a Shift-JIS text (not UTF-8).
+  add('format0-sysex.mid', smf(0, 96, [[
+    [0, 0xff, 0x01, 0x04, 0x83, 0x73, 0x83, 0x41],
+    [0, 0xf0, 0x05, 0x7e, 0x7f, 0x09, 0x01, 0xf7],
+    [0, 0x91, 60, 100], [0, 0x99, 36, 120], [48, 0x89, 36, 0], [48, 0x81, 60, 64],
+    [0, 0xa1, 62, 50], [0, 0xe1, 0x00, 0x40], [0, 0xd1, 30],
+    [96, 0x91, 62, 100], [0, 62, 0], [384, ...END],
+  ]]));
+  // A name the program would take for a switch: the page passes ./-name.
+  add('-dash.mid', smf(1, 480, [[[0, 0x90, 60, 100], [480, 0x80, 60, 64], [0, ...END]]]));
+  // A name with spaces and characters beyond ASCII (UTF-8).
+  add('two words ♪ é.MID', smf(1, 480, [[[0, 0x90, 62, 90], [240, 0x80, 62, 64], [0, ...END]]]));
+  // Not a MIDI file at all, and a truncated one.
+  add('not-midi.mid', Buffer.from('This is a text file, not a Standard MIDI File.\n'));
+  const corpusFile = path.join(root, '..', 'shared', 'corpus', 'tttheme2.mid');
+  const truncatedFrom = fs.existsSync(corpusFile) ? fs.readFileSync(corpusFile)
+    : smf(1, 480, [[[0, 0x90, 60, 100], [480, 0x80, 60, 64], [0, ...END]], [[0, 0x90, 62, 100], [480, 0x80, 62, 64], [0, ...END]]]);
+  add('truncated.mid', truncatedFrom.subarray(0, Math.floor(truncatedFrom.length / 2)));
+  // The benchmark's generator: every kind of event, formats 1 and 0.
+  if (options.genMidi) {
+    const r = spawnSync(options.genMidi, ['-s', '120000', '-r', '7', path.join(dir, 'generated1.mid'), path.join(dir, 'generated0.mid')],
+      { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+    check(r.status === 0, 'gen_midi runs');
+    files.push(path.join(dir, 'generated1.mid'), path.join(dir, 'generated0.mid'));
+  }
+  return files;
+}
+
+// --- The command line, the reference ---------------------------------------------
+
+function nameArgument(name) {
+  return name.startsWith('-') || name.startsWith('/') ? './' + name : name;
+}
+
+function runNative(file, switches, scratch) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'run-'));
+  try {
+    const name = path.basename(file);
+    fs.copyFileSync(file, path.join(dir, name));
+    const r = spawnSync(options.zelk, switches.concat([nameArgument(name)]), {
+      cwd: dir, env: {}, timeout: 60000, maxBuffer: 64 << 20,
+    });
+    if (r.error) throw r.error;
+    const made = fs.readdirSync(dir).filter((f) => f !== name);
+    const score = made.length === 1 ? { name: made[0], bytes: fs.readFileSync(path.join(dir, made[0])) } : null;
+    if (made.length > 1) throw new Error('native run made ' + made.join(', '));
+    return { status: r.status, stdout: r.stdout, stderr: r.stderr, score };
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// The number of notes in a score, a held note and its remainder counted
+// once: a note entry whose gate is 0 is still sounding, and the next entry
+// of its key in that track is its rest.
+function countNotes(text) {
+  let count = 0;
+  let held = new Set();
+  let track = null;
+  for (let line of text.split('\r\n')) {
+    const tab = line.indexOf('\t');
+    if (!/^\d+\t/.test(line)) continue;
+    const number = line.slice(0, tab);
+    line = line.slice(tab + 1);
+    while (/^\[(Read|Delta|Noteon|Noteoff):[^\]]*\]/.test(line)) line = line.replace(/^\[[^\]]*\]/, '');
+    if (line.startsWith('@%0 @Q0 ')) { track = number; held = new Set(); continue; }
+    if (number !== track) continue;
+    let key, rest;
+    let m = /^o(-?\d+)([a-g][ +-])(.*)$/.exec(line);
+    if (m) {
+      const names = ['c ', 'c+', 'd ', 'd+', 'e ', 'f ', 'f+', 'g ', 'g+', 'a ', 'a+', 'b '];
+      const flats = ['c ', 'd-', 'd ', 'e-', 'e ', 'f ', 'g-', 'g ', 'a-', 'a ', 'b-', 'b '];
+      const pc = names.indexOf(m[2]) >= 0 ? names.indexOf(m[2]) : flats.indexOf(m[2]);
+      key = (Number(m[1]) + 1) * 12 + pc;
+      rest = m[3];
+    } else if ((m = /^!([ *])\s*(\d+)(.*)$/.exec(line))) {
+      key = Number(m[2]);
+      rest = m[1] + m[3];
+    } else {
+      continue;
+    }
+    let gate;
+    if ((m = /^ (\(\s*\d+(,\s*\d+)?\))(\d+),(\d+)$/.exec(rest))) gate = Number(m[4]);
+    else if (/^\*( |\(\s*\d+\))\d+$/.test(rest)) gate = -1;  // length 0
+    else continue;
+    if (!held.has(key)) ++count;
+    if (gate === 0) held.add(key); else held.delete(key);
+  }
+  return count;
+}
+
+function decode(bytes) {
+  try {
+    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+  } catch (e) {
+    return new TextDecoder('shift_jis').decode(bytes);
+  }
+}
+
+// --- Serving the page --------------------------------------------------------------
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
+  '.wasm': 'application/wasm', '.dat': 'text/plain' };
+
+function serve(dir, log) {
+  const server = http.createServer((req, res) => {
+    log.push(req.url);
+    let rel = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (rel.endsWith('/')) rel += 'index.html';
+    const file = path.join(dir, path.normalize(rel));
+    if (!file.startsWith(dir + path.sep) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    fs.createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+// A proxy that logs and refuses every request sent to it, plain or CONNECT.
+function watchProxy(seen) {
+  const proxy = http.createServer((req, res) => {
+    seen.push(req.url);
+    res.writeHead(403);
+    res.end();
+  });
+  proxy.on('connect', (req, socket) => {
+    seen.push('https://' + req.url);
+    socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
+  });
+  return new Promise((resolve) => proxy.listen(0, '127.0.0.1', () => resolve(proxy)));
+}
+
+// --- Driving the page ------------------------------------------------------------------
+
+async function setSwitches(page, switches) {
+  const want = { D: false, W: false, V: false, $: false };
+  let mask = '';
+  for (const s of switches) {
+    if (s.startsWith('-M')) mask = s.slice(2); else want[s.slice(1)] = true;
+  }
+  const before = await page.$eval('#app', (a) => a.dataset.run || '0');
+  let changed = false;
+  for (const [letter, on] of Object.entries(want)) {
+    const box = await page.$(`[name="${letter}"]`);
+    if ((await box.evaluate((b) => b.checked)) !== on) {
+      await box.click();
+      changed = true;
+    }
+  }
+  if ((await page.$eval('[name="M"]', (s) => s.value)) !== mask) {
+    await page.select('[name="M"]', mask);
+    changed = true;
+  }
+  // A changed switch converts the last file again: let that run end.
+  if (changed && before !== '0') await waitForRun(page, before);
+}
+
+async function waitForRun(page, before) {
+  try {
+    await page.waitForFunction((b) => {
+      const a = document.getElementById('app');
+      return a.dataset.run !== b && (a.dataset.state === 'done' || a.dataset.state === 'failed');
+    }, { timeout: 120000, polling: 20 }, before);
+  } catch (e) {
+    const state = await page.evaluate(() => JSON.stringify(document.getElementById('app').dataset) + ' ' +
+      document.getElementById('status').textContent);
+    throw new Error('the page did not finish a conversion (run was ' + before + '): ' + state);
+  }
+}
+
+const timing = { upload: 0, wait: 0, read: 0 };
+async function convertOnPage(page, files) {
+  let t = Date.now();
+  const before = await page.$eval('#app', (a) => a.dataset.run || '0');
+  const input = await page.$('input[type=file]');
+  await input.uploadFile(...files);
+  timing.upload += Date.now() - t; t = Date.now();
+  await waitForRun(page, before);
+  timing.wait += Date.now() - t; t = Date.now();
+  try {
+    return await readPage(page);
+  } finally {
+    timing.read += Date.now() - t;
+  }
+}
+
+async function readPage(page) {
+  return page.evaluate(async () => {
+    const a = document.getElementById('app');
+    const link = document.querySelector('[data-role=download]');
+    const hex = async (data) => Array.from(new Uint8Array(await crypto.subtle.digest('SHA-256', data)))
+      .map((b) => b.toString(16).padStart(2, '0')).join('');
+    let bytes = null;
+    if (link.hasAttribute('href')) {
+      // The download's bytes, fetched from its blob URL, as a digest.
+      const buffer = await (await fetch(link.href)).arrayBuffer();
+      bytes = { length: buffer.byteLength, sha256: await hex(buffer) };
+    }
+    const scoreText = [...document.querySelectorAll('[data-role=score] pre.txt')].map((p) => p.textContent).join('');
+    return {
+      state: a.dataset.state,
+      exit: a.dataset.exit,
+      command: document.querySelector('[data-role=command]').textContent,
+      diagnostic: document.querySelector('[data-role=diagnostic]').textContent,
+      score: { length: scoreText.length, sha256: await hex(new TextEncoder().encode(scoreText)) },
+      notes: document.querySelector('[data-role=roll]').dataset.notes,
+      name: link.getAttribute('download'),
+      partial: !document.getElementById('partial').hidden,
+      bytes,
+    };
+  });
+}
+
+function shellQuote(word) {
+  return /^[A-Za-z0-9_.,:+=@%\/-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
+}
+
+async function main() {
+  const started = Date.now();
+  for (const [what, file] of [['page', path.join(options.site, 'index.html')], ['native program', options.zelk],
+    ['chromium', options.chromium]]) {
+    if (!fs.existsSync(file)) {
+      console.error(`browser test: the ${what} is missing: ${file}`);
+      process.exit(1);
+    }
+  }
+  fs.mkdirSync(options.out, { recursive: true });
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelk-browser-'));
+  const log = [];
+  const server = await serve(options.site, log);
+  const origin = 'http://127.0.0.1:' + server.address().port;
+  const outside = [];
+  const proxy = await watchProxy(outside);
+  const browser = await puppeteer.launch({
+    executablePath: options.chromium,
+    headless: true,
+    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu', '--no-first-run',
+      '--proxy-server=http://127.0.0.1:' + proxy.address().port, '--disable-component-update', '--no-pings',
+      '--disable-domain-reliability', '--disable-background-networking', '--disable-sync', '--no-default-browser-check',
+      '--disable-client-side-phishing-detection', '--disable-features=AutofillServerCommunication,NetworkTimeServiceQuerying,' +
+      'OptimizationHints,Translate,MediaRouter,SigninInterceptBubble,DipsTtl']),
+  });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 900 });
+    // Every request the page makes is logged; the browser sends whatever
+    // is not for this machine to the watch proxy, which refuses it.
+    const requests = [];
+    page.on('request', (request) => requests.push(request.url()));
+    page.on('workercreated', (w) => requests.push(w.url()));
+    const pageErrors = [];
+    page.on('pageerror', (e) => pageErrors.push(String(e)));
+    page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+    await page.goto(origin + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    check(await page.$eval('#app', (a) => a.dataset.state) === 'idle', 'the page starts idle');
+
+    // The switches' help texts are the command line's.
+    const help = spawnSync(options.zelk, ['-?'], { env: {}, timeout: 10000 }).stdout.toString().replace(/\r\n/g, '\n');
+    for (const letter of ['D', 'W', 'M', 'V', '$']) {
+      const line = help.split('\n').find((l) => l.startsWith('  -' + letter));
+      const shown = await page.$eval(`[data-help="${letter}"]`, (s) => s.textContent);
+      check(line && line.replace(/^ {2}-\S+\s+/, '') === shown, `help text of -${letter}: "${shown}"`);
+    }
+    // Every control has a name a screen reader can say.
+    const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea, button, [tabindex]')]
+      .filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.getAttribute('aria-labelledby') && !e.textContent.trim())
+      .map((e) => e.outerHTML.slice(0, 80)));
+    check(unlabelled.length === 0, 'every control is labelled: ' + unlabelled.join(' '));
+
+    const corpusDir = path.join(root, '..', 'shared', 'corpus');
+    let corpus = [];
+    if (fs.existsSync(corpusDir)) {
+      corpus = fs.readdirSync(corpusDir).filter((f) => /\.mid$/i.test(f)).sort().map((f) => path.join(corpusDir, f));
+    } else {
+      console.log(`browser test: ${corpusDir} is absent: the corpus is skipped, generated files only`);
+    }
+    const generated = generatedFiles(scratch);
+    const sets = options.quick ? [[], ['-D', '-W', '-M1', '-V', '-$']]
+      : [[], ['-D'], ['-W'], ['-V'], ['-$'], ['-M0'], ['-M1'], ['-M2'], ['-M3'], ['-D', '-W', '-M1', '-V', '-$']];
+    let conversions = 0;
+    const failedFiles = new Set();
+    for (const switches of sets) {
+      const setStarted = Date.now();
+      await setSwitches(page, switches);
+      for (const file of corpus.concat(generated)) {
+        const name = path.basename(file);
+        const label = `${name} ${switches.join(' ') || '(no switches)'}`;
+        const native = runNative(file, switches, scratch);
+        const shown = await convertOnPage(page, [file]);
+        ++conversions;
+        const before = failures;
+        const command = ['zelk'].concat(switches, [nameArgument(name)]).map(shellQuote).join(' ');
+        check(shown.command === command, `${label}: command "${shown.command}"`);
+        check(shown.exit === String(native.status), `${label}: exit status ${shown.exit}, command line ${native.status}`);
+        check(shown.state === (native.status === 0 ? 'done' : 'failed'), `${label}: state ${shown.state}`);
+        const diagnostic = decode(native.stderr) + decode(native.stdout);
+        check(shown.diagnostic === diagnostic, `${label}: diagnostic ${JSON.stringify(shown.diagnostic)}, command line ${JSON.stringify(diagnostic)}`);
+        if (native.score) {
+          check(shown.name === native.score.name, `${label}: download name ${shown.name}, command line ${native.score.name}`);
+          check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
+            `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
+          const text = decode(native.score.bytes);
+          check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
+          const notes = countNotes(text);
+          check(shown.notes === String(notes), `${label}: roll has ${shown.notes} notes, the score ${notes}`);
+          check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
+        } else {
+          check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
+        }
+        if (native.status !== 0) failedFiles.add(name);
+        if (failures > before) console.log(`  (${label})`);
+      }
+      console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
+    }
+    const expectedFailures = ['not-midi.mid', 'truncated.mid'];
+    for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
+
+    // Several files at once: each is converted, the list switches between them.
+    const batch = generated.slice(0, 3);
+    await setSwitches(page, []);
+    await convertOnPage(page, batch);
+    await page.waitForFunction((n) => document.querySelectorAll('#files button:not([disabled])').length === n,
+      { timeout: 60000 }, batch.length);
+    const buttons = await page.$$('#files button');
+    const before = await page.$eval('#app', (a) => a.dataset.run);
+    await buttons[1].click();
+    await waitForRun(page, before);
+    check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
+
+    // The screenshot: a song converted, a note hovered.
+    const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
+    await convertOnPage(page, [song]);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    // The keyboard: the roll's cursor names a note and its score line.
+    await page.focus('[data-role=roll]');
+    await page.keyboard.press('ArrowRight');
+    await page.keyboard.press('ArrowRight');
+    const spoken = await page.$eval('#roll-note', (p) => p.textContent);
+    check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
+    await page.keyboard.press('Enter');
+    const selected = await page.evaluate(() => window.getSelection().toString());
+    check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
+    // Hover a note in the middle of the roll.
+    const target = await page.evaluate(() => {
+      const canvas = document.getElementById('roll-canvas');
+      const r = canvas.getBoundingClientRect();
+      return { x: r.left, y: r.top, w: r.width, h: r.height };
+    });
+    let hovered = false;
+    for (let y = target.y + 20; y < target.y + target.h && !hovered; y += 3) {
+      for (let x = target.x + target.w * 0.3; x < target.x + target.w * 0.5 && !hovered; x += 6) {
+        await page.mouse.move(x, y);
+        hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
+      }
+    }
+    check(hovered, 'hovering a note shows its score line');
+    const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
+    check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
+    await page.screenshot({ path: path.join(options.out, 'page.png') });
+    if (options.screenshot) {
+      await page.setViewport({ width: 1100, height: 1240 });
+      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+      await page.mouse.move(0, 0);
+      hovered = false;
+      const t2 = await page.evaluate(() => {
+        const r = document.getElementById('roll-canvas').getBoundingClientRect();
+        return { x: r.left, y: r.top, w: r.width, h: r.height };
+      });
+      for (let y = t2.y + 40; y < t2.y + t2.h && !hovered; y += 3) {
+        for (let x = t2.x + t2.w * 0.35; x < t2.x + t2.w * 0.5 && !hovered; x += 6) {
+          await page.mouse.move(x, y);
+          hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
+        }
+      }
+      await page.screenshot({ path: options.screenshot });
+      await page.setViewport({ width: 1280, height: 900 });
+    }
+    // A phone: nothing wider than the screen.
+    // (A mobile viewport reloads the page: the song is converted again.)
+    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    await convertOnPage(page, [song]);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
+    await page.screenshot({ path: path.join(options.out, 'phone.png') });
+    await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
+    await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+
+    // A large file: converted off the page's thread, with a progress bar
+    // while it runs, and still exactly the command line's score.
+    if (options.genMidi) {
+      const big = path.join(scratch, 'large0.mid');
+      const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
+        { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+      check(r.status === 0, 'gen_midi makes the large file');
+      await page.evaluate(() => {
+        window.progressSeen = false;
+        const bar = document.getElementById('progress');
+        new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
+      });
+      const native = runNative(big, [], scratch);
+      const t = Date.now();
+      const shown = await convertOnPage(page, [big]);
+      const took = Date.now() - t;
+      check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
+      check(shown.notes === String(countNotes(decode(native.score.bytes))), 'the large file\'s roll');
+      const seen = await page.evaluate(() => window.progressSeen);
+      check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
+      console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
+        (seen ? ', progress shown' : ''));
+    }
+
+    const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
+    check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
+    check(requests.includes(origin + '/zelk.wasm'), 'the log holds the worker\'s requests too');
+    // What reached the watch proxy and is not in the page's log is the
+    // browser's own background traffic (its updater, its accounts
+    // service), refused all the same.
+    const fromPage = outside.filter((u) => requests.some((r) => r.startsWith(u.replace(/:443$/, ''))));
+    check(fromPage.length === 0, 'the page\'s requests that left the machine: ' + fromPage.join(' '));
+    const browserHosts = [...new Set(outside.map((u) => new URL(u).host))];
+    if (browserHosts.length) console.log('  (the browser\'s own background requests, refused by the watch proxy: ' + browserHosts.join(', ') + ')');
+    // The watch itself: a page without the zelk page's policy reaching out
+    // is seen and refused.
+    const probe = await browser.newPage();
+    await probe.goto('http://zelk-probe.invalid/', { timeout: 10000 }).catch(() => null);
+    await probe.close();
+    check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
+    outside.length = 0;
+    const own = new Set(log.map((u) => u.split('?')[0]));
+    for (const f of ['/', '/zelk.js', '/worker.js', '/style.css', '/zelk.wasm', '/zelk.dat']) check(own.has(f), `the page loads ${f}`);
+    check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
+    console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
+      `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +
+      `${foreign.length} elsewhere; ${((Date.now() - started) / 1000).toFixed(1)} s; screenshots in ${options.out}`);
+  } finally {
+    await browser.close();
+    server.close();
+    proxy.close();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  process.exit(failures === 0 ? 0 : 1);
+}
+
+main().catch((e) => {
+  console.error('browser test: ' + (e && e.stack ? e.stack : e));
+  process.exit(1);
+});
