@@ -235,6 +235,17 @@ void ChannelEvent(uint8_t b) {
 
 int16_t PrintTrackData() {
   BeginLine();
+  if (state.ownEvent != nullptr) {
+    // A format 0 pass with the event index: the events of other passes
+    // before its next own event are stepped over at once (format0_index.cc),
+    // after the BeginLine each of them would have made; as they, the step
+    // writes nothing, so there is no line to end.
+    if (state.readNext != state.ownEvent) {
+      StepToOwnEvent();
+      return 0;
+    }
+    NextOwnEvent();
+  }
   uint8_t b = GetByte();
   if (b >= 0xF0) {
     if (SystemEvent(b) != 0) {

@@ -9,6 +9,7 @@ ConversionState state;
 void ResetConversionState() {
   state = ConversionState{};
   ReleaseTexts();
+  ResetFormat0Index();
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product
@@ -109,6 +110,7 @@ namespace {
 void ConvertTrack() {
   NextTrack();
   ResetTrackState();
+  BeginFormat0Pass();
   PrintTrackHeader();
   while (PrintTrackData() == 0) {
   }
@@ -119,6 +121,7 @@ void ConvertTrack() {
 
 void ConvertFile() {
   StartReading();
+  ResetFormat0Index();
   InitBeat();
   PrintFileHeader();
   PrintSongInfo();
