@@ -114,6 +114,7 @@ struct ConversionState {
   const uint8_t* ownListEnd = nullptr;  // the end of the pass's index list
 
   // Output line discipline (BeginLine, EndLine).
+  char linePrefix[8] = {};       // "n\t" of this pass, its length in the last byte
   uint8_t lineStartPending = 0;  // the next body text needs the "n\t" prefix first
   uint8_t lineOpen = 0;          // the current line holds text and must be ended
 
@@ -200,7 +201,19 @@ void ResetFormat0Index();  // forgets the index of the last file (ConvertFile, R
 // After ResetTrackState: the index of this file (made at the first pass), and
 // the pass pointed at its first own event where the index serves it.
 void BeginFormat0Pass();
-void NextOwnEvent();    // the pass has come to ownEvent: on to the one after it
+void ReadOwnEvent();    // NextOwnEvent past its short way
+// The pass has come to ownEvent: on to the one after it. Inline for the
+// commonest entry, both distances below 128.
+inline void NextOwnEvent() {
+  const uint8_t* p = state.ownList;
+  if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
+    state.ownEvent += p[0];
+    state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
+    state.ownList = p + 2;
+    return;
+  }
+  ReadOwnEvent();
+}
 void StepToOwnEvent();  // the events before ownEvent stepped over
 // Off, every pass reads every byte (a test compares the two ways).
 void SetFormat0Stepping(bool enabled);

@@ -1,6 +1,8 @@
 // The track event dispatcher: decodes one event of the current track, routes
 // it to its pass, records notes in the pending-note table and writes the
 // channel messages.
+#include <string_view>
+
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "frontend/diagnostics.h"
@@ -80,7 +82,7 @@ void WriteChannelLine(int channel) {
 }
 
 // Writes a short MML command or its long form with one number.
-void WriteCommand(const char* shortForm, const char* longForm, int value, int width) {
+void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
   TextOut& out = options.outFile;
   out.Write(options.optLongForm ? longForm : shortForm);
   out.DecWidth(value, width);

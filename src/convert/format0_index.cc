@@ -71,19 +71,35 @@ struct Index {
   uint8_t endStatus = 0;          // the running status the track leaves
   // Per list, per event: the distance in bytes from the previous event of
   // the list (the first: from `first`), then in ticks, each as a base-128
-  // number, low group first.
-  std::vector<uint8_t> lists[kLists];
+  // number, low group first (ReadOwnEvent).
+  struct List {
+    std::vector<uint8_t> bytes;  // grown ahead; `used` of them are entries
+    std::size_t used = 0;
+  } lists[kLists];
   uint64_t steps = 0;  // steps over other passes' events taken so far
 };
 
 Index eventIndex;
 
-void PutNumber(std::vector<uint8_t>& list, uint64_t value) {
+uint8_t* PutNumber(uint8_t* q, uint64_t value) {
   while (value >= 0x80) {
-    list.push_back(static_cast<uint8_t>(value | 0x80));
+    *q++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
   }
-  list.push_back(static_cast<uint8_t>(value));
+  *q++ = static_cast<uint8_t>(value);
+  return q;
+}
+
+// One entry: two numbers of at most ten bytes each.
+void PutEntry(Index::List& list, uint64_t bytes, uint32_t ticks) {
+  constexpr std::size_t kLargestEntry = 20;
+  if (list.bytes.size() - list.used < kLargestEntry) {
+    list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
+  }
+  uint8_t* q = list.bytes.data() + list.used;
+  q = PutNumber(q, bytes);
+  q = PutNumber(q, ticks);
+  list.used = static_cast<std::size_t>(q - list.bytes.data());
 }
 
 uint64_t TakeNumber(const uint8_t*& p) {
@@ -173,8 +189,8 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
       }
       list = status & 0x0F;
     }
-    PutNumber(eventIndex.lists[list], static_cast<uint64_t>(event - last[list]));
-    PutNumber(eventIndex.lists[list], static_cast<uint32_t>(Sub32(time, lastTime[list])));
+    PutEntry(eventIndex.lists[list], static_cast<uint64_t>(event - last[list]),
+             static_cast<uint32_t>(Sub32(time, lastTime[list])));
     last[list] = event;
     lastTime[list] = time;
 
@@ -201,7 +217,7 @@ void BuildIndex() {
     eventIndex.complete = false;
   }
   if (!eventIndex.complete) {
-    for (std::vector<uint8_t>& list : eventIndex.lists) std::vector<uint8_t>().swap(list);
+    for (Index::List& list : eventIndex.lists) list = Index::List{};
   }
 }
 
@@ -218,17 +234,17 @@ void BeginFormat0Pass() {
   if (!eventIndex.complete || state.readNext != eventIndex.first || state.currentTime != eventIndex.firstTime) return;
   if (eventIndex.usesStartStatus && state.runningStatus != eventIndex.startStatus) return;
   if (state.passIndex == 0 && !eventIndex.regularMeta) return;
-  const std::vector<uint8_t>& list = eventIndex.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
-  state.ownList = list.data();
-  state.ownListEnd = list.data() + list.size();
+  const Index::List& list = eventIndex.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
+  state.ownList = list.bytes.data();
+  state.ownListEnd = list.bytes.data() + list.used;
   // The list's first entry is measured from the track's first event.
   state.ownEvent = eventIndex.first;
   state.ownEventTime = eventIndex.firstTime;
   state.ownEventIsEnd = 0;
-  NextOwnEvent();
+  ReadOwnEvent();
 }
 
-void NextOwnEvent() {
+void ReadOwnEvent() {
   if (state.ownEventIsEnd) {
     // The pass has come to the end of the track: it reads on from there
     // byte by byte, as every pass does.

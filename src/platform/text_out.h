@@ -72,6 +72,14 @@ struct TextOut {
     }
     WriteLong(text);
   }
+  // A ready-made field of at most 8 bytes, none of them LF, from a table
+  // whose entries are 8 bytes long: one store.
+  void Field(const char* entry, std::size_t length) {
+    if (kCapacity - used < 8) Drain();
+    std::size_t at = used;
+    std::memcpy(buffer + at, entry, 8);
+    used = at + length;
+  }
   // "%ld": a signed number in decimal, no padding.
   void Dec(int64_t value) { DecWidth(value, 0); }
   // "%<width>ld": right-aligned in at least `width` columns.
