@@ -73,8 +73,9 @@ struct Index {
   // the list (the first: from `first`), then in ticks, each as a base-128
   // number, low group first (ReadOwnEvent).
   struct List {
-    std::vector<uint8_t> bytes;  // grown ahead; `used` of them are entries
-    std::size_t used = 0;
+    std::vector<uint8_t> bytes;  // grown ahead of the entries
+    uint8_t* next = nullptr;     // where the next entry goes
+    uint8_t* limit = nullptr;    // the largest entry fits before this
   } lists[kLists];
   uint64_t steps = 0;  // steps over other passes' events taken so far
 };
@@ -91,15 +92,18 @@ uint8_t* PutNumber(uint8_t* q, uint64_t value) {
 }
 
 // One entry: two numbers of at most ten bytes each.
+constexpr std::size_t kLargestEntry = 20;
+
+[[gnu::noinline]] void Grow(Index::List& list) {
+  std::size_t used = static_cast<std::size_t>(list.next - list.bytes.data());
+  list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
+  list.next = list.bytes.data() + used;
+  list.limit = list.bytes.data() + list.bytes.size() - kLargestEntry;
+}
+
 void PutEntry(Index::List& list, uint64_t bytes, uint32_t ticks) {
-  constexpr std::size_t kLargestEntry = 20;
-  if (list.bytes.size() - list.used < kLargestEntry) {
-    list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
-  }
-  uint8_t* q = list.bytes.data() + list.used;
-  q = PutNumber(q, bytes);
-  q = PutNumber(q, ticks);
-  list.used = static_cast<std::size_t>(q - list.bytes.data());
+  if (list.next >= list.limit) Grow(list);
+  list.next = PutNumber(PutNumber(list.next, bytes), ticks);
 }
 
 uint64_t TakeNumber(const uint8_t*& p) {
@@ -114,18 +118,26 @@ uint64_t TakeNumber(const uint8_t*& p) {
   return value;
 }
 
+// Shifts further 7-bit groups into `value` while the byte read has its top
+// bit set, as the reader's variable-length quantities do (bits pushed past
+// bit 31 are lost). False where the input ends first.
+bool TakeQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& value) {
+  uint8_t byte;
+  do {
+    if (p == end) return false;
+    byte = *p++;
+    value = (value << 7) | (byte & 0x7Fu);
+  } while (byte & 0x80);
+  return true;
+}
+
 // A counted run as SkipBytes reads it: the rest of the length, then the
 // bytes. False where the input ends first.
 bool SkipCounted(const uint8_t*& p, const uint8_t* end, uint8_t first) {
   uint32_t length = first;
   if (first & 0x80) {
     length = first & 0x7Fu;
-    uint8_t byte;
-    do {
-      if (p == end) return false;
-      byte = *p++;
-      length = (length << 7) | (byte & 0x7Fu);
-    } while (byte & 0x80);
+    if (!TakeQuantity(p, end, length)) return false;
   }
   int32_t count = static_cast<int32_t>(length);
   if (count <= 0) return true;
@@ -195,12 +207,7 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
     lastTime[list] = time;
 
     uint32_t delta = 0;
-    uint8_t byte;
-    do {
-      if (p == end) return false;
-      byte = *p++;
-      delta = (delta << 7) | (byte & 0x7Fu);
-    } while (byte & 0x80);
+    if (!TakeQuantity(p, end, delta)) return false;
     time = Add32(time, static_cast<int32_t>(delta));
   }
 }
@@ -236,7 +243,7 @@ void BeginFormat0Pass() {
   if (state.passIndex == 0 && !eventIndex.regularMeta) return;
   const Index::List& list = eventIndex.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
   state.ownList = list.bytes.data();
-  state.ownListEnd = list.bytes.data() + list.used;
+  state.ownListEnd = list.next;
   // The list's first entry is measured from the track's first event.
   state.ownEvent = eventIndex.first;
   state.ownEventTime = eventIndex.firstTime;
