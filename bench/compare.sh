@@ -1,7 +1,7 @@
 #!/bin/sh
 # usage: sh bench/compare.sh OLD_ZELK NEW_ZELK [FILE.mid...]
 # Converts every file (default: the corpus in ../shared/corpus and the files
-# that bench/run.sh generated in bench-out/) with both binaries under several
+# that bench/run.sh generated in build-release/bench-data/) with both binaries under several
 # switch sets, and compares the scores byte for byte with cmp, the exit
 # statuses and the diagnostics. Prints one line per difference and a total;
 # exits 1 if anything differs. For checking that a change meant to make the
@@ -12,7 +12,7 @@ new=$2
 shift 2
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -eq 0 ]; then
-  set -- "$root"/../shared/corpus/*.mid "$root"/bench-out/*.mid
+  set -- "$root"/../shared/corpus/*.mid "$root"/build-release/bench-data/*.mid
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
