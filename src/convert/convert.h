@@ -10,6 +10,8 @@
 //     one pass per track chunk, or 17 over the one track of format 0:
 //       NextTrack (reader.cc)    the next "MTrk" (format 0: the same one again)
 //       ResetTrackState          per-pass state, the first delta time
+//       BeginFormat0Pass         format 0: the pass pointed at its own events
+//         (format0_index.cc)     (the index of all of them made at the first)
 //       PrintTrackData           one event: note-ons and note-offs go into the
 //         (dispatcher.cc)        pending-note table; anything else first has
 //                                FlushNotes write what is due, then is written:
