@@ -51,10 +51,11 @@ namespace {
 constexpr int kLists = 17;
 constexpr int kSystemList = 16;
 
-// Inputs from this size on are read byte by byte: the index takes about as
-// much memory again as the track, and a file this large is mapped, not held
-// in memory, by the entry.
-constexpr std::size_t kLargestIndexed = std::size_t{256} << 20;
+// Inputs from this size on are read byte by byte. The index of a song takes
+// about as much memory again as its track (some 3 bytes an event), but one
+// made of nothing but the shortest events with the longest distances could
+// take several times that; songs are rarely larger than a few MB.
+constexpr std::size_t kLargestIndexed = std::size_t{64} << 20;
 
 bool steppingEnabled = true;
 
