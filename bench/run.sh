@@ -17,6 +17,8 @@
 #   ../shared/corpus where present, the rest generated, a few KB to 50 KB,
 #   format 1 and 0; always the same bytes), converted with xargs -P on all
 #   cores, zelk and midicsv each given the same file list;
+# - /bin/true in place of both on the tiny file and on the collection: the
+#   cost of starting the processes alone, the floor of those two rows;
 # - cat copying as many bytes as zelk writes for the format 1 file, so that
 #   zelk's score throughput in MB/s stands next to what the machine does
 #   with the same bytes.
@@ -112,6 +114,9 @@ while [ "$i" -lt "$runs" ]; do
   run midicsv-tiny -q -n 100 midicsv "$tiny" "$data/tiny.csv"
   run zelk-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" "$zelk"
   run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" midicsv
+  # The floor of both: starting the processes alone.
+  run true-tiny -q -n 100 true "$tiny" "$data/tiny.zlk"
+  run true-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" true
   run cat-format1 -o "$data/format1.copy" cat "$data/format1.zlk"
   i=$((i + 1))
 done
@@ -150,6 +155,8 @@ row "$count files, xargs -P $jobs, median" "$collectionBytes" "$data/times.zelk-
 echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wall," \
   "$(ms "$(median "$data/times.zelk-tiny" 2)") ms user+system;" \
   "midicsv $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
+echo "the cost of starting processes, /bin/true in their place: tiny $(ms "$(median "$data/times.true-tiny" 1)") ms wall;" \
+  "the collection $(median "$data/times.true-collection" 1) s"
 score=$(bytes "$data/format1.zlk")
 echo "throughput: format 1 score $score bytes: zelk $(mbps "$score" "$(median "$data/times.zelk-format1" 1)") MB/s;" \
   "cat copying the same bytes $(mbps "$score" "$(median "$data/times.cat-format1" 1)") MB/s" \

@@ -46,6 +46,14 @@ License: Expat
 install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_SOURCE_DIR}/packaging/changelog
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The program is static on purpose (CMakeLists.txt); the package says so to
+# lintian, which otherwise reports a static binary as an error.
+if(ZELK_LINKED_STATIC)
+  set(ZELK_OVERRIDES ${CMAKE_BINARY_DIR}/lintian-overrides/zelk)
+  file(WRITE ${ZELK_OVERRIDES} "zelk: statically-linked-binary [usr/${ZELK_INSTALL_PKGDIR}/zelk]\n")
+  install(FILES ${ZELK_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+endif()
+
 # The link in bin/ is made in the build tree and installed as a link; it is
 # relative, so the installed tree can be moved or unpacked anywhere.
 file(RELATIVE_PATH ZELK_LINK_TARGET

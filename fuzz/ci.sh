@@ -47,6 +47,7 @@ run() {
 for option in "" _direct _long _verbose _trace _mode0; do
   run "fuzz_convert$option" convert
 done
+run fuzz_format0_steps convert
 run fuzz_catalog catalog
 run fuzz_path path
 echo "fuzz: all targets clean"

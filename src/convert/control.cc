@@ -3,6 +3,7 @@
 // followed by a comment naming the selected RPN or NRPN, and every other
 // controller is written in the generic form.
 #include <iterator>
+#include <string_view>
 
 #include "convert/convert.h"
 #include "frontend/run_options.h"
@@ -18,8 +19,8 @@ enum class Value : uint8_t {
 
 struct ControllerRow {
   uint8_t controller;
-  const char* name;        // long form "${NAME:...}"
-  const char* shortForm;   // "V%3d" and the like when optLongForm is clear
+  std::string_view name;       // long form "${NAME:...}"
+  std::string_view shortForm;  // "V%3d" and the like when optLongForm is clear; empty: none
   Value value;
   int16_t ConversionState::*stores;  // field that takes the value first
   int16_t selectsRpn;      // new paramIsRpn, or -1 to leave it
@@ -27,50 +28,50 @@ struct ControllerRow {
 };
 
 constexpr ControllerRow kControllers[] = {
-    {0, "BANK-SELECT-MSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {1, "MODULATION", nullptr, Value::kWritten, nullptr, -1, false},
-    {2, "BREATH-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
-    {4, "FOOT-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
-    {5, "PORTAMENTO-TIME", nullptr, Value::kWritten, nullptr, -1, false},
-    {6, "DATA-ENTRY-MSB", nullptr, Value::kWritten, &ConversionState::dataEntryMsb, -1, true},
+    {0, "BANK-SELECT-MSB", {}, Value::kWritten, nullptr, -1, false},
+    {1, "MODULATION", {}, Value::kWritten, nullptr, -1, false},
+    {2, "BREATH-CONTROL", {}, Value::kWritten, nullptr, -1, false},
+    {4, "FOOT-CONTROL", {}, Value::kWritten, nullptr, -1, false},
+    {5, "PORTAMENTO-TIME", {}, Value::kWritten, nullptr, -1, false},
+    {6, "DATA-ENTRY-MSB", {}, Value::kWritten, &ConversionState::dataEntryMsb, -1, true},
     {7, "VOLUME", "V", Value::kWritten, nullptr, -1, false},
-    {8, "BALANCE-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
+    {8, "BALANCE-CONTROL", {}, Value::kWritten, nullptr, -1, false},
     {10, "PANPOT", "P", Value::kWritten, nullptr, -1, false},
     {11, "EXPRESSION", "W", Value::kWritten, nullptr, -1, false},
-    {32, "BANK-SELECT-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {33, "MODULATION-DEPTH-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {34, "BREATH-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {36, "FOOT-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {37, "PORTAMENTO-TIME-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {38, "DATA-ENTRY-LSB", nullptr, Value::kWritten, nullptr, -1, true},
-    {39, "VOLUME-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {40, "BALANCE-CONTROL-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {42, "PANPOT-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {43, "EXPRESSION-LSB", nullptr, Value::kWritten, nullptr, -1, false},
-    {64, "HOLD-1", nullptr, Value::kWritten, nullptr, -1, false},
-    {65, "PORTAMENTO", nullptr, Value::kWritten, nullptr, -1, false},
-    {66, "SOSTENUTO", nullptr, Value::kWritten, nullptr, -1, false},
-    {67, "SOFT-PEDAL", nullptr, Value::kWritten, nullptr, -1, false},
-    {69, "HOLD-2", nullptr, Value::kWritten, nullptr, -1, false},
-    {91, "REVERB-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
-    {92, "TREMOLO-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
-    {93, "CHORUS-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
-    {94, "EFFECT4-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
-    {95, "EFFECT5-DEPTH", nullptr, Value::kWritten, nullptr, -1, false},
-    {96, "DATA-INCREMENT", nullptr, Value::kMustBeZero, nullptr, -1, false},
-    {97, "DATA-DECREMENT", nullptr, Value::kMustBeZero, nullptr, -1, false},
-    {98, "NRPN-LSB", nullptr, Value::kWritten, &ConversionState::nrpnLsb, 0, false},
-    {99, "NRPN-MSB", nullptr, Value::kWritten, &ConversionState::nrpnMsb, 0, false},
-    {100, "RPN-LSB", nullptr, Value::kWritten, &ConversionState::rpnLsb, 1, false},
-    {101, "RPN-MSB", nullptr, Value::kWritten, &ConversionState::rpnMsb, 1, false},
-    {120, "ALL-SOUND-OFF", nullptr, Value::kAny, nullptr, -1, false},
-    {121, "RESET-ALL-CONTROLERS", nullptr, Value::kAny, nullptr, -1, false},
-    {122, "LOCAL-CONTROL", nullptr, Value::kWritten, nullptr, -1, false},
-    {123, "ALL-NOTE-OFF", nullptr, Value::kMustBeZero, nullptr, -1, false},
-    {124, "OMNI-MODE-OFF", nullptr, Value::kMustBeZero, nullptr, -1, false},
-    {125, "OMNI-MODE-ON", nullptr, Value::kMustBeZero, nullptr, -1, false},
-    {126, "MONO-MODE-ON", nullptr, Value::kWritten, nullptr, -1, false},
-    {127, "POLY-MODE-ON", nullptr, Value::kMustBeZero, nullptr, -1, false},
+    {32, "BANK-SELECT-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {33, "MODULATION-DEPTH-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {34, "BREATH-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {36, "FOOT-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {37, "PORTAMENTO-TIME-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {38, "DATA-ENTRY-LSB", {}, Value::kWritten, nullptr, -1, true},
+    {39, "VOLUME-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {40, "BALANCE-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {42, "PANPOT-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {43, "EXPRESSION-LSB", {}, Value::kWritten, nullptr, -1, false},
+    {64, "HOLD-1", {}, Value::kWritten, nullptr, -1, false},
+    {65, "PORTAMENTO", {}, Value::kWritten, nullptr, -1, false},
+    {66, "SOSTENUTO", {}, Value::kWritten, nullptr, -1, false},
+    {67, "SOFT-PEDAL", {}, Value::kWritten, nullptr, -1, false},
+    {69, "HOLD-2", {}, Value::kWritten, nullptr, -1, false},
+    {91, "REVERB-DEPTH", {}, Value::kWritten, nullptr, -1, false},
+    {92, "TREMOLO-DEPTH", {}, Value::kWritten, nullptr, -1, false},
+    {93, "CHORUS-DEPTH", {}, Value::kWritten, nullptr, -1, false},
+    {94, "EFFECT4-DEPTH", {}, Value::kWritten, nullptr, -1, false},
+    {95, "EFFECT5-DEPTH", {}, Value::kWritten, nullptr, -1, false},
+    {96, "DATA-INCREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
+    {97, "DATA-DECREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
+    {98, "NRPN-LSB", {}, Value::kWritten, &ConversionState::nrpnLsb, 0, false},
+    {99, "NRPN-MSB", {}, Value::kWritten, &ConversionState::nrpnMsb, 0, false},
+    {100, "RPN-LSB", {}, Value::kWritten, &ConversionState::rpnLsb, 1, false},
+    {101, "RPN-MSB", {}, Value::kWritten, &ConversionState::rpnMsb, 1, false},
+    {120, "ALL-SOUND-OFF", {}, Value::kAny, nullptr, -1, false},
+    {121, "RESET-ALL-CONTROLERS", {}, Value::kAny, nullptr, -1, false},
+    {122, "LOCAL-CONTROL", {}, Value::kWritten, nullptr, -1, false},
+    {123, "ALL-NOTE-OFF", {}, Value::kMustBeZero, nullptr, -1, false},
+    {124, "OMNI-MODE-OFF", {}, Value::kMustBeZero, nullptr, -1, false},
+    {125, "OMNI-MODE-ON", {}, Value::kMustBeZero, nullptr, -1, false},
+    {126, "MONO-MODE-ON", {}, Value::kWritten, nullptr, -1, false},
+    {127, "POLY-MODE-ON", {}, Value::kMustBeZero, nullptr, -1, false},
 };
 
 // What a parameter comment shows after its text.
@@ -168,7 +169,7 @@ void PrintControl(uint8_t controller, uint8_t value) {
   } else {
     if (row->stores != nullptr) state.*(row->stores) = value;
     if (row->selectsRpn >= 0) state.paramIsRpn = row->selectsRpn;
-    bool shortForm = row->shortForm != nullptr && !options.optLongForm;
+    bool shortForm = !row->shortForm.empty() && !options.optLongForm;
     if (shortForm) {
       out.Write(row->shortForm);
     } else {

@@ -10,6 +10,8 @@
 //     one pass per track chunk, or 17 over the one track of format 0:
 //       NextTrack (reader.cc)    the next "MTrk" (format 0: the same one again)
 //       ResetTrackState          per-pass state, the first delta time
+//       BeginFormat0Pass         format 0: the pass pointed at its own events
+//         (format0_index.cc)     (the index of all of them made at the first)
 //       PrintTrackData           one event: note-ons and note-offs go into the
 //         (dispatcher.cc)        pending-note table; anything else first has
 //                                FlushNotes write what is due, then is written:
@@ -105,7 +107,16 @@ struct ConversionState {
   int32_t barOffset = 0;      // emittedTime relative to the next bar line; 0 or more: a comment is due
   int32_t measureNumber = 1;  // number of the current measure
 
+  // A format 0 pass that steps over the other passes' events
+  // (format0_index.cc); ownEvent null: the pass reads every byte.
+  const uint8_t* ownEvent = nullptr;    // where the pass's next own event begins
+  int32_t ownEventTime = 0;             // currentTime at that event
+  uint8_t ownEventIsEnd = 0;            // that event is the end of the track
+  const uint8_t* ownList = nullptr;     // the index entry of the own event after it
+  const uint8_t* ownListEnd = nullptr;  // the end of the pass's index list
+
   // Output line discipline (BeginLine, EndLine).
+  char linePrefix[8] = {};       // "n\t" of this pass, its length in the last byte
   uint8_t lineStartPending = 0;  // the next body text needs the "n\t" prefix first
   uint8_t lineOpen = 0;          // the current line holds text and must be ended
 
@@ -185,6 +196,31 @@ void PrintSongInfo();
 // (ResetConversionState calls it).
 void KeepText(char* text);
 void ReleaseTexts();
+
+// --- format0_index.cc: where each event of a format 0 track begins and to
+// which pass it belongs, so that a pass steps over the other passes' events.
+void ResetFormat0Index();  // forgets the index of the last file (ConvertFile, ResetConversionState)
+// After ResetTrackState: the index of this file (made at the first pass), and
+// the pass pointed at its first own event where the index serves it.
+void BeginFormat0Pass();
+void ReadOwnEvent();    // NextOwnEvent past its short way
+// The pass has come to ownEvent: on to the one after it. Inline for the
+// commonest entry, both distances below 128.
+inline void NextOwnEvent() {
+  const uint8_t* p = state.ownList;
+  if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
+    state.ownEvent += p[0];
+    state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
+    state.ownList = p + 2;
+    return;
+  }
+  ReadOwnEvent();
+}
+void StepToOwnEvent();  // the events before ownEvent stepped over
+// Off, every pass reads every byte (a test compares the two ways).
+void SetFormat0Stepping(bool enabled);
+// How many times the passes of the last file stepped over events (tests).
+uint64_t Format0StepsTaken();
 
 // --- dispatcher.cc: one event of the current pass, and the delta time after
 // it; non-zero after the end-of-track event.

@@ -1,6 +1,8 @@
 // The track event dispatcher: decodes one event of the current track, routes
 // it to its pass, records notes in the pending-note table and writes the
 // channel messages.
+#include <string_view>
+
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "frontend/diagnostics.h"
@@ -80,7 +82,7 @@ void WriteChannelLine(int channel) {
 }
 
 // Writes a short MML command or its long form with one number.
-void WriteCommand(const char* shortForm, const char* longForm, int value, int width) {
+void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
   TextOut& out = options.outFile;
   out.Write(options.optLongForm ? longForm : shortForm);
   out.DecWidth(value, width);
@@ -235,6 +237,17 @@ void ChannelEvent(uint8_t b) {
 
 int16_t PrintTrackData() {
   BeginLine();
+  if (state.ownEvent != nullptr) {
+    // A format 0 pass with the event index: the events of other passes
+    // before its next own event are stepped over at once (format0_index.cc),
+    // after the BeginLine each of them would have made; as they, the step
+    // writes nothing, so there is no line to end.
+    if (state.readNext != state.ownEvent) {
+      StepToOwnEvent();
+      return 0;
+    }
+    NextOwnEvent();
+  }
   uint8_t b = GetByte();
   if (b >= 0xF0) {
     if (SystemEvent(b) != 0) {

@@ -9,6 +9,7 @@ ConversionState state;
 void ResetConversionState() {
   state = ConversionState{};
   ReleaseTexts();
+  ResetFormat0Index();
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product
@@ -43,7 +44,19 @@ void PrintFileHeader() {
   if (options.modeMask & 2) out.Write("#INCLUDE\t<ROL_GS.SMI>\n");
 }
 
+// The "n\t" that begins every body line of the pass, made once.
+void MakeLinePrefix() {
+  char digits[8];
+  int n = 0;
+  for (int track = state.passIndex + 1; track > 0; track /= 10) digits[n++] = static_cast<char>('0' + track % 10);
+  int length = 0;
+  while (n > 0) state.linePrefix[length++] = digits[--n];
+  state.linePrefix[length++] = '\t';
+  state.linePrefix[7] = static_cast<char>(length);
+}
+
 void ResetTrackState() {
+  MakeLinePrefix();
   state.passChannel = -1;
   for (int n = 0; n < 128; ++n) {
     state.noteStart[n] = -1;
@@ -91,8 +104,7 @@ void PrintTrackHeader() {
 void BeginLine() {
   if (!state.lineStartPending) return;
   state.lineStartPending = 0;
-  options.outFile.Dec(state.passIndex + 1);
-  options.outFile.Put('\t');
+  options.outFile.Field(state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
 }
 
 void EndLine() {
@@ -109,6 +121,7 @@ namespace {
 void ConvertTrack() {
   NextTrack();
   ResetTrackState();
+  BeginFormat0Pass();
   PrintTrackHeader();
   while (PrintTrackData() == 0) {
   }
@@ -119,6 +132,7 @@ void ConvertTrack() {
 
 void ConvertFile() {
   StartReading();
+  ResetFormat0Index();
   InitBeat();
   PrintFileHeader();
   PrintSongInfo();

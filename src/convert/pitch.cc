@@ -21,9 +21,46 @@ constexpr KeyTable kMajorFlats = {"CFBEADGC", "  ------"};
 constexpr KeyTable kMinorSharps = {"AEBFCGDA", "   +++++"};
 constexpr KeyTable kMinorFlats = {"ADGCFBEA", "     ---"};
 
+// "o%d" with the octave and the two-character name, for every key that a
+// data byte can give (0 to 255), with sharps [0] and flats [1]: the bytes,
+// and their count in the last byte of the entry.
+struct NoteNameTable {
+  char entry[2][256][8];
+};
+
+constexpr NoteNameTable MakeNoteNames() {
+  NoteNameTable t{};
+  for (int flats = 0; flats < 2; ++flats) {
+    for (int key = 0; key < 256; ++key) {
+      char* e = t.entry[flats][key];
+      int n = 0;
+      e[n++] = 'o';
+      int octave = key / 12 - 1;
+      if (octave < 0) {
+        e[n++] = '-';
+        octave = -octave;
+      }
+      if (octave >= 10) e[n++] = static_cast<char>('0' + octave / 10);
+      e[n++] = static_cast<char>('0' + octave % 10);
+      const char* name = (flats ? kFlatNames : kSharpNames)[key % 12];
+      e[n++] = name[0];
+      e[n++] = name[1];
+      e[7] = static_cast<char>(n);
+    }
+  }
+  return t;
+}
+
+constexpr NoteNameTable kNoteNames = MakeNoteNames();
+
 }  // namespace
 
 void PrintNoteName(int16_t key) {
+  if (key >= 0 && key < 256) {
+    const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
+    options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
+    return;
+  }
   const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;

@@ -141,7 +141,7 @@ void OpenOutFile() {
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
   if (stream == nullptr) ErrFileOpen(FileRole::kOutput, options.outName, SystemReason(errno != 0 ? errno : EIO));
-  // TextOut buffers the score itself and hands it over 64 KiB at a time; a
+  // TextOut buffers the score itself and hands it over 256 KiB at a time; a
   // second buffer in the stream would only copy it once more.
   std::setvbuf(stream, nullptr, _IONBF, 0);
   if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);

@@ -2,10 +2,12 @@
 
 namespace {
 
+// The program has one thread, so the stream is read without its lock: the
+// catalog is read at every start, a character at a time.
 int GetTextChar(std::FILE* stream) {
-  int c = std::getc(stream);
+  int c = getc_unlocked(stream);
   if (c != '\r') return c;
-  int next = std::getc(stream);
+  int next = getc_unlocked(stream);
   if (next == '\n') return '\n';
   if (next != EOF) std::ungetc(next, stream);
   return '\r';

@@ -72,6 +72,14 @@ struct TextOut {
     }
     WriteLong(text);
   }
+  // A ready-made field of at most 8 bytes, none of them LF, from a table
+  // whose entries are 8 bytes long: one store.
+  void Field(const char* entry, std::size_t length) {
+    if (kCapacity - used < 8) Drain();
+    std::size_t at = used;
+    std::memcpy(buffer + at, entry, 8);
+    used = at + length;
+  }
   // "%ld": a signed number in decimal, no padding.
   void Dec(int64_t value) { DecWidth(value, 0); }
   // "%<width>ld": right-aligned in at least `width` columns.
@@ -88,8 +96,8 @@ struct TextOut {
       used = at + static_cast<std::size_t>(width == 0 ? entry[3] : 3);
       return;
     }
-    if (value >= 0 && value < 10000 && width <= 8 && kCapacity - used >= 8) {
-      SmallNumber(static_cast<unsigned>(value), width);
+    if (value > -10000 && value < 10000 && width <= 8 && kCapacity - used >= 8) {
+      SmallNumber(static_cast<unsigned>(value < 0 ? -value : value), value < 0, width);
     } else {
       Number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, width);
     }
@@ -123,7 +131,7 @@ struct TextOut {
   // flush does not end it again. 0, as the program leaves it: no cap.
   std::size_t outputLimit = 0;
   std::size_t outputTotal = 0;  // bytes handed to the stream since Attach
-  static constexpr std::size_t kCapacity = 1 << 16;
+  static constexpr std::size_t kCapacity = 1 << 18;
   char buffer[kCapacity];
 
  private:
@@ -136,15 +144,17 @@ struct TextOut {
   void Spaces(int count);
   void Number(uint64_t magnitude, bool negative, int width);
 
-  // 0 to 9999 in a field of at most 8 columns, with 8 bytes of room: nearly
-  // every number of a score. The field is built in one 64-bit word, without
-  // a branch on the number of digits, whose pattern no predictor learns: the
-  // four digits (leading zeros included) in bytes 4 to 7, the bytes before
-  // the number's own digits turned into spaces, and the field's bytes
-  // shifted to the start of the word, which is stored whole.
-  void SmallNumber(unsigned value, int width) {
+  // -9999 to 9999 in a field of at most 8 columns, with 8 bytes of room:
+  // nearly every number of a score (pitch bends are often negative). The
+  // field is built in one 64-bit word, without a branch on the number of
+  // digits, whose pattern no predictor learns: the four digits of the
+  // magnitude (leading zeros included) in bytes 4 to 7, the bytes before the
+  // number's own digits turned into spaces, the one just before them into
+  // "-" for a negative number, and the field's bytes shifted to the start of
+  // the word, which is stored whole.
+  void SmallNumber(unsigned value, bool negative, int width) {
     if constexpr (std::endian::native != std::endian::little) {
-      Number(value, false, width);
+      Number(value, negative, width);
     } else {
       // Assembled in a register: stored as bytes and loaded as a word, it
       // would stall on the failed store-to-load forwarding.
@@ -155,7 +165,10 @@ struct TextOut {
       int digits = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
       uint64_t keep = ~uint64_t{0} << (8 * (8 - digits));
       word = (word & keep) | (0x2020202020202020u & ~keep);
-      int field = width > digits ? width : digits;
+      int sign = negative ? 1 : 0;
+      word ^= static_cast<uint64_t>(sign * (0x2D ^ 0x20)) << (8 * (7 - digits));  // " " to "-"
+      int length = digits + sign;
+      int field = width > length ? width : length;
       word >>= 8 * (8 - field);
       std::size_t at = used;
       std::memcpy(buffer + at, &word, 8);

@@ -34,7 +34,7 @@ class Capture {
   }
 
  private:
-  std::unique_ptr<TextOut> out_;  // 64 KiB: not on the stack
+  std::unique_ptr<TextOut> out_;  // 256 KiB: not on the stack
   std::FILE* stream_ = nullptr;
   char* data_ = nullptr;
   std::size_t size_ = 0;

@@ -1,0 +1,283 @@
+// The format 0 event index: where each event of the one track begins and to
+// which pass it belongs, so that a pass steps over the other passes' events
+// instead of reading them.
+//
+// A format 0 file is read 17 times, and in each pass all but a sixteenth or
+// so of the events belong to another pass: pass 0 takes the system-exclusive
+// and meta events, pass k the channel messages of channel k - 1 (and every
+// pass the end of the track). Before the first pass, one scan walks the track
+// by the rules by which a pass reads past an event, and writes for each pass
+// the list of its own events: how far each lies from the one before, in bytes
+// and in ticks. A pass then steps from one own event straight to the next,
+// and carries over exactly what the events between would have changed:
+//
+// - the read position and currentTime (the sum of their delta times);
+// - the running status. Every channel message sets it, but a pass needs it
+//   only where its own next event is a data byte under running status. The
+//   status in force there belongs to the pass's own channel, so no other
+//   channel's message can stand between that event and the pass's previous
+//   channel message: the events stepped over left it as it was. At the end
+//   of the track it takes the status the whole track leaves.
+// - the "n\t" prefix: each event begins with BeginLine, and the step is made
+//   inside PrintTrackData after it, so the prefix is written as it would be.
+//
+// Events that a pass reads past write nothing and change nothing else: a
+// channel message of another channel is read past whole, a system-exclusive
+// message outside pass 0 is skipped by its length, and PrintMeta passes over
+// every meta event but the end of the track outside pass 0.
+//
+// The scan gives up (and every pass then reads every byte, as without the
+// index) where a pass would end the run: at the end of the input, or at a
+// status that is not defined. The index serves a pass only where the pass
+// would read the events exactly as the scan did:
+// - never with the trace, which lists every byte each pass reads;
+// - where the first channel event is a data byte under running status, only
+//   if the pass begins with the running status the scan began with;
+// - pass 0 reads some meta events by their type rather than their length
+//   (the port, the time and the key signature); only if each of those has
+//   its usual length do its reads and the scan's agree.
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "convert/convert.h"
+#include "convert/wrap.h"
+#include "frontend/run_options.h"
+
+namespace {
+
+// List 16 is pass 0's: the system-exclusive and meta events.
+constexpr int kLists = 17;
+constexpr int kSystemList = 16;
+
+// Inputs from this size on are read byte by byte. The index of a song takes
+// about as much memory again as its track (some 3 bytes an event), but one
+// made of nothing but the shortest events with the longest distances could
+// take several times that; songs are rarely larger than a few MB.
+constexpr std::size_t kLargestIndexed = std::size_t{64} << 20;
+
+bool steppingEnabled = true;
+
+struct Index {
+  bool built = false;             // the scan has run for this file
+  bool complete = false;          // it reached the end of the track
+  const uint8_t* first = nullptr; // where the track's first event begins
+  int32_t firstTime = 0;          // currentTime there
+  uint8_t startStatus = 0;        // the running status the scan began with
+  bool usesStartStatus = false;   // a data byte came before any status byte
+  bool regularMeta = true;        // pass 0 reads every meta event by its length
+  const uint8_t* end = nullptr;   // the end-of-track event
+  int32_t endTime = 0;            // currentTime there
+  uint8_t endStatus = 0;          // the running status the track leaves
+  // Per list, per event: the distance in bytes from the previous event of
+  // the list (the first: from `first`), then in ticks, each as a base-128
+  // number, low group first (ReadOwnEvent).
+  struct List {
+    std::vector<uint8_t> bytes;  // grown ahead of the entries
+    uint8_t* next = nullptr;     // where the next entry goes
+    uint8_t* limit = nullptr;    // the largest entry fits before this
+  } lists[kLists];
+  uint64_t steps = 0;  // steps over other passes' events taken so far
+};
+
+Index eventIndex;
+
+uint8_t* PutNumber(uint8_t* q, uint64_t value) {
+  while (value >= 0x80) {
+    *q++ = static_cast<uint8_t>(value | 0x80);
+    value >>= 7;
+  }
+  *q++ = static_cast<uint8_t>(value);
+  return q;
+}
+
+// One entry: two numbers of at most ten bytes each.
+constexpr std::size_t kLargestEntry = 20;
+
+[[gnu::noinline]] void Grow(Index::List& list) {
+  std::size_t used = static_cast<std::size_t>(list.next - list.bytes.data());
+  list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
+  list.next = list.bytes.data() + used;
+  list.limit = list.bytes.data() + list.bytes.size() - kLargestEntry;
+}
+
+void PutEntry(Index::List& list, uint64_t bytes, uint32_t ticks) {
+  if (list.next >= list.limit) Grow(list);
+  list.next = PutNumber(PutNumber(list.next, bytes), ticks);
+}
+
+uint64_t TakeNumber(const uint8_t*& p) {
+  uint64_t value = 0;
+  int shift = 0;
+  uint8_t byte;
+  do {
+    byte = *p++;
+    value |= uint64_t{byte & 0x7Fu} << shift;
+    shift += 7;
+  } while (byte & 0x80);
+  return value;
+}
+
+// Shifts further 7-bit groups into `value` while the byte read has its top
+// bit set, as the reader's variable-length quantities do (bits pushed past
+// bit 31 are lost). False where the input ends first.
+bool TakeQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& value) {
+  uint8_t byte;
+  do {
+    if (p == end) return false;
+    byte = *p++;
+    value = (value << 7) | (byte & 0x7Fu);
+  } while (byte & 0x80);
+  return true;
+}
+
+// A counted run as SkipBytes reads it: the rest of the length, then the
+// bytes. False where the input ends first.
+bool SkipCounted(const uint8_t*& p, const uint8_t* end, uint8_t first) {
+  uint32_t length = first;
+  if (first & 0x80) {
+    length = first & 0x7Fu;
+    if (!TakeQuantity(p, end, length)) return false;
+  }
+  int32_t count = static_cast<int32_t>(length);
+  if (count <= 0) return true;
+  if (end - p < count) return false;
+  p += count;
+  return true;
+}
+
+// Walks the track from `p` (currentTime `time`, running status `status`) as
+// a pass of channel messages reads it, and fills the lists. False where a
+// pass would end the run first.
+bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
+  const uint8_t* last[kLists];
+  int32_t lastTime[kLists];
+  for (int i = 0; i < kLists; ++i) {
+    last[i] = p;
+    lastTime[i] = time;
+  }
+  bool statusSeen = false;
+  for (;;) {
+    const uint8_t* event = p;
+    if (p == end) return false;
+    uint8_t b = *p++;
+    int list;
+    if (b >= 0xF0) {
+      if (p == end) return false;
+      uint8_t c = *p++;
+      if (b == 0xFF) {
+        if (p == end) return false;
+        uint8_t length = *p++;
+        if (c == 0x2F) {
+          eventIndex.end = event;
+          eventIndex.endTime = time;
+          eventIndex.endStatus = status;
+          return true;
+        }
+        if ((c == 0x21 && length != 1) || (c == 0x58 && length != 4) || (c == 0x59 && length != 2)) {
+          eventIndex.regularMeta = false;
+        }
+        if (!SkipCounted(p, end, length)) return false;
+      } else if (b == 0xF0 || b == 0xF7) {
+        if (!SkipCounted(p, end, c)) return false;
+      } else {
+        return false;  // an undefined status
+      }
+      list = kSystemList;
+    } else {
+      if (b & 0x80) {
+        status = b;
+        statusSeen = true;
+        if (p == end) return false;
+        ++p;  // the first data byte
+      } else if (!statusSeen) {
+        eventIndex.usesStartStatus = true;
+      }
+      if ((status & 0x80) == 0) return false;  // data before any status
+      uint8_t kind = status & 0xF0;
+      if (kind != 0xC0 && kind != 0xD0) {
+        if (p == end) return false;
+        ++p;  // the second data byte
+      }
+      list = status & 0x0F;
+    }
+    PutEntry(eventIndex.lists[list], static_cast<uint64_t>(event - last[list]),
+             static_cast<uint32_t>(Sub32(time, lastTime[list])));
+    last[list] = event;
+    lastTime[list] = time;
+
+    uint32_t delta = 0;
+    if (!TakeQuantity(p, end, delta)) return false;
+    time = Add32(time, static_cast<int32_t>(delta));
+  }
+}
+
+void BuildIndex() {
+  eventIndex.built = true;
+  eventIndex.first = state.readNext;
+  eventIndex.firstTime = state.currentTime;
+  eventIndex.startStatus = state.runningStatus;
+  if (options.inSize >= kLargestIndexed) return;
+  // Without memory for the index the passes read every byte. (A build
+  // without exceptions, the WebAssembly one of web/, stops instead.)
+#if defined(__cpp_exceptions)
+  try {
+    eventIndex.complete = Scan(state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+  } catch (const std::bad_alloc&) {
+    eventIndex.complete = false;
+  }
+#else
+  eventIndex.complete = Scan(state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+#endif
+  if (!eventIndex.complete) {
+    for (Index::List& list : eventIndex.lists) list = Index::List{};
+  }
+}
+
+}  // namespace
+
+void SetFormat0Stepping(bool enabled) { steppingEnabled = enabled; }
+
+void ResetFormat0Index() { eventIndex = Index{}; }
+
+void BeginFormat0Pass() {
+  state.ownEvent = nullptr;
+  if (state.smfFormat != 0 || options.optTrace || !steppingEnabled) return;
+  if (!eventIndex.built) BuildIndex();
+  if (!eventIndex.complete || state.readNext != eventIndex.first || state.currentTime != eventIndex.firstTime) return;
+  if (eventIndex.usesStartStatus && state.runningStatus != eventIndex.startStatus) return;
+  if (state.passIndex == 0 && !eventIndex.regularMeta) return;
+  const Index::List& list = eventIndex.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
+  state.ownList = list.bytes.data();
+  state.ownListEnd = list.next;
+  // The list's first entry is measured from the track's first event.
+  state.ownEvent = eventIndex.first;
+  state.ownEventTime = eventIndex.firstTime;
+  state.ownEventIsEnd = 0;
+  ReadOwnEvent();
+}
+
+void ReadOwnEvent() {
+  if (state.ownEventIsEnd) {
+    // The pass has come to the end of the track: it reads on from there
+    // byte by byte, as every pass does.
+    state.ownEvent = nullptr;
+  } else if (state.ownList == state.ownListEnd) {
+    state.ownEvent = eventIndex.end;
+    state.ownEventTime = eventIndex.endTime;
+    state.ownEventIsEnd = 1;
+  } else {
+    state.ownEvent += TakeNumber(state.ownList);
+    state.ownEventTime = Add32(state.ownEventTime, Wrap32(static_cast<uint32_t>(TakeNumber(state.ownList))));
+  }
+}
+
+uint64_t Format0StepsTaken() { return eventIndex.steps; }
+
+void StepToOwnEvent() {
+  ++eventIndex.steps;
+  state.readNext = state.ownEvent;
+  state.currentTime = state.ownEventTime;
+  if (state.ownEventIsEnd) state.runningStatus = eventIndex.endStatus;
+}
