@@ -241,11 +241,9 @@ int16_t PrintTrackData() {
     // A format 0 pass with the event index: the events of other passes
     // before its next own event are stepped over at once (format0_index.cc),
     // after the BeginLine each of them would have made; as they, the step
-    // writes nothing, so there is no line to end.
-    if (state.readNext != state.ownEvent) {
-      StepToOwnEvent();
-      return 0;
-    }
+    // writes nothing, so there is no line to end, and the own event is read
+    // on in the same call (its own BeginLine would find no line pending).
+    if (state.readNext != state.ownEvent) StepToOwnEvent();
     NextOwnEvent();
   }
   uint8_t b = GetByte();
