@@ -82,7 +82,7 @@ void WriteChannelLine(int channel) {
 }
 
 // Writes a short MML command or its long form with one number.
-void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
+[[gnu::always_inline]] inline void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
   TextOut& out = options.outFile;
   out.Write(options.optLongForm ? longForm : shortForm);
   out.DecWidth(value, width);
