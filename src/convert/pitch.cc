@@ -53,14 +53,18 @@ constexpr NoteNameTable MakeNoteNames() {
 
 constexpr NoteNameTable kNoteNames = MakeNoteNames();
 
+// The table entry of a key, inlined where a note head is written.
+[[gnu::always_inline]] inline bool PrintTableNoteName(int16_t key) {
+  if (key < 0 || key >= 256) return false;
+  const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
+  options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
+  return true;
+}
+
 }  // namespace
 
 void PrintNoteName(int16_t key) {
-  if (key >= 0 && key < 256) {
-    const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
-    options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
-    return;
-  }
+  if (PrintTableNoteName(key)) return;
   const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;
@@ -78,7 +82,7 @@ void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t has
     out.Put(mark);
     out.DecWidth(key, 3);
   } else {
-    PrintNoteName(key);
+    if (!PrintTableNoteName(key)) PrintNoteName(key);
     out.Put(mark);
   }
   if (hasLength != 0) {

@@ -17,7 +17,7 @@ void NextLine() {
   BeginLine();
 }
 
-void WriteRest(int32_t ticks) {
+[[gnu::always_inline]] inline void WriteRest(int32_t ticks) {
   state.lineOpen = 1;
   options.outFile.Put('R');
   options.outFile.Dec(ticks);
