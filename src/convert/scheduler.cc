@@ -81,7 +81,7 @@ void WriteDueMeasures() {
 // FlushNotes past its first test: writes the due measure comments, then the
 // earliest pending note or the rest before it, until nothing is due before
 // currentTime.
-[[gnu::noinline]] void DrainPending() {
+[[gnu::noinline, gnu::flatten]] void DrainPending() {
   TextOut& out = options.outFile;
   for (;;) {
     WriteDueMeasures();
