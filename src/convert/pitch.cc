@@ -75,31 +75,43 @@ void PrintNoteName(int16_t key) {
 }
 
 void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength) {
+  // The whole head in the room asked for once: the name or "!" and the key,
+  // the mark, and at most two velocities in parentheses.
+  constexpr std::size_t kRoom = TextOut::kFieldRoom + 4 * TextOut::kCharRoom + 2 * TextOut::kNumberRoom;
   TextOut& out = options.outFile;
   char mark = hasLength != 0 ? ' ' : '*';
+  char* p = out.Reserve(kRoom);
   if (options.optDirect) {
-    out.Put('!');
-    out.Put(mark);
-    out.DecWidth(key, 3);
+    p = TextOut::CharAt(p, '!');
+    p = TextOut::CharAt(p, mark);
+    p = TextOut::DecAt(p, key, 3);
   } else {
-    if (!PrintTableNoteName(key)) PrintNoteName(key);
-    out.Put(mark);
+    if (key >= 0 && key < 256) {
+      const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
+      p = TextOut::FieldAt(p, entry, static_cast<std::size_t>(entry[7]));
+    } else {
+      out.Commit(p);
+      PrintNoteName(key);
+      p = out.Reserve(kRoom);
+    }
+    p = TextOut::CharAt(p, mark);
   }
   if (hasLength != 0) {
-    out.Put('(');
-    out.DecWidth(onVelocity, 3);
+    p = TextOut::CharAt(p, '(');
+    p = TextOut::DecAt(p, onVelocity, 3);
     if (offVelocity != 64) {
-      out.Put(',');
-      out.DecWidth(offVelocity, 3);
+      p = TextOut::CharAt(p, ',');
+      p = TextOut::DecAt(p, offVelocity, 3);
     }
-    out.Put(')');
+    p = TextOut::CharAt(p, ')');
   } else if (offVelocity == 64) {
-    out.Put(' ');
+    p = TextOut::CharAt(p, ' ');
   } else {
-    out.Put('(');
-    out.DecWidth(offVelocity, 3);
-    out.Put(')');
+    p = TextOut::CharAt(p, '(');
+    p = TextOut::DecAt(p, offVelocity, 3);
+    p = TextOut::CharAt(p, ')');
   }
+  out.Commit(p);
 }
 
 void PrintKeyName(int16_t sf, int16_t mi) {

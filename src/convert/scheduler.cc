@@ -17,12 +17,25 @@ void NextLine() {
   BeginLine();
 }
 
-[[gnu::always_inline]] inline void WriteRest(int32_t ticks) {
-  state.lineOpen = 1;
-  options.outFile.Put('R');
-  options.outFile.Dec(ticks);
+[[gnu::always_inline]] inline // NextLine at a cursor with TextOut::kCharRoom + TextOut::kFieldRoom bytes
+// of room, for an item that holds text: its line's end, and the "n\t" that
+// begins the next.
+char* NextLineAt(char* p) {
+  state.lineOpen = 0;
+  state.lineStartPending = 0;
+  p = TextOut::CharAt(p, '\n');
+  return TextOut::FieldAt(p, state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
+}
+
+constexpr std::size_t kNextLineRoom = TextOut::kCharRoom + TextOut::kFieldRoom;
+
+void WriteRest(int32_t ticks) {
+  TextOut& out = options.outFile;
+  char* p = out.Reserve(TextOut::kCharRoom + TextOut::kNumberRoom + kNextLineRoom);
+  p = TextOut::CharAt(p, 'R');
+  p = TextOut::DecAt(p, ticks, 0);
   state.barOffset = Add32(state.barOffset, ticks);
-  NextLine();
+  out.Commit(NextLineAt(p));
 }
 
 // An item that passes more bar lines than this at once gets three comments
@@ -131,20 +144,25 @@ void WriteDueMeasures() {
     int32_t step = Sub32(e2, e1);
     state.emittedTime = e2;
     state.lineOpen = 1;
+    // The head, then the step and the gate and the line's end in the room
+    // asked for once.
+    constexpr std::size_t kTailRoom = 2 * TextOut::kNumberRoom + 2 * TextOut::kCharRoom + kNextLineRoom;
+    char* p;
     if (state.noteEnd[k] < 0) {
       PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], 1);
-      out.Dec(step);
-      out.Write(",0");
+      p = TextOut::DecAt(out.Reserve(kTailRoom), step, 0);
+      p = TextOut::CharAt(p, ',');
+      p = TextOut::CharAt(p, '0');
     } else {
       int32_t gate = Sub32(state.noteEnd[k], state.noteStart[k]);
       PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], gate != 0 ? 1 : 0);
-      out.Dec(step);
+      p = TextOut::DecAt(out.Reserve(kTailRoom), step, 0);
       if (gate != 0) {
-        out.Put(',');
-        out.Dec(gate);
+        p = TextOut::CharAt(p, ',');
+        p = TextOut::DecAt(p, gate, 0);
       }
     }
-    NextLine();
+    out.Commit(NextLineAt(p));
     state.barOffset = Add32(state.barOffset, step);
     state.noteStart[k] = -1;
     state.noteEnd[k] = -1;

@@ -114,10 +114,14 @@ void TextOut::Number(uint64_t magnitude, bool negative, int width) {
     }
   }
   if (kCapacity - used < kMaxNumber) Drain();
-  char* p = buffer + used;
+  Commit(LargeNumberAt(buffer + used, magnitude, negative));
+}
+
+char* TextOut::LargeNumberAt(char* p, uint64_t magnitude, bool negative) {
   if (negative) *p++ = '-';
+  int digits = DigitCount(magnitude);
   WriteDigits(magnitude, p + digits, kDigitPairs);
-  used += static_cast<std::size_t>(length);
+  return p + digits;
 }
 
 void TextOut::Unsigned(uint64_t value) { Number(value, false, 0); }

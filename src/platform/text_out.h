@@ -89,11 +89,7 @@ struct TextOut {
     // copy. `width` is a constant at nearly every call, so only one of these
     // tests remains there.
     if (static_cast<uint64_t>(value) < 1000 && (width == 0 || width == 3) && kCapacity - used >= 4) {
-      const auto& table = text_out_tables::kSmallDecimal;
-      const char* entry = width == 0 ? table.plain[value] : table.width3[value];
-      std::size_t at = used;
-      std::memcpy(buffer + at, entry, 4);
-      used = at + static_cast<std::size_t>(width == 0 ? entry[3] : 3);
+      Commit(TableNumberAt(buffer + used, static_cast<unsigned>(value), width));
       return;
     }
     if (value > -10000 && value < 10000 && width <= 8 && kCapacity - used >= 8) {
@@ -102,6 +98,39 @@ struct TextOut {
       Number(value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0, width);
     }
   }
+  // A writer of a whole item of at most `room` bytes asks for the room once,
+  // stores through the cursor with the *At writers below, and hands the
+  // cursor back: one test of the room for the item instead of one a field.
+  char* Reserve(std::size_t room) {
+    if (kCapacity - used < room) Drain();
+    return buffer + used;
+  }
+  void Commit(const char* end) { used = static_cast<std::size_t>(end - buffer); }
+  // The room each *At writer may store into (more than it keeps).
+  static constexpr std::size_t kCharRoom = 2;
+  static constexpr std::size_t kFieldRoom = 8;
+  static constexpr std::size_t kNumberRoom = 24;
+  // Put at a cursor.
+  static char* CharAt(char* p, char c) {
+    if (c == '\n') *p++ = '\r';
+    *p++ = c;
+    return p;
+  }
+  // Field at a cursor.
+  static char* FieldAt(char* p, const char* entry, std::size_t length) {
+    std::memcpy(p, entry, 8);
+    return p + length;
+  }
+  // DecWidth at a cursor, for a width of 0 or 3 (numbers of five columns
+  // or more need no padding there).
+  static char* DecAt(char* p, int64_t value, int width) {
+    if (static_cast<uint64_t>(value) < 1000) return TableNumberAt(p, static_cast<unsigned>(value), width);
+    if (value > -10000 && value < 10000) {
+      return SmallNumberAt(p, static_cast<unsigned>(value < 0 ? -value : value), value < 0, width);
+    }
+    return LargeNumberAt(p, value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value), value < 0);
+  }
+
   // "%lu": an unsigned number in decimal, no padding.
   void Unsigned(uint64_t value);
   // "%02X" of the low 8 bits: two upper-case hexadecimal digits.
@@ -156,6 +185,16 @@ struct TextOut {
     if constexpr (std::endian::native != std::endian::little) {
       Number(value, negative, width);
     } else {
+      Commit(SmallNumberAt(buffer + used, value, negative, width));
+    }
+  }
+  // The same at a cursor, with 8 bytes of room.
+  static char* SmallNumberAt(char* p, unsigned value, bool negative, int width) {
+    if constexpr (std::endian::native != std::endian::little) {
+      int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000) + (negative ? 1 : 0);
+      for (; width > length; --width) *p++ = ' ';
+      return LargeNumberAt(p, value, negative);
+    } else {
       // Assembled in a register: stored as bytes and loaded as a word, it
       // would stall on the failed store-to-load forwarding.
       uint16_t high, low;
@@ -170,11 +209,21 @@ struct TextOut {
       int length = digits + sign;
       int field = width > length ? width : length;
       word >>= 8 * (8 - field);
-      std::size_t at = used;
-      std::memcpy(buffer + at, &word, 8);
-      used = at + static_cast<std::size_t>(field);
+      std::memcpy(p, &word, 8);
+      return p + field;
     }
   }
+  // 0 to 999 from the table, in "%d" (width 0) or "%3d", with 4 bytes of
+  // room.
+  static char* TableNumberAt(char* p, unsigned value, int width) {
+    const auto& table = text_out_tables::kSmallDecimal;
+    const char* entry = width == 0 ? table.plain[value] : table.width3[value];
+    std::memcpy(p, entry, 4);
+    return p + (width == 0 ? entry[3] : 3);
+  }
+  // The digits of `magnitude` with a minus sign before them if `negative`,
+  // no padding, with 21 bytes of room (text_out.cc).
+  static char* LargeNumberAt(char* p, uint64_t magnitude, bool negative);
 
   // "00" to "99": two digits at a time.
   static constexpr char kDigitPairs[] =
