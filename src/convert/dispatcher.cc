@@ -84,9 +84,11 @@ void WriteChannelLine(int channel) {
 // Writes a short MML command or its long form with one number.
 [[gnu::always_inline]] inline void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
   TextOut& out = options.outFile;
-  out.Write(options.optLongForm ? longForm : shortForm);
-  out.DecWidth(value, width);
-  if (options.optLongForm) out.Put('}');
+  char* p = out.Reserve(TextOut::kTextRoom + TextOut::kNumberRoom + TextOut::kCharRoom);
+  p = TextOut::TextAt(p, options.optLongForm ? longForm : shortForm);
+  p = TextOut::DecAt(p, value, width);
+  if (options.optLongForm) p = TextOut::CharAt(p, '}');
+  out.Commit(p);
   state.lineOpen = 1;
 }
 

@@ -110,6 +110,13 @@ struct TextOut {
   static constexpr std::size_t kCharRoom = 2;
   static constexpr std::size_t kFieldRoom = 8;
   static constexpr std::size_t kNumberRoom = 24;
+  // Write at a cursor, for a text of at most kTextRoom / 2 bytes (each LF
+  // takes two).
+  static char* TextAt(char* p, std::string_view text) {
+    for (char c : text) p = CharAt(p, c);
+    return p;
+  }
+  static constexpr std::size_t kTextRoom = 2 * 32;
   // Put at a cursor.
   static char* CharAt(char* p, char c) {
     if (c == '\n') *p++ = '\r';
@@ -121,10 +128,12 @@ struct TextOut {
     std::memcpy(p, entry, 8);
     return p + length;
   }
-  // DecWidth at a cursor, for a width of 0 or 3 (numbers of five columns
-  // or more need no padding there).
+  // DecWidth at a cursor, for a width of at most 5 (a number of five
+  // columns or more needs no padding there).
   static char* DecAt(char* p, int64_t value, int width) {
-    if (static_cast<uint64_t>(value) < 1000) return TableNumberAt(p, static_cast<unsigned>(value), width);
+    if (static_cast<uint64_t>(value) < 1000 && (width == 0 || width == 3)) {
+      return TableNumberAt(p, static_cast<unsigned>(value), width);
+    }
     if (value > -10000 && value < 10000) {
       return SmallNumberAt(p, static_cast<unsigned>(value < 0 ? -value : value), value < 0, width);
     }
@@ -164,7 +173,7 @@ struct TextOut {
   char buffer[kCapacity];
 
  private:
-  static constexpr std::size_t kShortText = 32;
+  static constexpr std::size_t kShortText = kTextRoom / 2;
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
 
   void Drain();
