@@ -160,25 +160,31 @@ void PrintParamComment() {
 void PrintControl(uint8_t controller, uint8_t value) {
   TextOut& out = options.outFile;
   const ControllerRow* row = FindController(controller, value);
+  // The command in the room asked for once: at most two texts of the table
+  // (each shorter than TextOut::TextAt takes), two numbers and four
+  // characters.
+  char* p = out.Reserve(2 * TextOut::kTextRoom + 2 * TextOut::kNumberRoom + 4 * TextOut::kCharRoom);
   if (row == nullptr) {
-    out.Write(options.optLongForm ? "${CONTROL-CHANGE:" : "@G");
-    out.DecWidth(controller, 3);
-    out.Put(',');
-    out.DecWidth(value, 3);
-    if (options.optLongForm) out.Put('}');
+    p = TextOut::TextAt(p, options.optLongForm ? "${CONTROL-CHANGE:" : "@G");
+    p = TextOut::DecAt(p, controller, 3);
+    p = TextOut::CharAt(p, ',');
+    p = TextOut::DecAt(p, value, 3);
+    if (options.optLongForm) p = TextOut::CharAt(p, '}');
+    out.Commit(p);
   } else {
     if (row->stores != nullptr) state.*(row->stores) = value;
     if (row->selectsRpn >= 0) state.paramIsRpn = row->selectsRpn;
     bool shortForm = !row->shortForm.empty() && !options.optLongForm;
     if (shortForm) {
-      out.Write(row->shortForm);
+      p = TextOut::TextAt(p, row->shortForm);
     } else {
-      out.Write("${");
-      out.Write(row->name);
-      out.Put(':');
+      p = TextOut::TextAt(p, "${");
+      p = TextOut::TextAt(p, row->name);
+      p = TextOut::CharAt(p, ':');
     }
-    if (row->value == Value::kWritten) out.DecWidth(value, 3);
-    if (!shortForm) out.Put('}');
+    if (row->value == Value::kWritten) p = TextOut::DecAt(p, value, 3);
+    if (!shortForm) p = TextOut::CharAt(p, '}');
+    out.Commit(p);
     if (row->paramComment) PrintParamComment();
   }
   if (options.optVerbose && !options.optDirect) {
