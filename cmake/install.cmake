@@ -112,5 +112,5 @@ if(ZELK_TESTS)
   add_test(NAME install.manual
     COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
   set_tests_properties(install.through_path install.debian_package install.manual
-    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+    PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ${ZELK_TEST_PROPERTIES})
 endif()

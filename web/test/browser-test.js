@@ -15,7 +15,6 @@
 
 const fs = require('fs');
 const http = require('http');
-const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
@@ -333,7 +332,11 @@ async function main() {
     }
   }
   fs.mkdirSync(options.out, { recursive: true });
-  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'zelk-browser-'));
+  // Scratch files stay inside the output folder: a run that is killed
+  // leaves them there, and the next run clears them first.
+  const scratch = path.join(options.out, 'scratch');
+  fs.rmSync(scratch, { recursive: true, force: true });
+  fs.mkdirSync(scratch);
   const log = [];
   const server = await serve(options.site, log);
   const origin = 'http://127.0.0.1:' + server.address().port;
