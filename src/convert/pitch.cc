@@ -53,18 +53,21 @@ constexpr NoteNameTable MakeNoteNames() {
 
 constexpr NoteNameTable kNoteNames = MakeNoteNames();
 
-// The table entry of a key, inlined where a note head is written.
-[[gnu::always_inline]] inline bool PrintTableNoteName(int16_t key) {
-  if (key < 0 || key >= 256) return false;
-  const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
-  options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
-  return true;
+// The table entry of a key in the spelling of the current key signature, or
+// null for a key the table does not hold; inlined where a note head is
+// written.
+[[gnu::always_inline]] inline const char* NoteNameEntry(int16_t key) {
+  if (key < 0 || key >= 256) return nullptr;
+  return kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
 }
 
 }  // namespace
 
 void PrintNoteName(int16_t key) {
-  if (PrintTableNoteName(key)) return;
+  if (const char* entry = NoteNameEntry(key)) {
+    options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
+    return;
+  }
   const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;
@@ -86,8 +89,7 @@ void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t has
     p = TextOut::CharAt(p, mark);
     p = TextOut::DecAt(p, key, 3);
   } else {
-    if (key >= 0 && key < 256) {
-      const char* entry = kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
+    if (const char* entry = NoteNameEntry(key)) {
       p = TextOut::FieldAt(p, entry, static_cast<std::size_t>(entry[7]));
     } else {
       out.Commit(p);

@@ -17,17 +17,16 @@ void NextLine() {
   BeginLine();
 }
 
-[[gnu::always_inline]] inline // NextLine at a cursor with TextOut::kCharRoom + TextOut::kFieldRoom bytes
-// of room, for an item that holds text: its line's end, and the "n\t" that
-// begins the next.
-char* NextLineAt(char* p) {
+constexpr std::size_t kNextLineRoom = TextOut::kCharRoom + TextOut::kFieldRoom;
+
+// NextLine at a cursor with kNextLineRoom bytes of room, for an item that
+// holds text: its line's end, and the "n\t" that begins the next.
+[[gnu::always_inline]] inline char* NextLineAt(char* p) {
   state.lineOpen = 0;
   state.lineStartPending = 0;
   p = TextOut::CharAt(p, '\n');
   return TextOut::FieldAt(p, state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
 }
-
-constexpr std::size_t kNextLineRoom = TextOut::kCharRoom + TextOut::kFieldRoom;
 
 void WriteRest(int32_t ticks) {
   TextOut& out = options.outFile;
@@ -45,11 +44,16 @@ void WriteRest(int32_t ticks) {
 // thousand measures are over five hours at 120 beats a minute in 4/4.
 constexpr int64_t kMaxMeasureRun = 10000;
 
-void WriteMeasureComment(int32_t number) {
+// "; Meas" and the measure number; the caller ends the line.
+void BeginMeasureComment(int32_t number) {
   TextOut& out = options.outFile;
   out.Write("\t\t\t; Meas ");
   out.DecWidth(number, 3);
   state.lineOpen = 1;
+}
+
+void WriteMeasureComment(int32_t number) {
+  BeginMeasureComment(number);
   NextLine();
 }
 
@@ -75,14 +79,12 @@ void WriteDueMeasures() {
     const int32_t first = Add32(state.measureNumber, 1);
     const int32_t last = Wrap32(static_cast<uint32_t>(state.measureNumber) + static_cast<uint32_t>(due));
     WriteMeasureComment(first);
-    out.Write("\t\t\t; Meas ");
-    out.DecWidth(Add32(first, 1), 3);
+    BeginMeasureComment(Add32(first, 1));
     out.Write(" ... ");
     out.Dec(Sub32(last, 1));
     out.Write(": ");
     out.Dec(due - 2);
     out.Write(" comments left out");
-    state.lineOpen = 1;
     NextLine();
     WriteMeasureComment(last);
     state.measureNumber = last;
