@@ -58,6 +58,8 @@ void PrintHelp(int status) {
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
   PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP"), {name});
+  // The switches of many files, where the catalog has them.
+  if (const char* many = FindMessage("MSG_ZELK_C_PRINTHELP_MANY")) PrintMessage(stdout, many, {name, name});
   EndStandardOutput(status);
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
+#include "frontend/collection.h"
 #include "frontend/command_line.h"
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
@@ -162,6 +163,8 @@ int RunZelk(int argc, char** argv) {
   ResolveHome(argc, argv);
   LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);
+  // A directory as the input, or --each: many files in this one process.
+  if (IsCollectionRun()) return RunCollection();
   if (options.argCount != 2 && options.argCount != 3) PrintHelp();
   ComposeNames();
   OpenInFile();

@@ -1,0 +1,449 @@
+#include "frontend/collection.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include <zelk/zelk.h>
+
+#include "frontend/compose_path.h"
+#include "frontend/diagnostics.h"
+#include "frontend/home.h"
+#include "frontend/job_pool.h"
+#include "frontend/progress.h"
+#include "frontend/run_options.h"
+#include "messages/message_format.h"
+#include "platform/collection_host.h"
+#include "platform/host_files.h"
+#include "platform/input_bytes.h"
+
+CollectionOptions collectionOptions;
+
+bool IsMidiFileName(std::string_view name) {
+  for (std::string_view extension : {".mid", ".midi", ".kar", ".rmi"}) {
+    if (name.size() < extension.size()) continue;
+    std::string_view end = name.substr(name.size() - extension.size());
+    bool same = true;
+    for (std::size_t i = 0; i < end.size() && same; ++i)
+      same = (end[i] >= 'A' && end[i] <= 'Z' ? end[i] - 'A' + 'a' : end[i]) == extension[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+uint64_t DefaultScoreLimit(uint64_t inputBytes) {
+  const uint64_t floor = uint64_t{1} << 30;
+  if (inputBytes > (UINT64_MAX >> 6)) return UINT64_MAX;
+  return inputBytes * 64 > floor ? inputBytes * 64 : floor;
+}
+
+namespace {
+
+bool IsStandardStream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
+
+// A name given as the input that stands for a directory: as typed, or with
+// the ".mid" that the naming rules add (so "zelk x" with a directory x.mid).
+bool NamesDirectoryInput(const char* name, std::string& directory) {
+  if (IsStandardStream(name)) return false;
+  for (const std::string& candidate : {HostPath(name), HostPath(ComposePath(name, name, "*.mid", 1))}) {
+    if (IsDirectory(candidate.c_str())) {
+      directory = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A directory path without its final "/" ("/" itself stays), so that a
+// name inside it is the path, "/" and the name.
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// One file of the collection, or one entry that cannot be converted.
+struct Item {
+  std::string input;     // the name the input is opened by: a host path from a walk, a composed name as given
+  bool fromWalk = true;  // input is a host path (else it goes through HostPath, as the one-file run's does)
+  std::string typed;     // the name an open diagnostic gives the input: as typed, or the walk's path
+  std::string score;     // host path of the score
+  uint64_t size = 0;     // input bytes, for the progress line
+  std::string failure;   // a diagnostic found while planning (an entry that cannot be read): reported instead
+};
+
+// How one item ended.
+enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };
+
+struct Outcome {
+  Ending ending = Ending::kNotConverted;
+  std::string messages;  // what goes to standard error for it: notices and diagnostics
+};
+
+// The texts of one run, from the catalog; safe to use from every thread.
+class Texts {
+ public:
+  explicit Texts(zelk::Catalog loaded) : catalog(std::move(loaded)) {}
+  const zelk::Catalog catalog;
+  std::string program = options.programName != nullptr ? options.programName : "zelk";
+
+  std::string Format(const std::string& key, std::initializer_list<const char*> args) const {
+    return FormatMessage(catalog.Text(key).c_str(), args);
+  }
+  // An open diagnostic for the input or the score, as the one-file run
+  // prints it.
+  std::string OpenFailure(bool input, const std::string& path, const std::string& reason) const {
+    std::string key = input ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
+    if (catalog.Find(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
+    return Format(key, {program.c_str(), path.c_str(), reason.c_str()});
+  }
+  std::string Reason(const char* key) const { return catalog.Text(key); }
+};
+
+// --- Planning: the items in the order of the names, a directory's files
+// in the order of their names, depth first.
+
+class Planner {
+ public:
+  Planner(const Texts& texts, std::vector<Item>& items) : texts_(texts), items_(items) {}
+
+  // Every MIDI file under `root`, the scores mirrored under `outRoot`
+  // ("" for the current directory).
+  void AddDirectory(const std::string& root, const std::string& outRoot) {
+    outIdentity_ = outRoot.empty() ? FileIdentity{} : IdentityOf(outRoot);
+    Walk(Trimmed(root), Trimmed(outRoot));
+  }
+
+  // One file named on the command line: its score where a one-file run of
+  // that name puts it, or under `outRoot`.
+  void AddFile(const char* name, const std::string& outRoot) {
+    Item item;
+    item.fromWalk = false;
+    item.typed = name;
+    if (IsStandardStream(name)) {
+      item.failure = texts_.OpenFailure(true, name, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+      Add(std::move(item));
+      return;
+    }
+    item.input = ComposePath(name, name, "*.mid", 1);
+    item.size = SizeOf(HostPath(item.input));
+    item.score = Join(Trimmed(outRoot), HostPath(ComposePath("", name, "*.zlk", 0)));
+    Add(std::move(item));
+  }
+
+ private:
+  void Walk(const std::string& directory, const std::string& outDirectory) {
+    std::vector<DirectoryEntry> entries;
+    int error = 0;
+    if (!ListDirectory(directory, entries, error)) {
+      Item item;
+      item.typed = directory;
+      item.failure = texts_.OpenFailure(true, directory, SystemReason(error));
+      Add(std::move(item));
+      return;
+    }
+    for (const DirectoryEntry& entry : entries) {
+      const std::string path = Join(directory, entry.name);
+      switch (entry.kind) {
+        case EntryKind::kDirectory:
+          // The scores' own directory inside the tree holds no input.
+          if (outIdentity_.known && IdentityOf(path) == outIdentity_) break;
+          Walk(path, Join(outDirectory, entry.name));
+          break;
+        case EntryKind::kLinkToDirectory:
+          break;  // never followed: a link back up would loop
+        case EntryKind::kFile:
+        case EntryKind::kOther:
+        case EntryKind::kBroken: {
+          if (!IsMidiFileName(entry.name)) break;
+          Item item;
+          item.input = item.typed = path;
+          item.size = entry.size;
+          item.score = Join(outDirectory, ComposePath("", entry.name.c_str(), "*.zlk", 0));
+          if (entry.kind == EntryKind::kOther) {
+            // A named pipe would wait for a writer; a device has no end.
+            item.failure = texts_.OpenFailure(true, path, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+          } else if (entry.kind == EntryKind::kBroken) {
+            item.failure = texts_.OpenFailure(true, path, SystemReason(entry.error));
+          }
+          Add(std::move(item));
+          break;
+        }
+      }
+    }
+  }
+
+  // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
+  // one is refused, so that neither score is lost.
+  void Add(Item item) {
+    if (item.failure.empty()) {
+      auto [at, fresh] = scores_.emplace(item.score, items_.size());
+      if (!fresh) item.failure = texts_.OpenFailure(false, item.score, texts_.Reason("MSG_ZELK_C_OPENOUTFILE_TAKEN"));
+    }
+    items_.push_back(std::move(item));
+  }
+
+  const Texts& texts_;
+  std::vector<Item>& items_;
+  std::unordered_map<std::string, std::size_t> scores_;
+  FileIdentity outIdentity_;
+};
+
+// --- Converting one item, on a worker thread.
+
+// True when the file at `path` begins as a Standard MIDI File does: the
+// header tag, or a RIFF container of type "RMID". Only a regular file is
+// looked into.
+bool HoldsMidiFileAt(const std::string& path) {
+  if (SizeOf(path) < 4) return false;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return false;
+  char start[12];
+  const std::size_t got = std::fread(start, 1, sizeof start, stream);
+  std::fclose(stream);
+  return (got >= 4 && std::memcmp(start, "MThd", 4) == 0) ||
+         (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
+}
+
+bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+struct Convertor {
+  const Texts& texts;
+  zelk::Options switches;  // -D, -W, -M, -V, -$ of this run
+  bool limitGiven;
+  uint64_t limit;
+
+  Outcome Convert(const Item& item) const {
+    Outcome outcome;
+    outcome.ending = Ending::kFailed;
+    if (!item.failure.empty()) {
+      outcome.messages = item.failure;
+      return outcome;
+    }
+    const char* program = texts.program.c_str();
+    int error = 0;
+    std::FILE* stream = nullptr;
+    if (item.fromWalk) {
+      errno = 0;
+      stream = std::fopen(item.input.c_str(), "rb");
+      error = errno != 0 ? errno : ENOENT;
+    } else {
+      stream = OpenHostInput(item.input.c_str(), error);
+    }
+    if (stream == nullptr) {
+      outcome.messages = texts.OpenFailure(true, item.typed, SystemReason(error));
+      return outcome;
+    }
+    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENINFILE", {item.input.c_str()});
+    InputBytes bytes;
+    const bool loaded = LoadInputBytes(stream, bytes);
+    std::fclose(stream);
+    std::unique_ptr<InputBytes, void (*)(InputBytes*)> release(&bytes, [](InputBytes* b) { ReleaseInputBytes(*b); });
+    if (!loaded) {
+      outcome.messages += texts.Format("MSG_ZELK_C_ERR_MEMORY", {program, "OpenInFile()"});
+      return outcome;
+    }
+    if (!HoldsHeaderTag(bytes)) {
+      const std::string detail = texts.Reason("MSG_ZELK_C_OPENINFILE_NOTSMF");
+      outcome.messages += texts.Format("MSG_ZELK_C_ERR_OTHER", {program, item.input.c_str(), detail.c_str()});
+      return outcome;
+    }
+    // The refusals of the one-file run, for each score.
+    const std::string inputPath = item.fromWalk ? item.input : HostPath(item.input);
+    const FileIdentity inputIdentity = IdentityOf(inputPath);
+    if (inputIdentity.known && IdentityOf(item.score) == inputIdentity) {
+      outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
+      return outcome;
+    }
+    if (HoldsMidiFileAt(item.score)) {
+      outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
+      return outcome;
+    }
+    PendingScore score;
+    if (!MakeDirectories(DirectoryPart(item.score), error) || !BeginScore(item.score, score, error)) {
+      outcome.messages += texts.OpenFailure(false, item.score, SystemReason(error));
+      return outcome;
+    }
+    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENOUTFILE", {item.score.c_str()});
+
+    zelk::Options own = switches;
+    own.inputName = item.input;
+    own.outputName = item.score;
+    const uint64_t bound = limitGiven ? limit : DefaultScoreLimit(bytes.size);
+    uint64_t written = 0;
+    bool interrupted = false, overLimit = false;
+    int writeError = 0;
+    const zelk::Sink sink = [&](std::string_view piece) {
+      if (InterruptRequested()) return !(interrupted = true);
+      if (bound != 0 && piece.size() > bound - written) return !(overLimit = true);
+      if (std::fwrite(piece.data(), 1, piece.size(), score.stream) != piece.size()) {
+        writeError = errno != 0 ? errno : EIO;
+        return false;
+      }
+      written += piece.size();
+      return true;
+    };
+    const zelk::Result result = zelk::Convert(std::span<const uint8_t>(bytes.data, bytes.size), own, sink);
+
+    if (result.status == zelk::Status::kSinkStopped || result.status == zelk::Status::kWriteError) {
+      DiscardScore(score);
+      if (interrupted) {
+        outcome.ending = Ending::kNotConverted;
+      } else if (overLimit) {
+        const std::string size = ExactSize(bound);
+        outcome.messages += texts.Format("MSG_ZELK_C_ERR_SCORELIMIT", {program, item.input.c_str(), size.c_str()});
+      } else {
+        outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, item.score.c_str()});
+      }
+      return outcome;
+    }
+    // A file cut short keeps the score up to the fault, as the one-file run
+    // leaves it.
+    if (!CommitScore(score, error)) {
+      outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, item.score.c_str()});
+      return outcome;
+    }
+    if (result.status == zelk::Status::kFatal) {
+      outcome.messages += zelk::FormatDiagnostic(result, texts.catalog, texts.program);
+      return outcome;
+    }
+    outcome.ending = Ending::kConverted;
+    return outcome;
+  }
+};
+
+// --- The progress line on standard error, when it is a terminal.
+
+class ProgressDisplay {
+ public:
+  explicit ProgressDisplay(bool shown) : shown_(shown) {}
+
+  void Draw(const Progress& progress) {
+    if (!shown_) return;
+    const std::string line = ProgressLine(progress, TerminalColumns());
+    std::string text = "\r" + line;
+    if (line.size() < drawn_) text.append(drawn_ - line.size(), ' ');
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    drawn_ = line.size();
+  }
+  // Takes the line away, so that a message or the summary stands alone.
+  void Clear() {
+    if (!shown_ || drawn_ == 0) return;
+    std::fputs(("\r" + std::string(drawn_, ' ') + "\r").c_str(), stderr);
+    drawn_ = 0;
+  }
+
+ private:
+  bool shown_;
+  std::size_t drawn_ = 0;
+};
+
+}  // namespace
+
+bool IsCollectionRun() {
+  if (collectionOptions.each) return true;
+  std::string directory;
+  return options.argCount >= 2 && NamesDirectoryInput(options.argSlots[1], directory);
+}
+
+int RunCollection() {
+  const Texts texts(zelk::Catalog::Load(CatalogPath().c_str()));
+  std::vector<Item> items;
+  Planner planner(texts, items);
+
+  // Where the scores go: -O with --each; the second name, or -O, after a
+  // directory. It must be a directory, or not yet exist.
+  const char* outName = nullptr;
+  if (collectionOptions.each) {
+    if (collectionOptions.names.empty()) PrintHelp();
+    outName = options.outName;
+  } else {
+    outName = options.argCount == 3 ? options.argSlots[2] : options.outName;
+  }
+  std::string outRoot;
+  if (outName != nullptr) {
+    outRoot = IsStandardStream(outName) ? std::string(outName) : HostPath(outName);
+    if (IsStandardStream(outName) || (FileExists(outRoot.c_str()) && !IsDirectory(outRoot.c_str())))
+      ErrFileOpen(FileRole::kOutput, outName, SystemReason(ENOTDIR));
+  }
+
+  for (const char* name : collectionOptions.each ? collectionOptions.names
+                                                  : std::vector<const char*>{options.argSlots[1]}) {
+    std::string directory;
+    if (NamesDirectoryInput(name, directory)) planner.AddDirectory(directory, outRoot);
+    else planner.AddFile(name, outRoot);
+  }
+
+  Convertor convertor{texts, {}, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit};
+  convertor.switches.direct = options.optDirect != 0;
+  convertor.switches.longForm = options.optLongForm != 0;
+  convertor.switches.modeMask = options.modeMask;
+  convertor.switches.verbose = options.optVerbose != 0;
+  convertor.switches.trace = options.optTrace != 0;
+  convertor.switches.catalog = &texts.catalog;
+
+  Progress progress;
+  progress.filesTotal = items.size();
+  for (const Item& item : items) progress.bytesTotal += item.size;
+  std::vector<Outcome> outcomes(items.size());
+  std::atomic<uint64_t> filesDone{0}, bytesDone{0};
+  uint64_t converted = 0, failed = 0;
+  ProgressDisplay display(StandardErrorIsTerminal());
+  const auto start = std::chrono::steady_clock::now();
+
+  CatchInterrupts();
+  JobPoolHooks hooks;
+  hooks.run = [&](std::size_t i) {
+    outcomes[i] = convertor.Convert(items[i]);
+    bytesDone += items[i].size;
+    ++filesDone;
+  };
+  hooks.ended = [&](std::size_t i) {
+    Outcome& outcome = outcomes[i];
+    if (!outcome.messages.empty()) {
+      display.Clear();
+      std::fputs(outcome.messages.c_str(), stderr);
+      std::fflush(stderr);
+    }
+    if (outcome.ending == Ending::kConverted) ++converted;
+    if (outcome.ending == Ending::kFailed) ++failed;
+    outcome = Outcome{};  // its texts are let go as soon as they are printed
+  };
+  hooks.tick = [&] {
+    progress.filesDone = filesDone;
+    progress.bytesDone = bytesDone;
+    progress.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    display.Draw(progress);
+  };
+  hooks.stop = [] { return InterruptRequested(); };
+  const unsigned threads = collectionOptions.jobs != 0 ? collectionOptions.jobs : UsableProcessors();
+  RunJobs(items.size(), threads, hooks);
+
+  display.Clear();
+  const bool interrupted = InterruptRequested();
+  const std::string summary =
+      SummaryLine(texts.program, items.size(), converted, failed, items.size() - converted - failed);
+  std::fputs(summary.c_str(), stderr);
+  std::fflush(stderr);
+  if (interrupted) return 130;
+  return failed == 0 && converted == items.size() ? 0 : 1;
+}
