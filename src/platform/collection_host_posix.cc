@@ -177,11 +177,14 @@ unsigned UsableProcessors() {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the handler, read by every thread: a lock-free atomic is both
+// safe in a signal handler and free of data races between threads.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 #ifndef __wasi__
 extern "C" void OnInterrupt(int signal) {
-  interrupted = 1;
+  interrupted.store(true);
   // The next one ends the process, as it would without this handler.
   std::signal(signal, SIG_DFL);
 }
@@ -200,7 +203,7 @@ void CatchInterrupts() {
 #endif
 }
 
-bool InterruptRequested() { return interrupted != 0; }
+bool InterruptRequested() { return interrupted.load(); }
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 

@@ -77,7 +77,7 @@ TEST(Progress, Summary) {
             SummaryLine("zelk", 20000, 1200, 0, 18800));
 }
 
-TEST(Collection, NamesAndLimit) {
+TEST(CollectionNames, MidiNamesAndTheDefaultLimit) {
   for (const char* name : {"a.mid", "A.MID", "b.Midi", "c.kar", "d.RMI", ".mid", "x.y.mid"})
     EXPECT_TRUE(IsMidiFileName(name)) << name;
   for (const char* name : {"a.mi", "mid", "a.mid.zlk", "a.midi2", "a.karaoke", "a_mid", ""})
