@@ -188,6 +188,8 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
       {"MSG_ZELK_C_ERR_FILEWRITE", 2},   {"MSG_ZELK_C_ERR_MEMORY", 2},
       {"MSG_ZELK_C_ERR_OTHER", 3},       {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0},
       {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0},
+      {"MSG_ZELK_C_PRINTHELP_MANY", 2},  {"MSG_ZELK_C_OPENINFILE_NOTFILE", 0},
+      {"MSG_ZELK_C_OPENOUTFILE_TAKEN", 0}, {"MSG_ZELK_C_ERR_SCORELIMIT", 3},
   };
   for (const Key& k : kKeys) {
     std::string text = GetMessage(k.key);
