@@ -13,10 +13,10 @@
 
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
-#include "frontend/home.h"
 #include "frontend/job_pool.h"
 #include "frontend/progress.h"
 #include "frontend/run_options.h"
+#include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
@@ -89,11 +89,12 @@ struct Outcome {
   std::string messages;  // what goes to standard error for it: notices and diagnostics
 };
 
-// The texts of one run, from the catalog; safe to use from every thread.
+// The texts of one run, from the catalog, which is read-only once loaded:
+// safe to use from every thread.
 class Texts {
  public:
-  explicit Texts(zelk::Catalog loaded) : catalog(std::move(loaded)) {}
-  const zelk::Catalog catalog;
+  explicit Texts(const zelk::Catalog& loaded) : catalog(loaded) {}
+  const zelk::Catalog& catalog;
   std::string program = options.programName != nullptr ? options.programName : "zelk";
 
   std::string Format(const std::string& key, std::initializer_list<const char*> args) const {
@@ -366,7 +367,7 @@ bool IsCollectionRun() {
 }
 
 int RunCollection() {
-  const Texts texts(zelk::Catalog::Load(CatalogPath().c_str()));
+  const Texts texts(LoadedMessages());
   std::vector<Item> items;
   Planner planner(texts, items);
 
@@ -393,12 +394,7 @@ int RunCollection() {
     else planner.AddFile(name, outRoot);
   }
 
-  Convertor convertor{texts, {}, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit};
-  convertor.switches.direct = options.optDirect != 0;
-  convertor.switches.longForm = options.optLongForm != 0;
-  convertor.switches.modeMask = options.modeMask;
-  convertor.switches.verbose = options.optVerbose != 0;
-  convertor.switches.trace = options.optTrace != 0;
+  Convertor convertor{texts, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit};
   convertor.switches.catalog = &texts.catalog;
 
   Progress progress;

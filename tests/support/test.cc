@@ -6,9 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "convert/convert.h"
-#include "frontend/entry.h"
-#include "frontend/run_options.h"
+#include <memory>
+#include <random>
+#include <string_view>
+
 #include "platform/process_exit.h"
 
 Bytes Vlq(uint32_t value) {
@@ -65,45 +66,114 @@ void SaveSeedIfAsked(const Bytes& file) {
   std::fclose(f);
 }
 
+zelk::Options OptionsFor(const Bytes& file, const Setup& setup) {
+  SaveSeedIfAsked(file);
+  zelk::Options options;
+  options.inputName = "test.mid";
+  if (setup) setup(options);
+  return options;
+}
+
 }  // namespace
 
 ExitHookScope::ExitHookScope() { SetExitHook(ThrowExit); }
 ExitHookScope::~ExitHookScope() { SetExitHook(nullptr); }
 
-Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
-  SaveSeedIfAsked(file);
-  ResetForNextConversion();
-  options.programName = "zelk";
-  options.inName = "test.mid";
-  if (setup) setup();
-
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  options.inData = file.data();
-  options.inSize = file.size();
-  options.outFile.Attach(out);
-  options.outFile.outputLimit = kScoreLimit;
-
+Conversion Convert(const Bytes& file, const Setup& setup) {
+  zelk::Options options = OptionsFor(file, setup);
   Conversion run;
-  {
-    ExitHookScope hook;
-    try {
-      ConvertFile();
-    } catch (const Exited& e) {
-      run.status = e.status;
-    }
-  }
-  options.outFile.outputLimit = 0;
-  options.outFile.Close();
-  options.inData = nullptr;
-  options.inSize = 0;
-  run.output.assign(data, size);
-  std::free(data);
+  run.result = zelk::Convert(file, options, [&run](std::string_view bytes) {
+    if (run.output.size() + bytes.size() > kScoreLimit) return false;
+    run.output.append(bytes);
+    return true;
+  });
+  run.status = run.result.ok() ? 0 : 1;
   return run;
 }
 
-Conversion Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
+ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0Stepping) {
+  zelk::Options options = OptionsFor(file, setup);
+  ContextRun run;
+  ConversionOptions conversion = ConversionOptionsOf(file, options);
+  conversion.format0Stepping = format0Stepping ? 1 : 0;
+  auto append = [](void* output, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(output)->append(bytes, count);
+    return true;
+  };
+  auto context = std::make_unique<ConversionContext>(conversion, append, &run.output);
+  context->Run();
+  run.result = context->result;
+  run.status = run.result.ok() ? 0 : 1;
+  run.state = context->state;
+  run.format0Steps = context->format0.steps;
+  return run;
+}
+
+Conversion Convert(const Smf& smf, const Setup& setup) { return Convert(smf.Build(), setup); }
+
+Bytes GenerateSong(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int format = static_cast<int>(pick(2));
+  int trackCount = format == 0 ? 1 : 1 + static_cast<int>(pick(4));
+  Smf smf(format, 24 * (1 + static_cast<int>(pick(40))));
+  for (int t = 0; t < trackCount; ++t) {
+    Bytes ev;
+    uint8_t running = 0;
+    auto status = [&](uint8_t s) {
+      if (s != running || pick(4) == 0) ev.push_back(s);
+      running = s;
+    };
+    if (t == 0 && pick(2)) ev = Join({D(0), {0xFF, 0x03, 4, 'S', 'o', 'n', 'g'}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});
+    int events = 5 + static_cast<int>(pick(200));
+    bool held[16][128] = {};
+    for (int e = 0; e < events; ++e) {
+      Bytes delta = D(pick(3) == 0 ? 0 : pick(1000));
+      ev.insert(ev.end(), delta.begin(), delta.end());
+      uint8_t ch = static_cast<uint8_t>(pick(3) * 4);
+      uint32_t r = pick(100);
+      if (r < 60) {
+        uint8_t key = static_cast<uint8_t>(36 + pick(48));
+        bool off = held[ch][key];
+        held[ch][key] = !off;
+        if (off && pick(2)) {
+          status(static_cast<uint8_t>(0x80 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(pick(128))});
+        } else {
+          status(static_cast<uint8_t>(0x90 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(off ? 0 : 1 + pick(127))});
+        }
+      } else if (r < 75) {
+        status(static_cast<uint8_t>(0xB0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 80) {
+        status(static_cast<uint8_t>(0xC0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 85) {
+        status(static_cast<uint8_t>(0xE0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 88) {
+        status(static_cast<uint8_t>(0xD0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 90) {
+        status(static_cast<uint8_t>(0xA0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 94) {
+        ev.insert(ev.end(), {0xFF, 0x06, 2, 'M', static_cast<uint8_t>('0' + pick(10))});
+      } else if (r < 96) {
+        ev.insert(ev.end(), {0xFF, 0x51, 3, static_cast<uint8_t>(pick(16)), static_cast<uint8_t>(pick(256)), 0x20});
+      } else if (r < 98) {
+        ev.insert(ev.end(), {0xFF, 0x58, 4, static_cast<uint8_t>(1 + pick(12)), static_cast<uint8_t>(pick(5)), 24, 8});
+      } else {
+        ev.insert(ev.end(), {0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+      }
+    }
+    Bytes tail = Join({D(pick(2000)), kEndOfTrack});
+    ev.insert(ev.end(), tail.begin(), tail.end());
+    smf.Track(ev);
+  }
+  return smf.Build();
+}
 
 LineList Lines(const std::string& output) {
   LineList lines;
