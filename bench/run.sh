@@ -101,6 +101,12 @@ if [ "$(cat "$collection/.count" 2> /dev/null)" != "$count" ]; then
 fi
 collectionBytes=$(cat "$collection"/in/*.mid | wc -c | tr -d ' ')
 
+# fresh DIR: DIR emptied (and made).
+fresh() {
+  rm -rf "$1"
+  mkdir -p "$1"
+}
+
 # run NAME MEASURE-ARGUMENTS...: appends "wall cpu peak-KiB" to $data/times.NAME.
 # The previous run's output is written back to disk first, so that no run
 # pays for the write-back of another.
@@ -121,11 +127,20 @@ while [ "$i" -lt "$runs" ]; do
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
   run midicsv-tiny -q -n 100 midicsv "$tiny" "$data/tiny.csv"
+  # Each collection row writes into an empty folder: replacing the last
+  # round's files costs the file system more than writing new ones (freeing
+  # their blocks, and on ext4 a write-back forced by a rename or a
+  # truncation over a file), and it would fall on whichever row came second.
+  fresh "$collection/out"
   run zelk-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" "$zelk"
+  fresh "$collection/one"
+  rmdir "$collection/one"
   run zelk-one "$zelk" -j "$jobs" "$collection/in" "$collection/one"
+  fresh "$collection/out"
   run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" midicsv
   # The floor of both: starting the processes alone.
   run true-tiny -q -n 100 true "$tiny" "$data/tiny.zlk"
+  fresh "$collection/out"
   run true-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" true
   run cat-format1 -o "$data/format1.copy" cat "$data/format1.zlk"
   i=$((i + 1))
@@ -210,11 +225,16 @@ if [ "$large" -gt 0 ]; then
   fi
   bigBytes=$(find "$big/in" -name '*.mid' -exec cat {} + | wc -c | tr -d ' ')
   rm -f "$data"/times.large-*
+  # Each row writes into empty folders, as in the rounds above.
+  emptyOut() { find "$big/out" -type f -exec rm {} +; }
+  rm -rf "$big/one"
+  emptyOut
   run large-zelk-one "$zelk" -j "$jobs" "$big/in" "$big/one"
   rm -rf "$big/one"
   run large-midicsv xargs -P "$jobs" -n 2 -a "$big/midicsv.list" midicsv
-  find "$big/out" -name '*.csv' -exec rm {} +
+  emptyOut
   run large-zelk xargs -P "$jobs" -n 2 -a "$big/zelk.list" "$zelk"
+  emptyOut
   run large-true xargs -P "$jobs" -n 2 -a "$big/zelk.list" true
   echo
   echo "large collection: $large files, $bigBytes bytes, one run each"

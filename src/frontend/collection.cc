@@ -201,26 +201,6 @@ class Planner {
 
 // --- Converting one item, on a worker thread.
 
-// True when the file at `path` begins as a Standard MIDI File does: the
-// header tag, or a RIFF container of type "RMID". Only a regular file is
-// looked into.
-bool HoldsMidiFileAt(const std::string& path) {
-  if (SizeOf(path) < 4) return false;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return false;
-  char start[12];
-  const std::size_t got = std::fread(start, 1, sizeof start, stream);
-  std::fclose(stream);
-  return (got >= 4 && std::memcmp(start, "MThd", 4) == 0) ||
-         (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
-}
-
-bool HoldsHeaderTag(const InputBytes& input) {
-  if (input.data == nullptr) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
-  return bytes.find("MThd") != std::string_view::npos;
-}
-
 std::string DirectoryPart(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -274,7 +254,7 @@ struct Convertor {
       outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
       return outcome;
     }
-    if (HoldsMidiFileAt(item.score)) {
+    if (StartsAsMidiFile(item.score)) {
       outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
       return outcome;
     }

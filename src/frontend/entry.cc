@@ -45,37 +45,6 @@ bool NamesDirectory(const char* name) { return EndsInSeparator(name) || IsDirect
 // "-" names standard input as the input, and standard output as the score.
 bool IsStandardStream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
 
-// The first bytes of an existing file, up to 12.
-std::string FileStart(const char* name) {
-  std::string start;
-  if (std::FILE* stream = OpenHostFile(name, "rb")) {
-    char bytes[12];
-    start.assign(bytes, std::fread(bytes, 1, sizeof bytes, stream));
-    std::fclose(stream);
-  }
-  return start;
-}
-
-// True when `name` is an existing Standard MIDI File: it begins with the
-// header tag, or is a RIFF container of type "RMID". Only a regular file is
-// looked into: opening a named pipe to read it would wait for a writer,
-// which is this program.
-bool HoldsMidiFile(const char* name) {
-  if (!IsRegularFile(name)) return false;
-  const std::string start = FileStart(name);
-  return start.compare(0, 4, "MThd") == 0 ||
-         (start.size() == 12 && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 4, "RMID") == 0);
-}
-
-// True unless the input holds no header chunk: the reader finds it by
-// searching the bytes for its tag, so bytes before it are allowed, and so is
-// anything after it (a file cut short still gives the score up to the cut).
-bool HoldsHeaderTag(const InputBytes& input) {
-  if (input.data == nullptr) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
-  return bytes.find("MThd") != std::string_view::npos;
-}
-
 }  // namespace
 
 // One positional argument A: A with ".mid" added when its last component has
@@ -139,7 +108,7 @@ void OpenOutFile() {
   // refused before anything is opened for writing.
   if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT").c_str());
-  if (HoldsMidiFile(options.outName))
+  if (StartsAsMidiFile(HostPath(options.outName)))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI").c_str());
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");

@@ -63,6 +63,18 @@ bool IsRegularFile(const char* name) {
   return StatOf(name, info) && S_ISREG(info.st_mode);
 }
 
+bool StartsAsMidiFile(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) return false;
+  char start[12];
+  const std::size_t got = std::fread(start, 1, sizeof start, stream);
+  std::fclose(stream);
+  return (got >= 4 && std::memcmp(start, "MThd", 4) == 0) ||
+         (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
+}
+
 bool IsSameFile(const char* first, const char* second) {
   struct stat a, b;
   if (!StatOf(first, a) || !StatOf(second, b)) return false;

@@ -36,6 +36,12 @@ bool IsDirectory(const char* name);
 // can be read without waiting, unlike a named pipe or a device.
 bool IsRegularFile(const char* name);
 
+// True when the regular file at the host path `path` (links followed)
+// begins as a Standard MIDI File does: with the header tag, or as a RIFF
+// container of type "RMID". Only a regular file is looked into: opening a
+// named pipe to read it would wait for a writer.
+bool StartsAsMidiFile(const std::string& path);
+
 // True when both names exist and are the same file (the same inode, whatever
 // the names: links, "..", "\\" or "/").
 bool IsSameFile(const char* first, const char* second);

@@ -1,5 +1,7 @@
 #include "platform/input_bytes.h"
 
+#include <string_view>
+
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,4 +79,10 @@ void ReleaseInputBytes(InputBytes& bytes) {
   if (bytes.mapping != nullptr) munmap(bytes.mapping, bytes.mapped);
   std::free(bytes.block);
   bytes = InputBytes{};
+}
+
+bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
 }

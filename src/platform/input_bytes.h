@@ -37,5 +37,10 @@ struct InputBytes {
 // which a regular file is mapped.
 bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom = kMapFromBytes);
 
+// True unless the bytes hold no header chunk: the reader finds it by
+// searching for its tag, so bytes before it are allowed, and so is anything
+// after it (a file cut short still gives the score up to the cut).
+bool HoldsHeaderTag(const InputBytes& input);
+
 // Lets go of the bytes: frees the copy or removes the mapping.
 void ReleaseInputBytes(InputBytes& bytes);
