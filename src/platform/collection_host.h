@@ -4,8 +4,8 @@
 // signals and the terminal. Everything here takes and gives host paths (the
 // names the system itself uses), never the program's composed "\\" names.
 //
-// Defined in collection_host_posix.cc (this host; the build picks the file
-// of its host).
+// Defined in collection_host_posix.cc and collection_host_win32.cc; the
+// build takes its host's.
 #pragma once
 
 #include <cstdint>
