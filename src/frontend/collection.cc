@@ -249,12 +249,12 @@ struct Convertor {
     }
     // The refusals of the one-file run, for each score.
     const std::string inputPath = item.fromWalk ? item.input : HostPath(item.input);
-    const FileIdentity inputIdentity = IdentityOf(inputPath);
-    if (inputIdentity.known && IdentityOf(item.score) == inputIdentity) {
+    const FileIdentity scoreIdentity = IdentityOf(item.score);  // mostly none: a first run
+    if (scoreIdentity.known && scoreIdentity == IdentityOf(inputPath)) {
       outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
       return outcome;
     }
-    if (StartsAsMidiFile(item.score)) {
+    if (scoreIdentity.known && StartsAsMidiFile(item.score)) {
       outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
       return outcome;
     }

@@ -101,7 +101,10 @@ std::atomic<unsigned> temporaryCount{0};
 #ifdef __wasi__
 int ProcessNumber() { return 0; }  // one process in the page's sandbox
 #else
-int ProcessNumber() { return static_cast<int>(getpid()); }
+int ProcessNumber() {
+  static const int number = static_cast<int>(getpid());
+  return number;
+}
 #endif
 
 // The directory part of `path` with its final "/", or empty.
