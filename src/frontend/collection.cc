@@ -160,8 +160,7 @@ class Planner {
           if (outIdentity_.known && IdentityOf(path) == outIdentity_) break;
           Walk(path, Join(outDirectory, entry.name));
           break;
-        case EntryKind::kLinkToDirectory:
-          break;  // never followed: a link back up would loop
+        case EntryKind::kLinkToDirectory: break;  // never followed: a link back up would loop
         case EntryKind::kFile:
         case EntryKind::kOther:
         case EntryKind::kBroken: {
@@ -367,8 +366,8 @@ int RunCollection() {
       ErrFileOpen(FileRole::kOutput, outName, SystemReason(ENOTDIR));
   }
 
-  for (const char* name : collectionOptions.each ? collectionOptions.names
-                                                  : std::vector<const char*>{options.argSlots[1]}) {
+  for (const char* name :
+       collectionOptions.each ? collectionOptions.names : std::vector<const char*>{options.argSlots[1]}) {
     std::string directory;
     if (NamesDirectoryInput(name, directory)) planner.AddDirectory(directory, outRoot);
     else planner.AddFile(name, outRoot);

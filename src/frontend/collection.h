@@ -10,10 +10,10 @@
 // The switches of a collection run and the names, as ParseOptions reads
 // them (command_line.cc).
 struct CollectionOptions {
-  bool each = false;             // --each: every name is an input, a file or a directory
-  unsigned jobs = 0;             // -j N, --jobs N: threads; 0: one per processor the process may use
-  uint64_t scoreLimit = 0;       // --max-score SIZE: bytes; 0: no limit
-  bool scoreLimitGiven = false;  // --max-score was given (else collection runs take DefaultScoreLimit)
+  bool each = false;               // --each: every name is an input, a file or a directory
+  unsigned jobs = 0;               // -j N, --jobs N: threads; 0: one per processor the process may use
+  uint64_t scoreLimit = 0;         // --max-score SIZE: bytes; 0: no limit
+  bool scoreLimitGiven = false;    // --max-score was given (else collection runs take DefaultScoreLimit)
   std::vector<const char*> names;  // every name, in the order given
 };
 

@@ -81,8 +81,8 @@ std::string TimeLeft(const Progress& p) {
 
 std::string ProgressLine(const Progress& p, int columns) {
   const std::string facts = GroupDigits(p.filesDone) + "/" + GroupDigits(p.filesTotal) + " files  " +
-                            ByteSize(p.bytesDone) + "/" + ByteSize(p.bytesTotal) + "  " + Duration(p.elapsed) +
-                            "  " + Rate(p) + "  " + TimeLeft(p);
+                            ByteSize(p.bytesDone) + "/" + ByteSize(p.bytesTotal) + "  " + Duration(p.elapsed) + "  " +
+                            Rate(p) + "  " + TimeLeft(p);
   const int room = columns - 1;
   // "[" bar "] " before the facts, 10 to 40 cells wide.
   const int cells = std::min(40, room - static_cast<int>(facts.size()) - 3);

@@ -2,13 +2,13 @@
 // program and UTF-16 for the system.
 #include "platform/collection_host.h"
 
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
 
 namespace {
 

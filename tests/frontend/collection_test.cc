@@ -36,8 +36,8 @@ Bytes SongA() {
 
 Bytes SongB() {
   return Smf::Format0(96)
-      .Track({0x00, 0xC1, 5, 0x00, 0x91, 64, 90, 0x60, 0x81, 64, 0, 0x00, 0x99, 36, 80, 0x30, 0x89, 36, 0, 0x00,
-              0xFF, 0x2F, 0x00})
+      .Track({0x00, 0xC1, 5,  0x00, 0x91, 64, 90, 0x60, 0x81, 64,   0,   0x00,
+              0x99, 36,   80, 0x30, 0x89, 36, 0,  0x00, 0xFF, 0x2F, 0x00})
       .Build();
 }
 
@@ -45,7 +45,8 @@ Bytes SongB() {
 Bytes LongSong(int notes) {
   Bytes events;
   for (int i = 0; i < notes; ++i) {
-    Bytes note = Join({D(0), {0x90, static_cast<uint8_t>(40 + i % 40), 100}, D(120), {0x80, static_cast<uint8_t>(40 + i % 40), 0}});
+    Bytes note = Join(
+        {D(0), {0x90, static_cast<uint8_t>(40 + i % 40), 100}, D(120), {0x80, static_cast<uint8_t>(40 + i % 40), 0}});
     events.insert(events.end(), note.begin(), note.end());
   }
   Bytes end = Join({D(0), kEndOfTrack});
@@ -232,8 +233,9 @@ TEST_F(Collection, ScoreLimit) {
       "zelk: 3 files: 2 converted, 1 failed\n",
       got.err);
   auto scores = Tree(work / "out");
-  EXPECT_EQ((std::map<std::string, std::string>{{"a.zlk", OneFileScore("in/a.mid")}, {"c.zlk", OneFileScore("in/c.mid")}}),
-            scores);
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{"a.zlk", OneFileScore("in/a.mid")}, {"c.zlk", OneFileScore("in/c.mid")}}),
+      scores);
 
   got = Zelk({"--max-score=1024K", "in/big.mid", "big.zlk"});
   EXPECT_EQ(1, got.status);

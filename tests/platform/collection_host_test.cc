@@ -41,14 +41,10 @@ TEST(CollectionHost, EntriesSortedWithTheirKinds) {
     int error;
   };
   const Want kWant[] = {
-      {"B.mid", EntryKind::kFile, 1, 0},
-      {"b.mid", EntryKind::kFile, 5, 0},
-      {"dangling", EntryKind::kBroken, 0, ENOENT},
-      {"dirlink", EntryKind::kLinkToDirectory, 0, 0},
-      {"link.mid", EntryKind::kFile, 5, 0},
-      {"loop", EntryKind::kBroken, 0, ELOOP},
-      {"pipe", EntryKind::kOther, 0, 0},
-      {"self", EntryKind::kLinkToDirectory, 0, 0},
+      {"B.mid", EntryKind::kFile, 1, 0},           {"b.mid", EntryKind::kFile, 5, 0},
+      {"dangling", EntryKind::kBroken, 0, ENOENT}, {"dirlink", EntryKind::kLinkToDirectory, 0, 0},
+      {"link.mid", EntryKind::kFile, 5, 0},        {"loop", EntryKind::kBroken, 0, ELOOP},
+      {"pipe", EntryKind::kOther, 0, 0},           {"self", EntryKind::kLinkToDirectory, 0, 0},
       {"sub", EntryKind::kDirectory, 0, 0},
   };
   ASSERT_EQ(std::size(kWant), entries.size());
@@ -91,7 +87,8 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   PendingScore score;
   int error = 0;
   ASSERT_TRUE(BeginScore(path.string(), score, error));
-  EXPECT_EQ(scratch.path().string() + "/.song.zlk.", score.temporaryPath.substr(0, scratch.path().string().size() + 11));
+  EXPECT_EQ(scratch.path().string() + "/.song.zlk.",
+            score.temporaryPath.substr(0, scratch.path().string().size() + 11));
   std::fputs("new score", score.stream);
   std::fflush(score.stream);
   EXPECT_EQ("old score", binary::ReadFile(path));
