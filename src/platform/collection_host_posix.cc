@@ -8,13 +8,14 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 
+#include <csignal>
+
 #include <thread>
 #endif
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
