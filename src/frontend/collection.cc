@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include <zelk/zelk.h>
 
@@ -71,15 +73,37 @@ std::string Join(const std::string& directory, const std::string& name) {
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
-// One file of the collection, or one entry that cannot be converted.
+// One name of the command line, which gives one item (a file) or many (a
+// directory's walk).
+struct Source {
+  const char* typed = nullptr;  // the name as typed
+  std::string outDirectory;     // where its scores go: a host path without final "/", or "" (here)
+  std::size_t rootLength = 0;   // a walk: the length of its root's path, which begins every input's path
+  bool walk = false;
+};
+
+// One file of the collection, or one entry that cannot be converted. A
+// collection of a million files keeps a million of these from the start, so
+// each holds only what cannot be made again: the score's name is made from
+// the input's when it is needed (ScoreOf).
 struct Item {
-  std::string input;     // the name the input is opened by: a host path from a walk, a composed name as given
-  bool fromWalk = true;  // input is a host path (else it goes through HostPath, as the one-file run's does)
-  std::string typed;     // the name an open diagnostic gives the input: as typed, or the walk's path
-  std::string score;     // host path of the score
+  std::string input;     // the name the input is opened by: a walk's host path, or the name given, composed
   uint64_t size = 0;     // input bytes, for the progress line
+  uint32_t source = 0;   // index of its Source
   std::string failure;   // a diagnostic found while planning (an entry that cannot be read): reported instead
 };
+
+// The host path of an item's score: the input's path below its walk's root,
+// or the score name of a one-file run of the name given, under the source's
+// output directory; the last component named as a one-file run names it.
+std::string ScoreOf(const Item& item, const Source& source) {
+  if (!source.walk) return Join(source.outDirectory, HostPath(ComposePath("", source.typed, "*.zlk", 0)));
+  std::string below = item.input.substr(source.rootLength);
+  if (!below.empty() && below.front() == '/') below.erase(0, 1);
+  const std::size_t slash = below.find_last_of('/');
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  return Join(source.outDirectory, below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, "*.zlk", 0));
+}
 
 // How one item ended.
 enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };
@@ -115,39 +139,63 @@ class Texts {
 
 class Planner {
  public:
-  Planner(const Texts& texts, std::vector<Item>& items) : texts_(texts), items_(items) {}
+  Planner(const Texts& texts, std::vector<Source>& sources, std::vector<Item>& items)
+      : texts_(texts), sources_(sources), items_(items) {}
 
-  // Every MIDI file under `root`, the scores mirrored under `outRoot`
-  // ("" for the current directory).
-  void AddDirectory(const std::string& root, const std::string& outRoot) {
+  // Every MIDI file under `root` (named `typed`), the scores mirrored under
+  // `outRoot` ("" for the current directory).
+  void AddDirectory(const char* typed, const std::string& root, const std::string& outRoot) {
     outIdentity_ = outRoot.empty() ? FileIdentity{} : IdentityOf(outRoot);
-    Walk(Trimmed(root), Trimmed(outRoot));
+    const std::string top = Trimmed(root);
+    sources_.push_back(Source{typed, Trimmed(outRoot), top.size(), true});
+    Walk(top);
   }
 
   // One file named on the command line: its score where a one-file run of
   // that name puts it, or under `outRoot`.
   void AddFile(const char* name, const std::string& outRoot) {
+    sources_.push_back(Source{name, Trimmed(outRoot), 0, false});
     Item item;
-    item.fromWalk = false;
-    item.typed = name;
     if (IsStandardStream(name)) {
       item.failure = texts_.OpenFailure(true, name, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
-      Add(std::move(item));
-      return;
+    } else {
+      item.input = ComposePath(name, name, "*.mid", 1);
+      item.size = SizeOf(HostPath(item.input));
     }
-    item.input = ComposePath(name, name, "*.mid", 1);
-    item.size = SizeOf(HostPath(item.input));
-    item.score = Join(Trimmed(outRoot), HostPath(ComposePath("", name, "*.zlk", 0)));
     Add(std::move(item));
   }
 
+  // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
+  // one is refused, so that neither score is lost. Found once all are
+  // planned, by sorting the hashes of the score names.
+  void RefuseSharedScores() {
+    std::vector<std::pair<std::size_t, uint32_t>> hashes;
+    for (uint32_t i = 0; i < items_.size(); ++i)
+      if (items_[i].failure.empty()) hashes.emplace_back(std::hash<std::string>{}(Score(i)), i);
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t run = 0, end; run < hashes.size(); run = end) {
+      for (end = run + 1; end < hashes.size() && hashes[end].first == hashes[run].first;) ++end;
+      for (std::size_t later = run + 1; later < end; ++later) {
+        const std::string score = Score(hashes[later].second);
+        for (std::size_t earlier = run; earlier < later; ++earlier) {
+          if (!items_[hashes[earlier].second].failure.empty() || Score(hashes[earlier].second) != score) continue;
+          items_[hashes[later].second].failure =
+              texts_.OpenFailure(false, score, texts_.Reason("MSG_ZELK_C_OPENOUTFILE_TAKEN"));
+          break;
+        }
+      }
+    }
+  }
+
  private:
-  void Walk(const std::string& directory, const std::string& outDirectory) {
+  std::string Score(uint32_t i) const { return ScoreOf(items_[i], sources_[items_[i].source]); }
+
+  void Walk(const std::string& directory) {
     std::vector<DirectoryEntry> entries;
     int error = 0;
     if (!ListDirectory(directory, entries, error)) {
       Item item;
-      item.typed = directory;
+      item.input = directory;
       item.failure = texts_.OpenFailure(true, directory, SystemReason(error));
       Add(std::move(item));
       return;
@@ -158,7 +206,7 @@ class Planner {
         case EntryKind::kDirectory:
           // The scores' own directory inside the tree holds no input.
           if (outIdentity_.known && IdentityOf(path) == outIdentity_) break;
-          Walk(path, Join(outDirectory, entry.name));
+          Walk(path);
           break;
         case EntryKind::kLinkToDirectory: break;  // never followed: a link back up would loop
         case EntryKind::kFile:
@@ -166,9 +214,8 @@ class Planner {
         case EntryKind::kBroken: {
           if (!IsMidiFileName(entry.name)) break;
           Item item;
-          item.input = item.typed = path;
+          item.input = path;
           item.size = entry.size;
-          item.score = Join(outDirectory, ComposePath("", entry.name.c_str(), "*.zlk", 0));
           if (entry.kind == EntryKind::kOther) {
             // A named pipe would wait for a writer; a device has no end.
             item.failure = texts_.OpenFailure(true, path, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
@@ -182,19 +229,14 @@ class Planner {
     }
   }
 
-  // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
-  // one is refused, so that neither score is lost.
   void Add(Item item) {
-    if (item.failure.empty()) {
-      auto [at, fresh] = scores_.emplace(item.score, items_.size());
-      if (!fresh) item.failure = texts_.OpenFailure(false, item.score, texts_.Reason("MSG_ZELK_C_OPENOUTFILE_TAKEN"));
-    }
+    item.source = static_cast<uint32_t>(sources_.size() - 1);
     items_.push_back(std::move(item));
   }
 
   const Texts& texts_;
+  std::vector<Source>& sources_;
   std::vector<Item>& items_;
-  std::unordered_map<std::string, std::size_t> scores_;
   FileIdentity outIdentity_;
 };
 
@@ -211,7 +253,7 @@ struct Convertor {
   bool limitGiven;
   uint64_t limit;
 
-  Outcome Convert(const Item& item) const {
+  Outcome Convert(const Item& item, const Source& source) const {
     Outcome outcome;
     outcome.ending = Ending::kFailed;
     if (!item.failure.empty()) {
@@ -221,7 +263,9 @@ struct Convertor {
     const char* program = texts.program.c_str();
     int error = 0;
     std::FILE* stream = nullptr;
-    if (item.fromWalk) {
+    // A walk's input is a host path; a name given goes through HostPath, as
+    // in the one-file run.
+    if (source.walk) {
       errno = 0;
       stream = std::fopen(item.input.c_str(), "rb");
       error = errno != 0 ? errno : ENOENT;
@@ -229,7 +273,7 @@ struct Convertor {
       stream = OpenHostInput(item.input.c_str(), error);
     }
     if (stream == nullptr) {
-      outcome.messages = texts.OpenFailure(true, item.typed, SystemReason(error));
+      outcome.messages = texts.OpenFailure(true, source.walk ? item.input.c_str() : source.typed, SystemReason(error));
       return outcome;
     }
     if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENINFILE", {item.input.c_str()});
@@ -247,26 +291,27 @@ struct Convertor {
       return outcome;
     }
     // The refusals of the one-file run, for each score.
-    const std::string inputPath = item.fromWalk ? item.input : HostPath(item.input);
-    const FileIdentity scoreIdentity = IdentityOf(item.score);  // mostly none: a first run
+    const std::string inputPath = source.walk ? item.input : HostPath(item.input);
+    const std::string scorePath = ScoreOf(item, source);
+    const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
     if (scoreIdentity.known && scoreIdentity == IdentityOf(inputPath)) {
-      outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
+      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
       return outcome;
     }
-    if (scoreIdentity.known && StartsAsMidiFile(item.score)) {
-      outcome.messages += texts.OpenFailure(false, item.score, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
+    if (scoreIdentity.known && StartsAsMidiFile(scorePath)) {
+      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
       return outcome;
     }
     PendingScore score;
-    if (!MakeDirectories(DirectoryPart(item.score), error) || !BeginScore(item.score, score, error)) {
-      outcome.messages += texts.OpenFailure(false, item.score, SystemReason(error));
+    if (!MakeDirectories(DirectoryPart(scorePath), error) || !BeginScore(scorePath, score, error)) {
+      outcome.messages += texts.OpenFailure(false, scorePath, SystemReason(error));
       return outcome;
     }
-    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENOUTFILE", {item.score.c_str()});
+    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENOUTFILE", {scorePath.c_str()});
 
     zelk::Options own = switches;
     own.inputName = item.input;
-    own.outputName = item.score;
+    own.outputName = scorePath;
     const uint64_t bound = limitGiven ? limit : DefaultScoreLimit(bytes.size);
     uint64_t written = 0;
     bool interrupted = false, overLimit = false;
@@ -291,14 +336,14 @@ struct Convertor {
         const std::string size = ExactSize(bound);
         outcome.messages += texts.Format("MSG_ZELK_C_ERR_SCORELIMIT", {program, item.input.c_str(), size.c_str()});
       } else {
-        outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, item.score.c_str()});
+        outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, scorePath.c_str()});
       }
       return outcome;
     }
     // A file cut short keeps the score up to the fault, as the one-file run
     // leaves it.
     if (!CommitScore(score, error)) {
-      outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, item.score.c_str()});
+      outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, scorePath.c_str()});
       return outcome;
     }
     if (result.status == zelk::Status::kFatal) {
@@ -347,8 +392,9 @@ bool IsCollectionRun() {
 
 int RunCollection() {
   const Texts texts(LoadedMessages());
+  std::vector<Source> sources;
   std::vector<Item> items;
-  Planner planner(texts, items);
+  Planner planner(texts, sources, items);
 
   // Where the scores go: -O with --each; the second name, or -O, after a
   // directory. It must be a directory, or not yet exist.
@@ -369,9 +415,10 @@ int RunCollection() {
   for (const char* name :
        collectionOptions.each ? collectionOptions.names : std::vector<const char*>{options.argSlots[1]}) {
     std::string directory;
-    if (NamesDirectoryInput(name, directory)) planner.AddDirectory(directory, outRoot);
+    if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
     else planner.AddFile(name, outRoot);
   }
+  planner.RefuseSharedScores();
 
   Convertor convertor{texts, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit};
   convertor.switches.catalog = &texts.catalog;
@@ -388,7 +435,7 @@ int RunCollection() {
   CatchInterrupts();
   JobPoolHooks hooks;
   hooks.run = [&](std::size_t i) {
-    outcomes[i] = convertor.Convert(items[i]);
+    outcomes[i] = convertor.Convert(items[i], sources[items[i].source]);
     bytesDone += items[i].size;
     ++filesDone;
   };
