@@ -301,6 +301,9 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
       {{"SONG"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
       {{"cut"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OTHER) \n"},
       {{"-O/dev/full", "song"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+      {{"--max-score", "10", "song"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT) \n"},
+      // The summary of many files is the program's own line.
+      {{"--each", "song", "-"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \nzelk: 2 files: 1 converted, 1 failed\n"},
   };
   for (const FailureCase& c : kCases) {
     Outcome got = Zelk(c.args);
