@@ -252,6 +252,7 @@ struct Convertor {
   zelk::Options switches;  // -D, -W, -M, -V, -$ of this run
   bool limitGiven;
   uint64_t limit;
+  bool durable;
 
   Outcome Convert(const Item& item, const Source& source) const {
     Outcome outcome;
@@ -342,7 +343,7 @@ struct Convertor {
     }
     // A file cut short keeps the score up to the fault, as the one-file run
     // leaves it.
-    if (!CommitScore(score, error)) {
+    if (!CommitScore(score, durable, error)) {
       outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, scorePath.c_str()});
       return outcome;
     }
@@ -420,7 +421,8 @@ int RunCollection() {
   }
   planner.RefuseSharedScores();
 
-  Convertor convertor{texts, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit};
+  Convertor convertor{texts, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit,
+                      collectionOptions.durable};
   convertor.switches.catalog = &texts.catalog;
 
   Progress progress;

@@ -14,6 +14,7 @@ struct CollectionOptions {
   unsigned jobs = 0;               // -j N, --jobs N: threads; 0: one per processor the process may use
   uint64_t scoreLimit = 0;         // --max-score SIZE: bytes; 0: no limit
   bool scoreLimitGiven = false;    // --max-score was given (else collection runs take DefaultScoreLimit)
+  bool durable = false;            // --fsync: each score on the disk before it takes its name
   std::vector<const char*> names;  // every name, in the order given
 };
 

@@ -68,6 +68,10 @@ const char* SwitchValue(const char* rest, int argc, char** argv, int& i, const c
 bool HandleCollectionSwitch(const char* argument, int argc, char** argv, int& i) {
   const char* rest = nullptr;
   if (std::strcmp(argument, "--each") == 0) return true;  // already seen by ParseOptions' first look
+  if (std::strcmp(argument, "--fsync") == 0) {
+    collectionOptions.durable = true;
+    return true;
+  }
   if (argument[1] == 'j' || argument[1] == 'J') {
     rest = argument + 2;
   } else if (std::strncmp(argument, "--jobs", 6) == 0 && (argument[6] == '\0' || argument[6] == '=')) {

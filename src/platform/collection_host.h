@@ -70,9 +70,11 @@ struct PendingScore {
 // gets from this process. False with `error` set when it cannot be created.
 bool BeginScore(const std::string& path, PendingScore& score, int& error);
 // Closes the temporary file and renames it to the score's name, replacing a
-// file of that name. False with `error` set (and the temporary file removed)
-// when anything written was lost or the rename failed.
-bool CommitScore(PendingScore& score, int& error);
+// file of that name; with `durable`, only once the system says its bytes are
+// on the disk, so that not even a machine that stops can leave a part of it
+// at the score's name. False with `error` set (and the temporary file
+// removed) when anything written was lost or the rename failed.
+bool CommitScore(PendingScore& score, bool durable, int& error);
 // Closes and removes the temporary file.
 void DiscardScore(PendingScore& score);
 

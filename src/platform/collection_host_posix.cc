@@ -141,9 +141,10 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return false;
 }
 
-bool CommitScore(PendingScore& score, int& error) {
+bool CommitScore(PendingScore& score, bool durable, int& error) {
   errno = 0;
-  const bool written = std::ferror(score.stream) == 0;
+  bool written = std::ferror(score.stream) == 0;
+  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
   if (!written || !closed) {

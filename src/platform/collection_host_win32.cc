@@ -176,8 +176,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return false;
 }
 
-bool CommitScore(PendingScore& score, int& error) {
-  const bool written = std::ferror(score.stream) == 0;
+bool CommitScore(PendingScore& score, bool durable, int& error) {
+  bool written = std::ferror(score.stream) == 0;
+  if (durable && written) {
+    written = std::fflush(score.stream) == 0 &&
+              FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream)))) != 0;
+  }
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
   if (!written || !closed) {

@@ -191,7 +191,7 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   EXPECT_EQ(c, ReadFile(work / "c.zlk"));
   EXPECT_EQ(AsText(SongA()), ReadFile(work / "d.zlk"));
 
-  got = Zelk({"-Oout", "a.mid", "--each", "dir/c.mid", "b.mid"});
+  got = Zelk({"-Oout", "a.mid", "--each", "--fsync", "dir/c.mid", "b.mid"});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("zelk: 3 files: 3 converted, 0 failed\n", got.err);
   EXPECT_EQ((std::map<std::string, std::string>{{"a.zlk", a}, {"b.zlk", b}, {"c.zlk", c}}), Tree(work / "out"));

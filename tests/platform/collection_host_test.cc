@@ -92,7 +92,7 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   std::fputs("new score", score.stream);
   std::fflush(score.stream);
   EXPECT_EQ("old score", binary::ReadFile(path));
-  ASSERT_TRUE(CommitScore(score, error));
+  ASSERT_TRUE(CommitScore(score, /*durable=*/true, error));
   EXPECT_EQ("new score", binary::ReadFile(path));
 
   ASSERT_TRUE(BeginScore(path.string(), score, error));
