@@ -309,7 +309,7 @@ int Wait(pid_t pid) {
 // leaves only complete scores, no temporary file.
 TEST_F(Collection, InterruptLeavesOnlyCompleteScores) {
   const Bytes song = LongSong(5000);
-  for (int i = 0; i < 300; ++i) Write("in/s" + std::to_string(i) + ".mid", song);
+  for (int i = 0; i < 600; ++i) Write("in/s" + std::to_string(i) + ".mid", song);
   const std::string whole = OneFileScore("in/s0.mid");
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
@@ -323,9 +323,9 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteScores) {
     EXPECT_EQ(130, Wait(pid));
     const std::string err = ReadFile(scratch.path() / "err");
     EXPECT_NE(std::string::npos, err.find(" not converted (interrupted)\n")) << err;
-    EXPECT_EQ(0u, err.rfind("zelk: 300 files: ", 0)) << err;
+    EXPECT_EQ(0u, err.rfind("zelk: 600 files: ", 0)) << err;
     auto scores = Tree(work / "out");
-    EXPECT_LT(scores.size(), 300u);
+    EXPECT_LT(scores.size(), 600u);
     for (const auto& [name, bytes] : scores) {
       EXPECT_EQ(".zlk", fs::path(name).extension()) << name;
       EXPECT_TRUE(bytes == whole) << name;
