@@ -1,14 +1,18 @@
+// The collection run: the names planned into files and the names of their
+// scores, each file converted on a worker thread, the ends reported in the
+// order of the files, the summary.
+
 #include "frontend/collection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
-#include <algorithm>
-#include <functional>
 #include <utility>
 
 #include <zelk/zelk.h>
