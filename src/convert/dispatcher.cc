@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "convert/convert.h"
+#include "messages/message_keys.h"
 #include "convert/wrap.h"
 
 namespace {
@@ -67,7 +68,7 @@ void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   out.Write("; Unknown Command:$");
   out.Hex2(status);
   out.Put('\n');
-  ErrOther(options.inName, "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED");
+  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
 }
 
 void ConversionContext::WriteChannelLine(int channel) {

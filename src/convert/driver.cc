@@ -6,6 +6,7 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -63,11 +64,11 @@ void ConversionContext::Fail(zelk::Status status, const char* key, std::initiali
 
 void ConversionContext::ErrOther(const char* path, const char* detailKey) {
   const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : FallbackText(detailKey);
-  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_OTHER", {path, detail.c_str()});
+  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
 }
 
 void ConversionContext::ErrMemory(const char* operation) {
-  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_MEMORY", {operation});
+  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
 }
 
 bool ConversionContext::StopForSink() {

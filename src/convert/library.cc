@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "convert/convert.h"
+#include "messages/message_keys.h"
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
   ConversionOptions c;
@@ -51,7 +52,7 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
   // happened, unless the conversion already ended with its own diagnostic.
   if (context->out.failed && result.status == zelk::Status::kOk) {
     result.status = zelk::Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName}};
     result.partialScore = result.bytesWritten > 0;
   }
   return result;
@@ -68,7 +69,7 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
   zelk::Result result = Run(input, options, WriteToStream, out);
   if (result.status == Status::kOk && std::fflush(out) != 0) {
     result.status = Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName}};
     result.partialScore = result.bytesWritten > 0;
   }
   return result;
