@@ -24,14 +24,13 @@
 #include "frontend/run_options.h"
 #include "harness.h"
 #include "messages/catalog.h"
-#include "messages/message_keys.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 
 namespace {
 
 std::string scratchDir;
 std::string catalogFile;
-
 
 constexpr std::size_t kTextLimit = std::size_t{1} << 20;
 

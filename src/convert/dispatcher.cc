@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "messages/message_keys.h"
 #include "convert/wrap.h"
+#include "messages/message_keys.h"
 
 namespace {
 
@@ -81,7 +81,8 @@ void ConversionContext::WriteChannelLine(int channel) {
 }
 
 // Writes a short MML command or its long form with one number.
-[[gnu::always_inline]] inline void ConversionContext::WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
+[[gnu::always_inline]] inline void ConversionContext::WriteCommand(std::string_view shortForm,
+                                                                   std::string_view longForm, int value, int width) {
   char* p = out.Reserve(TextOut::kTextRoom + TextOut::kNumberRoom + TextOut::kCharRoom);
   p = TextOut::TextAt(p, options.optLongForm ? longForm : shortForm);
   p = TextOut::DecAt(p, value, width);

@@ -8,8 +8,8 @@
 
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
-#include "messages/message_keys.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -50,7 +50,9 @@ void ErrFileWrite(const char* path) { Fatal(Key("MSG_ZELK_C_ERR_FILEWRITE"), {Pr
 
 void ErrMemory(const char* operation) { Fatal(Key("MSG_ZELK_C_ERR_MEMORY"), {ProgramName(), operation}); }
 
-void ErrOther(const char* path, const char* detail) { Fatal(Key("MSG_ZELK_C_ERR_OTHER"), {ProgramName(), path, detail}); }
+void ErrOther(const char* path, const char* detail) {
+  Fatal(Key("MSG_ZELK_C_ERR_OTHER"), {ProgramName(), path, detail});
+}
 
 void EndRun(const zelk::Result& result) {
   const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());

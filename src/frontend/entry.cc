@@ -155,7 +155,8 @@ void ConvertInput() {
   conversion.inputName = options.inName;
   conversion.outputName = options.outName;
   conversion.catalog = &LoadedMessages();
-  conversionResult = zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
+  conversionResult =
+      zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
   // A conversion that ended with its diagnostic ends the run; the score
   // keeps what was written up to there.
   if (conversionResult.status == zelk::Status::kFatal) EndRun(conversionResult);
