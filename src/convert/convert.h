@@ -159,7 +159,6 @@ struct ConversionOptions {
   // Off, every format 0 pass reads every byte (a test compares the two ways).
   uint8_t format0Stepping = 1;
   const char* inName = "-";                // named by the diagnostics
-  const char* outName = "-";               // named by the write error
   const uint8_t* inData = nullptr;         // the Standard MIDI File, whole, as raw bytes; null when empty
   std::size_t inSize = 0;                  // its length in bytes
   const zelk::Catalog* catalog = nullptr;  // the texts a diagnostic quotes; null: the fallbacks
@@ -245,6 +244,9 @@ struct ConversionContext {
   // there, unless it is ending already (false: the writer then reports the
   // refusal to TextOut).
   bool StopForSink();
+  // How much was written, into `result`, then back to Run (or, without
+  // exceptions, to EndWithoutUnwinding).
+  [[noreturn]] void Unwind();
 
   // --- driver.cc: the conversion driver, file header and output lines.
   void ConvertFile();

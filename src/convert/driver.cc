@@ -42,15 +42,9 @@ void ConversionContext::Run() {
   out.Flush();
 #endif
   result.bytesWritten = out.outputTotal;
-  result.partialScore = result.status != zelk::Status::kOk && out.outputTotal > 0;
 }
 
-void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
-  result.status = status;
-  result.diagnostic.key = key;
-  result.diagnostic.arguments.assign(args.begin(), args.end());
-  // A score that was begun keeps what was written up to here.
-  out.Flush();
+void ConversionContext::Unwind() {
   result.bytesWritten = out.outputTotal;
   result.partialScore = out.outputTotal > 0;
 #if defined(__cpp_exceptions)
@@ -60,6 +54,15 @@ void ConversionContext::Fail(zelk::Status status, const char* key, std::initiali
   // ends, as the command line would end it.
   EndWithoutUnwinding(result);
 #endif
+}
+
+void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
+  result.status = status;
+  result.diagnostic.key = key;
+  result.diagnostic.arguments.assign(args.begin(), args.end());
+  // A score that was begun keeps what was written up to here.
+  out.Flush();
+  Unwind();
 }
 
 void ConversionContext::ErrOther(const char* path, const char* detailKey) {
@@ -74,13 +77,7 @@ void ConversionContext::ErrMemory(const char* operation) {
 bool ConversionContext::StopForSink() {
   if (result.status != zelk::Status::kOk) return false;
   result.status = zelk::Status::kSinkStopped;
-  result.bytesWritten = out.outputTotal;
-  result.partialScore = out.outputTotal > 0;
-#if defined(__cpp_exceptions)
-  throw ConversionEnded{};
-#else
-  EndWithoutUnwinding(result);
-#endif
+  Unwind();
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product
