@@ -135,6 +135,8 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
   EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, ShippedCatalog(), "zelk"), "");
 }
 
+TEST(Library, VersionIsTheProgramsVersion) { EXPECT_STREQ(zelk::Version(), ZELK_VERSION); }
+
 // One conversion of the threaded tests, and what it gives alone.
 struct Job {
   std::string name;
