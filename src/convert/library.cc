@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "convert/convert.h"
+#include "messages/message_keys.h"
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
   ConversionOptions c;
@@ -12,7 +13,6 @@ ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk
   c.optVerbose = options.verbose ? 1 : 0;
   c.optTrace = options.trace ? 1 : 0;
   c.inName = options.inputName.c_str();
-  c.outName = options.outputName.c_str();
   c.inData = input.empty() ? nullptr : input.data();
   c.inSize = input.size();
   c.catalog = options.catalog;
@@ -41,19 +41,22 @@ bool AppendToString(void* score, const char* bytes, std::size_t count) {
   return true;
 }
 
+// A stream that failed to take the score: the score is lost whatever else
+// happened, unless the conversion already ended with its own diagnostic.
+void NoteWriteError(zelk::Result& result, const zelk::Options& options) {
+  if (result.status != zelk::Status::kOk) return;
+  result.status = zelk::Status::kWriteError;
+  result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName}};
+  result.partialScore = result.bytesWritten > 0;
+}
+
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
                  SinkTarget* target = nullptr) {
   auto context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
   if (target != nullptr) target->context = context.get();
   context->Run();
   zelk::Result result = std::move(context->result);
-  // A stream that failed to take the score: the score is lost whatever else
-  // happened, unless the conversion already ended with its own diagnostic.
-  if (context->out.failed && result.status == zelk::Status::kOk) {
-    result.status = zelk::Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
-    result.partialScore = result.bytesWritten > 0;
-  }
+  if (context->out.failed) NoteWriteError(result, options);
   return result;
 }
 
@@ -66,11 +69,7 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out) {
   zelk::Result result = Run(input, options, WriteToStream, out);
-  if (result.status == Status::kOk && std::fflush(out) != 0) {
-    result.status = Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
-    result.partialScore = result.bytesWritten > 0;
-  }
+  if (result.status == Status::kOk && std::fflush(out) != 0) NoteWriteError(result, options);
   return result;
 }
 

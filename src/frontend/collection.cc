@@ -24,6 +24,7 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
@@ -125,14 +126,14 @@ class Texts {
   const zelk::Catalog& catalog;
   std::string program = options.programName != nullptr ? options.programName : "zelk";
 
-  std::string Format(const std::string& key, std::initializer_list<const char*> args) const {
+  std::string Format(const char* key, std::initializer_list<const char*> args) const {
     return FormatMessage(catalog.Text(key).c_str(), args);
   }
   // An open diagnostic for the input or the score, as the one-file run
   // prints it.
   std::string OpenFailure(bool input, const std::string& path, const std::string& reason) const {
-    std::string key = input ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
-    if (catalog.Find(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
+    const char* key = input ? Key("MSG_ZELK_C_ERR_INFILEOPEN") : Key("MSG_ZELK_C_ERR_OUTFILEOPEN");
+    if (catalog.Find(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
     return Format(key, {program.c_str(), path.c_str(), reason.c_str()});
   }
   std::string Reason(const char* key) const { return catalog.Text(key); }
@@ -161,7 +162,7 @@ class Planner {
     sources_.push_back(Source{name, Trimmed(outRoot), 0, false});
     Item item;
     if (IsStandardStream(name)) {
-      item.failure = texts_.OpenFailure(true, name, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+      item.failure = texts_.OpenFailure(true, name, texts_.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTFILE")));
     } else {
       item.input = ComposePath(name, name, "*.mid", 1);
       item.size = SizeOf(HostPath(item.input));
@@ -184,7 +185,7 @@ class Planner {
         for (std::size_t earlier = run; earlier < later; ++earlier) {
           if (!items_[hashes[earlier].second].failure.empty() || Score(hashes[earlier].second) != score) continue;
           items_[hashes[later].second].failure =
-              texts_.OpenFailure(false, score, texts_.Reason("MSG_ZELK_C_OPENOUTFILE_TAKEN"));
+              texts_.OpenFailure(false, score, texts_.Reason(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")));
           break;
         }
       }
@@ -222,7 +223,7 @@ class Planner {
           item.size = entry.size;
           if (entry.kind == EntryKind::kOther) {
             // A named pipe would wait for a writer; a device has no end.
-            item.failure = texts_.OpenFailure(true, path, texts_.Reason("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+            item.failure = texts_.OpenFailure(true, path, texts_.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTFILE")));
           } else if (entry.kind == EntryKind::kBroken) {
             item.failure = texts_.OpenFailure(true, path, SystemReason(entry.error));
           }
@@ -281,18 +282,18 @@ struct Convertor {
       outcome.messages = texts.OpenFailure(true, source.walk ? item.input.c_str() : source.typed, SystemReason(error));
       return outcome;
     }
-    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENINFILE", {item.input.c_str()});
+    if (switches.verbose) outcome.messages += texts.Format(Key("MSG_ZELK_C_OPENINFILE"), {item.input.c_str()});
     InputBytes bytes;
     const bool loaded = LoadInputBytes(stream, bytes);
     std::fclose(stream);
     std::unique_ptr<InputBytes, void (*)(InputBytes*)> release(&bytes, [](InputBytes* b) { ReleaseInputBytes(*b); });
     if (!loaded) {
-      outcome.messages += texts.Format("MSG_ZELK_C_ERR_MEMORY", {program, "OpenInFile()"});
+      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_MEMORY"), {program, "OpenInFile()"});
       return outcome;
     }
     if (!HoldsHeaderTag(bytes)) {
-      const std::string detail = texts.Reason("MSG_ZELK_C_OPENINFILE_NOTSMF");
-      outcome.messages += texts.Format("MSG_ZELK_C_ERR_OTHER", {program, item.input.c_str(), detail.c_str()});
+      const std::string detail = texts.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
+      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_OTHER"), {program, item.input.c_str(), detail.c_str()});
       return outcome;
     }
     // The refusals of the one-file run, for each score.
@@ -300,11 +301,11 @@ struct Convertor {
     const std::string scorePath = ScoreOf(item, source);
     const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
     if (scoreIdentity.known && scoreIdentity == IdentityOf(inputPath)) {
-      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
+      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT")));
       return outcome;
     }
     if (scoreIdentity.known && StartsAsMidiFile(scorePath)) {
-      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
+      outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI")));
       return outcome;
     }
     PendingScore score;
@@ -312,7 +313,7 @@ struct Convertor {
       outcome.messages += texts.OpenFailure(false, scorePath, SystemReason(error));
       return outcome;
     }
-    if (switches.verbose) outcome.messages += texts.Format("MSG_ZELK_C_OPENOUTFILE", {scorePath.c_str()});
+    if (switches.verbose) outcome.messages += texts.Format(Key("MSG_ZELK_C_OPENOUTFILE"), {scorePath.c_str()});
 
     zelk::Options own = switches;
     own.inputName = item.input;
@@ -339,16 +340,16 @@ struct Convertor {
         outcome.ending = Ending::kNotConverted;
       } else if (overLimit) {
         const std::string size = ExactSize(bound);
-        outcome.messages += texts.Format("MSG_ZELK_C_ERR_SCORELIMIT", {program, item.input.c_str(), size.c_str()});
+        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {program, item.input.c_str(), size.c_str()});
       } else {
-        outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, scorePath.c_str()});
+        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str()});
       }
       return outcome;
     }
     // A file cut short keeps the score up to the fault, as the one-file run
     // leaves it.
     if (!CommitScore(score, durable, error)) {
-      outcome.messages += texts.Format("MSG_ZELK_C_ERR_FILEWRITE", {program, scorePath.c_str()});
+      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str()});
       return outcome;
     }
     if (result.status == zelk::Status::kFatal) {

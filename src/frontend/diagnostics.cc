@@ -9,6 +9,7 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -32,28 +33,30 @@ const char* ProgramName() { return options.programName != nullptr ? options.prog
 
 }  // namespace
 
-void ErrOption(const char* argument) { Fatal("MSG_ZELK_C_ERR_OPTION", {ProgramName(), argument, ProgramName()}); }
+void ErrOption(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OPTION"), {ProgramName(), argument, ProgramName()}); }
 
-void ErrOverArg(const char* argument) { Fatal("MSG_ZELK_C_ERR_OVERARG", {ProgramName(), argument}); }
+void ErrOverArg(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OVERARG"), {ProgramName(), argument}); }
 
 void ErrFileOpen(FileRole role, const char* path, const char* reason) {
   // A reason from the catalog may be a fallback text, which the next failed
   // lookup would rewrite.
   const std::string why = reason != nullptr ? reason : "";
-  const char* key = role == FileRole::kInput ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
-  if (FindMessage(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
+  const char* key = role == FileRole::kInput ? Key("MSG_ZELK_C_ERR_INFILEOPEN") : Key("MSG_ZELK_C_ERR_OUTFILEOPEN");
+  if (FindMessage(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
   Fatal(key, {ProgramName(), path, why.c_str()});
 }
 
-void ErrFileWrite(const char* path) { Fatal("MSG_ZELK_C_ERR_FILEWRITE", {ProgramName(), path}); }
+void ErrFileWrite(const char* path) { Fatal(Key("MSG_ZELK_C_ERR_FILEWRITE"), {ProgramName(), path}); }
 
 void ErrScoreLimit(const char* path, const char* limit) {
-  Fatal("MSG_ZELK_C_ERR_SCORELIMIT", {ProgramName(), path, limit});
+  Fatal(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {ProgramName(), path, limit});
 }
 
-void ErrMemory(const char* operation) { Fatal("MSG_ZELK_C_ERR_MEMORY", {ProgramName(), operation}); }
+void ErrMemory(const char* operation) { Fatal(Key("MSG_ZELK_C_ERR_MEMORY"), {ProgramName(), operation}); }
 
-void ErrOther(const char* path, const char* detail) { Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), path, detail}); }
+void ErrOther(const char* path, const char* detail) {
+  Fatal(Key("MSG_ZELK_C_ERR_OTHER"), {ProgramName(), path, detail});
+}
 
 void EndRun(const zelk::Result& result) {
   const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
@@ -65,9 +68,9 @@ void EndRun(const zelk::Result& result) {
 void PrintHelp(int status) {
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP").c_str(), {name});
+  PrintMessage(stdout, GetMessage(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name});
   // The switches of many files, where the catalog has them.
-  if (const char* many = FindMessage("MSG_ZELK_C_PRINTHELP_MANY")) PrintMessage(stdout, many, {name, name});
+  if (const char* many = FindMessage(Key("MSG_ZELK_C_PRINTHELP_MANY"))) PrintMessage(stdout, many, {name, name});
   EndStandardOutput(status);
 }
 

@@ -23,7 +23,7 @@ void TextOut::Drain() {
   // Emptied first: a writer may end the conversion and not come back.
   used = 0;
   bool taken = writer != nullptr ? writer(writerSink, buffer, count)
-                                  : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
+                                 : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
   if (taken) outputTotal += count;
   else failed = true;
 }

@@ -78,7 +78,8 @@ TEST(Library, SinkReceivesTheScoreInPiecesAndCanStopIt) {
 }
 
 TEST(Library, StreamSinkAndItsWriteError) {
-  const Bytes song = Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  const Bytes song =
+      Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
   zelk::Options options = WithCatalog("song.mid");
   options.outputName = "song.zlk";
   std::FILE* stream = std::tmpfile();
@@ -112,8 +113,8 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
       {"cut in the header", AsBytes("MThd\0\0\0\6\0\1"), "unexpected end of file", "MSG_ZELKMAIN_C_GETBYTE_EOF", false},
       {"cut in an event", Smf::Format1(480).Track(Join({noteOn, D(0), {0x80}})).Build(), "unexpected end of file",
        "MSG_ZELKMAIN_C_GETBYTE_EOF", true},
-      {"undefined status", Smf::Format1(480).Track(Join({noteOn, D(0), {0xF4}, D(0), kEndOfTrack})).Build(), "undefined event",
-       "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
+      {"undefined status", Smf::Format1(480).Track(Join({noteOn, D(0), {0xF4}, D(0), kEndOfTrack})).Build(),
+       "undefined event", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
   };
   for (const Case& c : kCases) {
     for (const zelk::Catalog* catalog : {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr)}) {
@@ -134,6 +135,8 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
   EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, ShippedCatalog(), "zelk"), "");
 }
 
+TEST(Library, VersionIsTheProgramsVersion) { EXPECT_STREQ(zelk::Version(), ZELK_VERSION); }
+
 // One conversion of the threaded tests, and what it gives alone.
 struct Job {
   std::string name;
@@ -150,9 +153,9 @@ std::string ConvertBy(int kind, const Job& job, zelk::Status& status) {
     status = zelk::Convert(job.file, job.options, score).status;
   } else if (kind == 1) {
     status = zelk::Convert(job.file, job.options, [&score](std::string_view bytes) {
-      score.append(bytes);
-      return true;
-    }).status;
+               score.append(bytes);
+               return true;
+             }).status;
   } else {
     std::FILE* stream = std::tmpfile();
     if (stream == nullptr) return "no temporary file";
@@ -190,7 +193,10 @@ zelk::Options SwitchSet(int n, const std::string& name) {
   zelk::Options options = WithCatalog(name.c_str());
   switch (n % 5) {
     case 1: options.direct = true; break;
-    case 2: options.longForm = true; options.verbose = true; break;
+    case 2:
+      options.longForm = true;
+      options.verbose = true;
+      break;
     case 3: options.modeMask = 0; break;
     case 4: options.trace = true; break;
     default: break;
@@ -215,10 +221,14 @@ TEST(LibraryThreads, CorpusFilesAtOnceGiveTheirBytesAlone) {
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus of real MIDI files at " << dir;
   std::vector<Job> jobs;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (entry.path().extension() != ".mid" || std::filesystem::file_size(entry.path()) > (std::size_t{1} << 20)) continue;
+    if (entry.path().extension() != ".mid" || std::filesystem::file_size(entry.path()) > (std::size_t{1} << 20))
+      continue;
     const std::string name = entry.path().filename().string();
-    jobs.push_back({name, AsBytes(binary::ReadFile(entry.path())), SwitchSet(static_cast<int>(jobs.size()), name),
-                    zelk::Status::kOk, {}});
+    jobs.push_back({name,
+                    AsBytes(binary::ReadFile(entry.path())),
+                    SwitchSet(static_cast<int>(jobs.size()), name),
+                    zelk::Status::kOk,
+                    {}});
     if (jobs.size() == 10) break;
   }
   // The corpus and generated files together.

@@ -124,7 +124,8 @@ Bytes GenerateSong(uint32_t seed) {
       if (s != running || pick(4) == 0) ev.push_back(s);
       running = s;
     };
-    if (t == 0 && pick(2)) ev = Join({D(0), {0xFF, 0x03, 4, 'S', 'o', 'n', 'g'}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});
+    if (t == 0 && pick(2))
+      ev = Join({D(0), {0xFF, 0x03, 4, 'S', 'o', 'n', 'g'}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});
     int events = 5 + static_cast<int>(pick(200));
     bool held[16][128] = {};
     for (int e = 0; e < events; ++e) {
