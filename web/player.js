@@ -132,6 +132,7 @@ export class Player {
   // A new score (null: none); stops whatever plays.
   setSong(parsed) {
     this.stop();
+    this.muted = new Set();
     this.song = parsed && parsed.count + parsed.eventCount > 0 ? timeline(parsed) : null;
     this.startTick = 0;
     this.hooks.position(0);
