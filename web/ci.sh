@@ -24,9 +24,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 native=$dir-native
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
 cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
-sh web/build.sh "$dir"
-
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
+sh web/build.sh "$dir"
 node web/test/roundtrip.js --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" --out "$dir"
 node web/test/browser-test.js --site "$dir/site" --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" \
   --out "$dir/browser-test"
