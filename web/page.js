@@ -484,13 +484,14 @@ function startPage() {
   // The score view follows the line of the last note begun.
   function followScore(tick) {
     const n = playing.notes;
-    let lo = 0, hi = playing.order.length;
+    const order = roll.order();
+    let lo = 0, hi = order.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (n.start[playing.order[mid]] <= tick) lo = mid + 1; else hi = mid;
+      if (n.start[order[mid]] <= tick) lo = mid + 1; else hi = mid;
     }
     if (lo === 0) return;
-    const line = n.line[playing.order[lo - 1]];
+    const line = n.line[order[lo - 1]];
     if (line !== followedLine) {
       followedLine = line;
       showLine(line, false);
@@ -502,10 +503,6 @@ function startPage() {
     roll.set(parsed);
     playing = parsed;
     followedLine = 0;
-    if (parsed) {
-      const n = parsed.notes;
-      playing.order = Uint32Array.from({ length: parsed.count }, (_, i) => i).sort((a, b) => n.start[a] - n.start[b]);
-    }
     player.setSong(parsed);
     playButton.disabled = !parsed || parsed.count === 0;
   }

@@ -133,7 +133,10 @@ export class Player {
   setSong(parsed) {
     this.stop();
     this.muted = new Set();
-    this.song = parsed && parsed.count + parsed.eventCount > 0 ? timeline(parsed) : null;
+    // The timeline is made when play is first pressed: most scores shown
+    // are never played.
+    this.parsed = parsed && parsed.count + parsed.eventCount > 0 ? parsed : null;
+    this.song = null;
     this.startTick = 0;
     this.hooks.position(0);
   }
@@ -162,7 +165,8 @@ export class Player {
   }
 
   async play() {
-    if (!this.song || this.playing) return;
+    if (!this.parsed || this.playing) return;
+    if (!this.song) this.song = timeline(this.parsed);
     this.playing = true;
     this.hooks.state(true);
     try {
@@ -207,7 +211,8 @@ export class Player {
       }
       const position = this.position();
       this.hooks.position(position);
-      if (this.next >= items.length && songNow > items[items.length - 1].time + 1) this.pause(0);
+      // A second after the last event, the song is over: back to its start.
+      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + 1)) this.pause(0);
     };
     topUp();
     this.timer = setInterval(topUp, TICK_MS);
@@ -280,7 +285,11 @@ export class Player {
   }
 
   tempoAt(tick) {
-    return this.song ? this.song.tempo.bpmAt(tick) : 120;
+    if (!this.parsed) return 120;
+    if (!this.tempo || this.tempo.parsed !== this.parsed) {
+      this.tempo = { parsed: this.parsed, map: new TempoMap(this.parsed.tempos, this.parsed.division) };
+    }
+    return this.tempo.map.bpmAt(tick);
   }
 }
 

@@ -434,6 +434,8 @@ export function createRoll(els, hooks) {
     set: setRoll,
     draw: drawRoll,
     setPlayhead,
+    // The notes' indices in time order.
+    order: () => (song ? song.order : new Uint32Array(0)),
     muted,
     setOnly,
     all: () => setOnly(song ? [...song.boxes.keys()] : []),
