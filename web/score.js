@@ -302,6 +302,17 @@ export function parseScore(text) {
   };
 }
 
+// The index of the last item whose field is at most value in items sorted
+// by it (0 when there is none).
+function lastAtOrBefore(items, field, value) {
+  let lo = 0, hi = items.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (items[mid][field] <= value) lo = mid; else hi = mid - 1;
+  }
+  return lo;
+}
+
 // The tempo map: ticks to seconds and back. tempos as parseScore gives them.
 export class TempoMap {
   constructor(tempos, division) {
@@ -319,13 +330,7 @@ export class TempoMap {
     }
   }
   point(tick) {
-    const p = this.points;
-    let lo = 0, hi = p.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (p[mid].tick <= tick) lo = mid; else hi = mid - 1;
-    }
-    return p[lo];
+    return this.points[lastAtOrBefore(this.points, 'tick', tick)];
   }
   secondsPerTick(p) {
     return this.perQuarter > 0 ? p.micros / 1e6 / this.perQuarter : 0.001;
@@ -335,13 +340,8 @@ export class TempoMap {
     return p.seconds + (tick - p.tick) * this.secondsPerTick(p);
   }
   tickAt(seconds) {
-    const p = this.points;
-    let lo = 0, hi = p.length - 1;
-    while (lo < hi) {
-      const mid = (lo + hi + 1) >> 1;
-      if (p[mid].seconds <= seconds) lo = mid; else hi = mid - 1;
-    }
-    return p[lo].tick + (seconds - p[lo].seconds) / this.secondsPerTick(p[lo]);
+    const p = this.points[lastAtOrBefore(this.points, 'seconds', seconds)];
+    return p.tick + (seconds - p.seconds) / this.secondsPerTick(p);
   }
   // Quarter notes per minute at the tick.
   bpmAt(tick) {
@@ -354,12 +354,7 @@ export class TempoMap {
 export function barAndBeat(parsed, tick) {
   const bars = parsed.bars;
   if (bars.length === 0) return [1, 1];
-  let lo = 0, hi = bars.length - 1;
-  while (lo < hi) {
-    const mid = (lo + hi + 1) >> 1;
-    if (bars[mid].tick <= tick) lo = mid; else hi = mid - 1;
-  }
-  let bar = bars[lo];
+  const bar = bars[lastAtOrBefore(bars, 'tick', tick)];
   let measure = bar.measure;
   let from = bar.tick;
   for (const run of parsed.runs) {

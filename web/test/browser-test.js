@@ -19,6 +19,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
 const puppeteer = require('puppeteer-core');
+const { smf, END } = require('./smf.js');
 
 const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
@@ -57,25 +58,6 @@ function check(ok, what) {
 }
 
 // --- Input files ---------------------------------------------------------------
-
-// A small Standard MIDI File from tracks of [delta, ...bytes] events.
-function vlq(n) {
-  const out = [n & 0x7f];
-  while ((n >>= 7) > 0) out.unshift((n & 0x7f) | 0x80);
-  return out;
-}
-function smf(format, division, tracks) {
-  const u16 = (n) => [(n >> 8) & 0xff, n & 0xff];
-  const u32 = (n) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
-  const bytes = [...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)];
-  for (const events of tracks) {
-    const body = [];
-    for (const [delta, ...data] of events) body.push(...vlq(delta), ...data);
-    bytes.push(...Buffer.from('MTrk'), ...u32(body.length), ...body);
-  }
-  return Buffer.from(bytes);
-}
-const END = [0xff, 0x2f, 0x00];
 
 function generatedFiles(dir) {
   const files = [];

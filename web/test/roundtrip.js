@@ -36,6 +36,7 @@ const os = require('os');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { parseMidi } = require('midi-file');
+const { smf, END } = require('./smf.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const options = { zelk: path.join(root, 'build', 'zelk'), genMidi: '', out: '', files: [] };
@@ -52,24 +53,6 @@ for (let i = 2; i < process.argv.length; ++i) {
 const KINDS = ['retriggered', 'two channels', 'no note-on', 'length 0', 'unreleased'];
 
 // --- Fixtures --------------------------------------------------------------------
-
-function vlq(n) {
-  const out = [n & 0x7f];
-  while ((n >>= 7) > 0) out.unshift((n & 0x7f) | 0x80);
-  return out;
-}
-function smf(format, division, tracks) {
-  const u16 = (n) => [(n >> 8) & 0xff, n & 0xff];
-  const u32 = (n) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
-  const bytes = [...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)];
-  for (const events of tracks) {
-    const body = [];
-    for (const [delta, ...data] of events) body.push(...vlq(delta), ...data);
-    bytes.push(...Buffer.from('MTrk'), ...u32(body.length), ...body);
-  }
-  return Buffer.from(bytes);
-}
-const END = [0xff, 0x2f, 0x00];
 
 // Each fixture, with the exceptions it must show.
 function fixtures(dir) {
