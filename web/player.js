@@ -209,8 +209,12 @@ export class Player {
         if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
         this.send(item, this.origin.sequencer + (item.time - seconds) * 1000, sequencer);
       }
-      const position = this.position();
-      this.hooks.position(position);
+      // The cursor moves ten times a second: a redraw of a large roll costs.
+      const now = performance.now();
+      if (!(now - this.shownAt < 100)) {
+        this.shownAt = now;
+        this.hooks.position(this.position());
+      }
       // A second after the last event, the song is over: back to its start.
       if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + 1)) this.pause(0);
     };
