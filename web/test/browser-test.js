@@ -385,6 +385,9 @@ async function player(page, scratch, requests, served, corpus) {
     .slice(0, 6).map((e) => e.a + '@' + e.time.toFixed(3));
   check(notes(2).join(' ') === '60@0.000 60@0.500 60@1.000 60@1.500 60@2.000 60@3.000', 'track 2\'s first notes: ' + notes(2).join(' '));
   check(notes(3).join(' ') === '36@0.000 43@1.000 48@2.000', 'track 3\'s first notes: ' + notes(3).join(' '));
+  // The score view follows: the line of the last note begun is selected.
+  const followed = await page.evaluate(() => window.getSelection().toString());
+  check(/^[23]\to\d[a-g]/.test(followed), 'the score view follows the notes played: ' + JSON.stringify(followed));
   check(log.some((e) => e.type === 'program' && e.channel === 1 && e.a === 33) &&
     log.some((e) => e.type === 'control' && e.channel === 0 && e.a === 7 && e.b === 100), 'the program changes and the volume reach the synthesizer');
   // Mute track 3: from then on none of its notes are sent.
