@@ -163,7 +163,8 @@ function serve(dir, log) {
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Length': fs.statSync(file).size });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -358,6 +359,11 @@ async function player(page, scratch, requests, served, corpus) {
     [[0, 0xc1, 33], ...[36, 43, 48, 36, 43, 48].flatMap((key) => [[0, 0x91, key, 90], [960, 0x81, key, 64]]), [0, ...END]],
   ]));
   await convertOnPage(page, [file]);
+  await page.evaluate(() => {
+    window.loadingSeen = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+  });
   await page.click('[data-role=play]');
   await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
   try {
@@ -372,6 +378,8 @@ async function player(page, scratch, requests, served, corpus) {
   for (const f of PLAYER_FILES) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
+  const loading = await page.evaluate(() => window.loadingSeen);
+  check(loading.some((t) => /^Loading the SoundFont: \d+ (%|MB)$/.test(t)), 'the SoundFont\'s loading is shown: ' + loading.slice(0, 3).join(' | '));
   const first = await playerState(page);
   await sleep(700);
   const later = await playerState(page);
