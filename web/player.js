@@ -15,6 +15,8 @@ export const SYNTH_WORKLET = ['synth/libfluidsynth.js', 'synth/js-synthesizer.wo
 export const SOUNDFONT = 'synth/TimGM6mb.sf2';
 
 const LOOKAHEAD = 0.4;  // seconds scheduled ahead
+// In a hidden tab the browser runs timers once a second at most.
+const HIDDEN_LOOKAHEAD = 2.5;
 const TICK_MS = 50;  // how often the schedule is topped up
 const START_DELAY = 0.12;  // seconds from pressing play to the first sound
 const NOTE_OFF = 0x80, NOTE_ON = 0x90;
@@ -204,7 +206,8 @@ export class Player {
     const topUp = () => {
       if (generation !== this.generation) return;
       const songNow = this.songSeconds();
-      while (this.next < items.length && items[this.next].time < songNow + LOOKAHEAD) {
+      const ahead = typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD;
+      while (this.next < items.length && items[this.next].time < songNow + ahead) {
         const item = items[this.next++];
         if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
         this.send(item, this.origin.sequencer + (item.time - seconds) * 1000, sequencer);
