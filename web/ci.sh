@@ -11,6 +11,13 @@ set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build-web}
 started=$(date +%s)
+# Chromium takes file names in the character set of the locale. Without a
+# UTF-8 locale (an empty environment has none) it cannot take the test's file
+# whose name holds characters beyond ASCII, so the test runs under C.UTF-8.
+case "$(locale charmap 2>/dev/null)" in
+  UTF-8) ;;
+  *) LC_ALL=C.UTF-8; export LC_ALL ;;
+esac
 
 sh scripts/need-packages.sh g++ cmake make chromium ca-certificates
 # Node and npm: Debian's packages, unless another installation provides
