@@ -1,15 +1,17 @@
 #!/bin/sh
-# usage: sh web/ci.sh [BUILD_DIR]
+# usage: sh web/ci.sh [BUILD_DIR [TEST_OPTION...]]
 # The page's part of continuous integration, on a fresh Debian machine too:
 # installs what is missing (the WebAssembly toolchain, chromium, Node and
 # npm), builds the native program and the benchmark's file generator in
 # BUILD_DIR-native, the page in BUILD_DIR (default build-web), installs the
 # pinned test tools (npm ci in web/), and runs the browser test: every corpus
 # file and the generated files under every switch set the page offers, the
-# page against the command line byte for byte.
+# page against the command line byte for byte. TEST_OPTIONs go to the
+# browser test (--quick: two switch sets only).
 set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build-web}
+[ $# -gt 0 ] && shift
 started=$(date +%s)
 # Chromium takes file names in the character set of the locale. Without a
 # UTF-8 locale (an empty environment has none) it cannot take the test's file
@@ -33,5 +35,5 @@ sh web/build.sh "$dir"
 
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 node web/test/browser-test.js --site "$dir/site" --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" \
-  --out "$dir/browser-test"
+  --out "$dir/browser-test" "$@"
 echo "web/ci.sh: $(($(date +%s) - started)) s"

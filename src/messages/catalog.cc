@@ -95,7 +95,7 @@ void LoadMessages(const char* catalogPath) {
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
         if (warningPending) {
-          std::fprintf(stderr, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
+          std::fprintf(stderr, "[%s] [%s] Message too long!!\n", HostPath(catalogPath).c_str(), keyLine);
           warningPending = false;
         }
         continue;

@@ -1,5 +1,6 @@
 #include "platform/text_out.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/process_exit.h"
@@ -7,6 +8,7 @@
 void TextOut::Attach(std::FILE* stream) {
   file = stream;
   failed = false;
+  error = 0;
   used = 0;
   outputTotal = 0;
 }
@@ -19,8 +21,16 @@ void TextOut::Drain() {
     outputLimit = 0;
     ExitProcess(1);
   }
-  if (file == nullptr || std::fwrite(buffer, 1, used, file) != used) failed = true;
+  errno = 0;
+  if (file == nullptr || std::fwrite(buffer, 1, used, file) != used) Fail();
   used = 0;
+}
+
+// A write error may show at once, at a flush or only at the close (a file
+// system that writes late): the first one's reason is kept.
+void TextOut::Fail() {
+  if (!failed) error = errno;
+  failed = true;
 }
 
 // Copies bytes that hold no LF into the buffer.
@@ -133,13 +143,18 @@ void TextOut::Signed(int64_t value) {
 
 bool TextOut::Flush() {
   Drain();
-  if (file != nullptr && std::fflush(file) != 0) failed = true;
+  errno = 0;
+  if (file != nullptr && std::fflush(file) != 0) Fail();
   return !failed;
 }
 
 bool TextOut::Close() {
   bool ok = Flush();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  errno = 0;
+  if (file != nullptr && std::fclose(file) != 0) {
+    Fail();
+    ok = false;
+  }
   file = nullptr;
   return ok;
 }

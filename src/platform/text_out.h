@@ -161,6 +161,7 @@ struct TextOut {
 
   std::FILE* file = nullptr;
   bool failed = false;
+  int error = 0;  // errno of the first failed write, flush or close; 0 when none said why
   std::size_t used = 0;
   // For harnesses (tests, fuzz targets): a cap on the bytes handed to the
   // stream, so that a fault that loops ends the run instead of filling the
@@ -177,6 +178,7 @@ struct TextOut {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
 
   void Drain();
+  void Fail();
   void Raw(const char* bytes, std::size_t count);
   void WriteLong(std::string_view text);
   void Spaces(int count);
