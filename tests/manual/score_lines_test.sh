@@ -69,6 +69,9 @@ example() {
     bytes) echo "- 00 C0 05 00 FF 00 02 00 01 00 FF 7F 03 00 00 41 00 F0 0A 41 10 42 12 40 00 04 7F 3D F7 00 FF 2F 00" ;;
     xlists) echo "- 00 F7 02 41 42 00 F0 05 7E 10 09 01 F7 00 FF 2F 00" ;;
     verbose) echo "-V 00 B0 07 64 00 FF 2F 00" ;;
+    # RPN 0 0 (pitch bend sensitivity) to 2, NRPN 1 8 (vibrato rate) to 64
+    parameters) echo "- 00 B0 65 00 00 B0 64 00 00 B0 06 02 00 B0 63 01 00 B0 62 08 00 B0 06 40 00 FF 2F 00" ;;
+    undefined) echo "- 00 C0 05 00 F4 00 FF 2F 00" ;;
     trace) echo "-$ 00 C0 05 83 60 FF 2F 00" ;;
     # The song's start: name, copyright, two tagged texts, tempo 600000,
     # 3/4 with 24 clocks a click and 8 thirty-seconds a quarter, three flats
@@ -105,6 +108,10 @@ final-rest|a rest of 67584 ticks|4|1
 final-rest|over 35 measures|4|1
 bounded|begins 10001 measures late|1|1
 trace|end of the track a quarter note later|3|last
+verbose|controller 7|2|2
+verbose|is set to 100|2|1
+parameters|sensitivity is set to 2|4|1
+parameters|vibrato rate to 64|7|1
 start|holds 17 tracks|tracks|
 start|a tempo of 600000 microseconds|10|1
 CLAIMS
@@ -148,9 +155,15 @@ for entry in $names; do
   if [ "$switch" = - ]; then set --; else set -- "$switch"; fi
   status=0
   (ulimit -f 1000 && timeout 10 "$zelk" "$@" "$file" "$scratch/$name.zlk") 2> "$scratch/err" || status=$?
-  [ "$status" -eq 0 ] || fail "$name: exit status $status: $(cat "$scratch/err")"
-  # -V reports the files on standard error; nothing else may be there.
-  [ "$switch" = -V ] || [ ! -s "$scratch/err" ] || fail "$name: $(cat "$scratch/err")"
+  if [ "$name" = undefined ]; then
+    # The conversion ends with the diagnostic, the score cut short.
+    [ "$status" -eq 1 ] && [ "$(cat "$scratch/err")" = "zelk: $file: undefined event" ] \
+      || fail "$name: exit status $status: $(cat "$scratch/err")"
+  else
+    [ "$status" -eq 0 ] || fail "$name: exit status $status: $(cat "$scratch/err")"
+    # -V reports the files on standard error; nothing else may be there.
+    [ "$switch" = -V ] || [ ! -s "$scratch/err" ] || fail "$name: $(cat "$scratch/err")"
+  fi
   awk -v marker="$kind: $name" '
     $0 == ".\\\" " marker { found = 1; next }
     found == 1 && $0 == ".EX" { found = 2; next }
@@ -190,5 +203,5 @@ for entry in $names; do
   done
   count=$((count + 1))
 done
-[ "$count" -ge 19 ] || fail "only $count examples found"
+[ "$count" -ge 21 ] || fail "only $count examples found"
 echo "manual examples: $count ok, with the durations and numbers that the text gives for them"
