@@ -22,9 +22,7 @@ const char* ProgramName() { return options.programName != nullptr ? options.prog
 std::string Shown(const char* path) { return HostPath(path != nullptr ? path : ""); }
 
 [[noreturn]] void Fatal(const char* key, std::initializer_list<const char*> args) {
-  // A score that was begun keeps what was written up to here.
-  options.outFile.Flush();
-  PrintMessage(stderr, GetMessage(key), args);
+  PrintMessage(stderr, GetMessage(key).c_str(), args);
   std::fflush(stderr);
   ExitProcess(1);
 }
@@ -72,22 +70,27 @@ void ErrOther(const char* path, const char* detail) {
   Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), Shown(path).c_str(), detail});
 }
 
+void EndRun(const zelk::Result& result) {
+  const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
 void PrintHelp(int status) {
-  options.outFile.Flush();
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP"), {name});
+  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP").c_str(), {name});
   EndStandardOutput(status);
 }
 
 void PrintVersion() {
-  options.outFile.Flush();
   std::printf("%s %s\n", ProgramName(), ZELK_VERSION);
   std::fputs(kBanner, stdout);
   EndStandardOutput(0);
 }
 
 void PrintOpenNotice(const char* key, const char* path) {
-  PrintMessage(stderr, GetMessage(key), {Shown(path).c_str()});
+  PrintMessage(stderr, GetMessage(key).c_str(), {Shown(path).c_str()});
   std::fflush(stderr);
 }

@@ -2,16 +2,17 @@
 // the user something, and every way a run ends before its time. Defined in
 // diagnostics.cc.
 //
-// The conversion includes this header to end a run (the end of the input, an
-// event it cannot decode, no memory); nothing else of the command line is
-// visible to it.
+// A conversion that ends early gives its diagnostic back as a result
+// (zelk/zelk.h); EndRun prints it as the front end's own are printed.
 #pragma once
 
-// The fatal diagnostics. Each flushes what the score holds so far, writes its
-// catalog text to standard error as a format with the program name first and
-// its own arguments after it, then ends the process with exit status 1. A
-// file is shown by the name this host knows it by ("/" between components,
-// see platform/host_files.h), in every diagnostic and notice alike.
+#include "zelk/zelk.h"
+
+// The fatal diagnostics. Each writes its catalog text to standard error as a
+// format with the program name first and its own arguments after it, then
+// ends the process with exit status 1. A file is shown by the name this host
+// knows it by ("/" between components, see platform/host_files.h), in every
+// diagnostic and notice alike.
 [[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION, then the program name again
 // MSG_ZELK_C_ERR_OPTIONVALUE: a switch typed alone, its value as the next
 // argument ("-M 3"): the switch twice, then the value. A catalog without the
@@ -34,6 +35,9 @@ enum class FileRole { kInput, kOutput };
 [[noreturn]] void ErrFileWrite(const char* path, const char* reason);
 [[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
 [[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
+// The diagnostic of a conversion that did not end well, as the others, and
+// exit status 1.
+[[noreturn]] void EndRun(const zelk::Result& result);
 
 // The banner and the help on standard output, then `status` (1 for -? and
 // for a command line without a file name, 0 for --help).

@@ -3,27 +3,32 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/process_exit.h"
-
 void TextOut::Attach(std::FILE* stream) {
   file = stream;
+  writer = nullptr;
+  writerSink = nullptr;
   failed = false;
   error = 0;
   used = 0;
   outputTotal = 0;
 }
 
+void TextOut::Attach(Writer write, void* sink) {
+  Attach(nullptr);
+  writer = write;
+  writerSink = sink;
+}
+
 void TextOut::Drain() {
   if (used == 0) return;
-  outputTotal += used;
-  if (outputLimit != 0 && outputTotal > outputLimit) [[unlikely]] {
-    used = 0;
-    outputLimit = 0;
-    ExitProcess(1);
-  }
-  errno = 0;
-  if (file == nullptr || std::fwrite(buffer, 1, used, file) != used) Fail();
+  std::size_t count = used;
+  // Emptied first: a writer may end the conversion and not come back.
   used = 0;
+  errno = 0;
+  bool taken = writer != nullptr ? writer(writerSink, buffer, count)
+                                  : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
+  if (taken) outputTotal += count;
+  else Fail();
 }
 
 // A write error may show at once, at a flush or only at the close (a file
