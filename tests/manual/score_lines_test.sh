@@ -63,9 +63,9 @@ example() {
     short|long)
       sw=-; [ "$1" = long ] && sw=-W
       # program change, volume, panpot, expression, modulation, channel
-      # pressure, pitch bend, the marker "Verse", tempo 500000, three flats
-      # in major, GM system on
-      echo "$sw 00 C0 05 00 B0 07 64 00 B0 0A 40 00 B0 0B 7F 00 B0 01 40 00 D0 0A 00 E0 00 40" \
+      # pressure, key 60's pressure, pitch bend, the marker "Verse", tempo
+      # 500000, three flats in major, GM system on
+      echo "$sw 00 C0 05 00 B0 07 64 00 B0 0A 40 00 B0 0B 7F 00 B0 01 40 00 D0 0A 00 A0 3C 40 00 E0 00 40" \
         "00 FF 06 05 56 65 72 73 65 00 FF 51 03 07 A1 20 00 FF 59 02 FD 00 00 F0 05 7E 7F 09 01 F7 00 FF 2F 00" ;;
     bytes) echo "- 00 C0 05 00 FF 00 02 00 01 00 FF 7F 03 00 00 41 00 F0 0A 41 10 42 12 40 00 04 7F 3D F7 00 FF 2F 00" ;;
     xlists) echo "- 00 F7 02 41 42 00 F0 05 7E 10 09 01 F7 00 FF 2F 00" ;;
@@ -113,6 +113,7 @@ verbose|controller 7|2|2
 verbose|is set to 100|2|1
 parameters|sensitivity is set to 2|4|1
 parameters|vibrato rate to 64|7|1
+short|the pressure 64 of key 60|8|2
 start|holds 17 tracks|tracks|
 start|a tempo of 600000 microseconds|10|1
 CLAIMS
