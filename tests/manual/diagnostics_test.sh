@@ -28,12 +28,19 @@ raise() {
     *"input BOSSA.mid"*) cp song.mid BOSSA && set -- BOSSA ;;
     *"input music.mid: Is a directory"*) mkdir music.mid && set -- music ;;
     *"output SONG.zlk: Permission denied"*)
+      cp song.mid SONG.mid && : > SONG.zlk && chmod a-w SONG.zlk && set -- SONG
       if [ "$(id -u)" -eq 0 ]; then
-        echo "as root, no file is closed to writing: \"$1\" not checked" >&2
-        cd "$scratch"
-        return 0
-      fi
-      cp song.mid SONG.mid && : > SONG.zlk && chmod a-w SONG.zlk && set -- SONG ;;
+        # Root may write any file: the program runs as nobody, where that
+        # user can reach the program and this directory.
+        chmod 755 "$scratch" "$dir"
+        as_nobody="setpriv --reuid=65534 --regid=65534 --clear-groups"
+        if ! command -v setpriv > /dev/null || ! $as_nobody test -x "$bin" -a -r SONG.mid 2> /dev/null; then
+          echo "as root, without a user who can run $bin here: \"$1\" not checked" >&2
+          cd "$scratch"
+          return 0
+        fi
+        bin_run="$as_nobody $bin"
+      fi ;;
     *"output song.mid: is the input"*) set -- song.mid song.mid ;;
     *"output other.mid: is a MIDI file"*) cp song.mid other.mid && set -- song.mid other.mid ;;
     *"write output /dev/full"*)
@@ -51,7 +58,9 @@ raise() {
     *) fail "the manual lists a diagnostic this test cannot raise: $1" ;;
   esac
   status=0
-  (ulimit -t 10 && "$bin" "$@" > out 2> err) || status=$?
+  # shellcheck disable=SC2086
+  (ulimit -t 10 && ${bin_run:-"$bin"} "$@" > out 2> err) || status=$?
+  bin_run=
   [ "$status" -eq 1 ] || fail "exit status $status for: $*"
   cat err
   cd "$scratch"
