@@ -552,6 +552,12 @@ TEST(CommandLineRealCatalog, HelpListsEverySwitchWithThisHostsLineEnds) {
   EXPECT_EQ("\n", got.out.substr(got.out.size() - 1));
   for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH"})
     EXPECT_NE(std::string::npos, got.out.find(sw)) << sw;
+  for (const char* line : {"\n  -h         as --help\n", "\nThe input gets .mid when it has no extension (\"song.\" names \"song\").\n"})
+    EXPECT_NE(std::string::npos, got.out.find(line)) << line;
+  how.args = {"-h"};
+  Outcome h = binary::Run(how);
+  EXPECT_EQ(0, h.status);
+  EXPECT_EQ(got.out, h.out);
 }
 
 TEST(CommandLineRealCatalog, SuccessfulConversionOfACorpusFile) {
