@@ -5,9 +5,9 @@
 # PATH, HOME and CI: no locale (so the C locale's ASCII), no TMPDIR, no
 # terminal, no standard input. Run after .ci/run's own steps, it reuses their
 # builds, so it costs little: the test command (its suite again), the
-# README's example, and the page's browser test on two switch sets
-# (--quick), the part that depends on the locale (a file name beyond ASCII
-# handed to chromium).
+# README's example, and the page's tests with the browser test on two switch
+# sets (--quick): the part that depends on the locale (a file name beyond
+# ASCII handed to chromium).
 set -eu
 cd "$(dirname "$0")/.."
 started=$(date +%s)
