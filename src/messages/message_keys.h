@@ -2,8 +2,8 @@
 // its message is given as arguments (in order; the program name first
 // wherever a diagnostic names it), and the text a user sees where the
 // catalog lacks the key. The code names a key through Key(), which does not
-// compile for a key missing here; the tests check zelk.dat and the manual
-// against this table, and the catalog's fuzz target looks up every key.
+// compile for a key missing here; the tests check zelk.dat against this
+// table, and the catalog's fuzz target looks up every key.
 //
 // Adding a key: a row here, its text in zelk.dat, its entry in the manual's
 // DIAGNOSTICS, and a case that raises it.
