@@ -1,5 +1,7 @@
 // The library's entry points (zelk/zelk.h): one ConversionContext per call,
 // and the caller's sink behind its writer.
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "convert/convert.h"
@@ -42,11 +44,13 @@ bool AppendToString(void* score, const char* bytes, std::size_t count) {
 }
 
 // A stream that failed to take the score: the score is lost whatever else
-// happened, unless the conversion already ended with its own diagnostic.
-void NoteWriteError(zelk::Result& result, const zelk::Options& options) {
+// happened, unless the conversion already ended with its own diagnostic. The
+// diagnostic gives the score's name and the system's reason (errno of the
+// failed write or flush).
+void NoteWriteError(zelk::Result& result, const zelk::Options& options, int error) {
   if (result.status != zelk::Status::kOk) return;
   result.status = zelk::Status::kWriteError;
-  result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName}};
+  result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName, std::strerror(error != 0 ? error : EIO)}};
   result.partialScore = result.bytesWritten > 0;
 }
 
@@ -56,7 +60,7 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
   if (target != nullptr) target->context = context.get();
   context->Run();
   zelk::Result result = std::move(context->result);
-  if (context->out.failed) NoteWriteError(result, options);
+  if (context->out.failed) NoteWriteError(result, options, context->out.error);
   return result;
 }
 
@@ -69,7 +73,8 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out) {
   zelk::Result result = Run(input, options, WriteToStream, out);
-  if (result.status == Status::kOk && std::fflush(out) != 0) NoteWriteError(result, options);
+  errno = 0;
+  if (result.status == Status::kOk && std::fflush(out) != 0) NoteWriteError(result, options, errno);
   return result;
 }
 

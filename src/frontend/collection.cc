@@ -267,6 +267,9 @@ struct Convertor {
       return outcome;
     }
     const char* program = texts.program.c_str();
+    // Every message names the input as it is opened, in this host's form.
+    const std::string inputPath = source.walk ? item.input : HostPath(item.input);
+    const char* shown = inputPath.c_str();
     int error = 0;
     std::FILE* stream = nullptr;
     // A walk's input is a host path; a name given goes through HostPath, as
@@ -279,10 +282,10 @@ struct Convertor {
       stream = OpenHostInput(item.input.c_str(), error);
     }
     if (stream == nullptr) {
-      outcome.messages = texts.OpenFailure(true, source.walk ? item.input.c_str() : source.typed, SystemReason(error));
+      outcome.messages = texts.OpenFailure(true, shown, SystemReason(error));
       return outcome;
     }
-    if (switches.verbose) outcome.messages += texts.Format(Key("MSG_ZELK_C_OPENINFILE"), {item.input.c_str()});
+    if (switches.verbose) outcome.messages += texts.Format(Key("MSG_ZELK_C_OPENINFILE"), {shown});
     InputBytes bytes;
     const bool loaded = LoadInputBytes(stream, bytes);
     std::fclose(stream);
@@ -293,11 +296,10 @@ struct Convertor {
     }
     if (!HoldsHeaderTag(bytes)) {
       const std::string detail = texts.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
-      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_OTHER"), {program, item.input.c_str(), detail.c_str()});
+      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_OTHER"), {program, shown, detail.c_str()});
       return outcome;
     }
     // The refusals of the one-file run, for each score.
-    const std::string inputPath = source.walk ? item.input : HostPath(item.input);
     const std::string scorePath = ScoreOf(item, source);
     const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
     if (scoreIdentity.known && scoreIdentity == IdentityOf(inputPath)) {
@@ -316,7 +318,7 @@ struct Convertor {
     if (switches.verbose) outcome.messages += texts.Format(Key("MSG_ZELK_C_OPENOUTFILE"), {scorePath.c_str()});
 
     zelk::Options own = switches;
-    own.inputName = item.input;
+    own.inputName = inputPath;
     own.outputName = scorePath;
     const uint64_t bound = limitGiven ? limit : DefaultScoreLimit(bytes.size);
     uint64_t written = 0;
@@ -340,16 +342,18 @@ struct Convertor {
         outcome.ending = Ending::kNotConverted;
       } else if (overLimit) {
         const std::string size = ExactSize(bound);
-        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {program, item.input.c_str(), size.c_str()});
+        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {program, shown, size.c_str()});
       } else {
-        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str()});
+        const char* reason = SystemReason(writeError != 0 ? writeError : EIO);
+        outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str(), reason});
       }
       return outcome;
     }
     // A file cut short keeps the score up to the fault, as the one-file run
     // leaves it.
     if (!CommitScore(score, durable, error)) {
-      outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str()});
+      outcome.messages +=
+          texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str(), SystemReason(error)});
       return outcome;
     }
     if (result.status == zelk::Status::kFatal) {

@@ -56,7 +56,7 @@ const char* SwitchValue(const char* rest, int argc, char** argv, int& i, const c
 }
 
 // ErrOption naming the switch and its value as typed.
-[[noreturn]] void ErrOptionValue(const char* argument, const char* separate) {
+[[noreturn]] void ErrSwitchValue(const char* argument, const char* separate) {
   std::string typed = argument;
   if (separate != nullptr) typed += std::string(" ") + separate;
   ErrOption(typed.c_str());
@@ -82,7 +82,7 @@ bool HandleCollectionSwitch(const char* argument, int argc, char** argv, int& i)
     if (argument[11] == '=' && *own == '\0') ErrOption(argument);
     const char* separate;
     const char* value = SwitchValue(own, argc, argv, i, separate);
-    if (value == nullptr || !ReadSize(value, collectionOptions.scoreLimit)) ErrOptionValue(argument, separate);
+    if (value == nullptr || !ReadSize(value, collectionOptions.scoreLimit)) ErrSwitchValue(argument, separate);
     collectionOptions.scoreLimitGiven = true;
     return true;
   } else {
@@ -90,7 +90,7 @@ bool HandleCollectionSwitch(const char* argument, int argc, char** argv, int& i)
   }
   const char* separate;
   const char* value = SwitchValue(rest, argc, argv, i, separate);
-  if (value == nullptr || !ReadJobs(value, collectionOptions.jobs)) ErrOptionValue(argument, separate);
+  if (value == nullptr || !ReadJobs(value, collectionOptions.jobs)) ErrSwitchValue(argument, separate);
   return true;
 }
 
@@ -118,6 +118,32 @@ void HandleSwitch(const char* argument) {
       ErrOption(argument);
   }
   if (*rest != '\0') ErrOption(argument);
+}
+
+// A lone "-" is a name: standard input or standard output.
+bool IsSwitch(const char* argument) {
+  return (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
+}
+
+// A whole argument that is a decimal number, with an optional sign.
+bool IsNumber(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
+}
+
+// "-M 3", "-O out.zlk": a switch that takes a value, typed alone, followed by
+// what can only be meant as its value. ("-M" alone is a mask of 0, and "-O"
+// alone an invalid switch, when nothing of the kind follows.)
+bool ValueTypedApart(const char* argument, const char* next) {
+  if (argument[1] == '\0' || argument[2] != '\0') return false;
+  switch (argument[1]) {
+    case 'M': case 'm': return IsNumber(next);
+    case 'O': case 'o': return !IsSwitch(next);
+    default: return false;
+  }
 }
 
 }  // namespace
@@ -158,13 +184,13 @@ void ParseOptions(int argc, char** argv) {
   bool switchesEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    // A lone "-" is a name: standard input or standard output.
-    bool isSwitch = (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
-    if (!switchesEnded && isSwitch) {
+    if (!switchesEnded && IsSwitch(argument)) {
       if (std::strcmp(argument, "--") == 0) {
         switchesEnded = true;
-      } else if (std::strcmp(argument, "--help") == 0) {
+      } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
         PrintHelp(0);
+      } else if (i + 1 < argc && ValueTypedApart(argument, argv[i + 1])) {
+        ErrOptionValue(argument, argv[i + 1]);
       } else if (std::strcmp(argument, "--version") == 0) {
         PrintVersion();
       } else if (!HandleCollectionSwitch(argument, argc, argv, i)) {

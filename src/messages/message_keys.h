@@ -2,8 +2,8 @@
 // its message is given as arguments (in order; the program name first
 // wherever a diagnostic names it), and the text a user sees where the
 // catalog lacks the key. The code names a key through Key(), which does not
-// compile for a key missing here; the tests check zelk.dat and the manual
-// against this table, and the catalog's fuzz target looks up every key.
+// compile for a key missing here; the tests check zelk.dat against this
+// table, and the catalog's fuzz target looks up every key.
 //
 // Adding a key: a row here, its text in zelk.dat, its entry in the manual's
 // DIAGNOSTICS, and a case that raises it.
@@ -26,10 +26,12 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELK_C_ERR_FILEOPEN", 3, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
     {"MSG_ZELK_C_ERR_INFILEOPEN", 3, "Message undefined (MSG_ZELK_C_ERR_INFILEOPEN) \n"},
     {"MSG_ZELK_C_ERR_OUTFILEOPEN", 3, "Message undefined (MSG_ZELK_C_ERR_OUTFILEOPEN) \n"},
+    {"MSG_ZELK_C_ERR_INFILEOPEN_NOEXT", 5, "Message undefined (MSG_ZELK_C_ERR_INFILEOPEN_NOEXT) \n"},
+    {"MSG_ZELK_C_ERR_OPTIONVALUE", 4, "Message undefined (MSG_ZELK_C_ERR_OPTIONVALUE) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_ISINPUT", 0, "Message undefined (MSG_ZELK_C_OPENOUTFILE_ISINPUT) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_ISMIDI", 0, "Message undefined (MSG_ZELK_C_OPENOUTFILE_ISMIDI) \n"},
     {"MSG_ZELK_C_OPENINFILE_NOTSMF", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTSMF) \n"},
-    {"MSG_ZELK_C_ERR_FILEWRITE", 2, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+    {"MSG_ZELK_C_ERR_FILEWRITE", 3, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
     {"MSG_ZELK_C_ERR_MEMORY", 2, "Message undefined (MSG_ZELK_C_ERR_MEMORY) \n"},
     {"MSG_ZELK_C_ERR_OTHER", 3, "Message undefined (MSG_ZELK_C_ERR_OTHER) \n"},
     {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0, "Message undefined (MSG_ZELKMAIN_C_GETBYTE_EOF) \n"},

@@ -75,6 +75,11 @@ bool StartsAsMidiFile(const std::string& path) {
          (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
 }
 
+bool IsOtherFile(const char* name) {
+  struct stat info;
+  return StatOf(name, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool IsSameFile(const char* first, const char* second) {
   struct stat a, b;
   if (!StatOf(first, a) || !StatOf(second, b)) return false;

@@ -2,9 +2,9 @@
 //
 // The program composes names the MS-DOS way, with "\\" between components,
 // and accepts "/" as well; this host knows only "/". Every name is therefore
-// mapped when a file is opened, never earlier, so that diagnostics and notices
-// show the names as composed. A drive prefix ("C:") has no meaning here and is
-// left as written.
+// mapped when a file is opened, and when a diagnostic or a notice shows it, so
+// that the user sees the name of the file as this host knows it. A drive
+// prefix ("C:") has no meaning here and is left as written.
 //
 // Defined in host_files.cc.
 #pragma once
@@ -13,7 +13,8 @@
 #include <string>
 #include <string_view>
 
-// `name` with every "\\" turned into "/". In a name read as Shift-JIS (see
+// `name` with every "\\" turned into "/": the file that is opened, and the
+// name that messages show. In a name read as Shift-JIS (see
 // name_chars.h) the second byte of a double-byte character is left alone.
 std::string HostPath(std::string_view name);
 
@@ -41,6 +42,10 @@ bool IsRegularFile(const char* name);
 // container of type "RMID". Only a regular file is looked into: opening a
 // named pipe to read it would wait for a writer.
 bool StartsAsMidiFile(const std::string& path);
+
+// True when `name` exists and is neither a regular file nor a directory (links
+// followed): a device such as /dev/null, a named pipe, a socket.
+bool IsOtherFile(const char* name);
 
 // True when both names exist and are the same file (the same inode, whatever
 // the names: links, "..", "\\" or "/").

@@ -97,7 +97,8 @@ TEST(Library, StreamSinkAndItsWriteError) {
   std::fclose(full);
   EXPECT_EQ(result.status, zelk::Status::kWriteError);
   EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_FILEWRITE");
-  EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"), "zelk: cannot write file: song.zlk\n");
+  EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"),
+            "zelk: cannot write output song.zlk: No space left on device\n");
 }
 
 TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {

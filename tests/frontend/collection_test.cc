@@ -178,13 +178,20 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Write("d.mid", SongB());
   const std::string a = OneFileScore("a.mid"), b = OneFileScore("b.mid"), c = OneFileScore("dir/c.mid");
 
-  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-"});
+  Bytes cut = SongA();
+  cut.resize(cut.size() - 5);
+  Write("other/cut.mid", cut);
+
+  // Each name is shown as it is opened, in this host's form.
+  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
       "zelk: cannot open output c.zlk: is the score of another input\n"
       "zelk: cannot open output d.zlk: is a MIDI file\n"
       "zelk: cannot open input -: not a regular file\n"
-      "zelk: 6 files: 3 converted, 3 failed\n",
+      "zelk: other/cut.mid: unexpected end of file\n"
+      "zelk: cannot open input nothere.mid: No such file or directory\n"
+      "zelk: 8 files: 3 converted, 5 failed\n",
       got.err);
   EXPECT_EQ(a, ReadFile(work / "a.zlk"));
   EXPECT_EQ(b, ReadFile(work / "b.zlk"));
@@ -239,7 +246,7 @@ TEST_F(Collection, ScoreLimit) {
 
   got = Zelk({"--max-score=1024K", "in/big.mid", "big.zlk"});
   EXPECT_EQ(1, got.status);
-  EXPECT_EQ("zelk: in\\big.mid: score stopped at the limit of 1 MiB (--max-score)\n", got.err);
+  EXPECT_EQ("zelk: in/big.mid: score stopped at the limit of 1 MiB (--max-score)\n", got.err);
   EXPECT_FALSE(fs::exists(work / "big.zlk"));
   got = Zelk({"in/big.mid", "big.zlk"});
   EXPECT_EQ(0, got.status);

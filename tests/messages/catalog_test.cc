@@ -30,13 +30,9 @@ class Catalog : public ::testing::Test {
     LoadMessages(::CatalogPath().c_str());
     options.homeDir.clear();
   }
-  // The composed catalog path, as the too-long warning names it.
-  std::string CatalogPath() const {
-    std::string path = (scratch.path() / "zelk.dat").string();
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    return path;
-  }
+  // The catalog path, as the too-long warning names it: as this host knows
+  // it, not as composed.
+  std::string CatalogPath() const { return (scratch.path() / "zelk.dat").string(); }
 
   binary::ScratchDir scratch;
   std::string warnings;
