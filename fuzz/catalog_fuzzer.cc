@@ -13,6 +13,7 @@
 // ends in a crash report leaves the directory behind.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -75,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       std::size_t total = 0;
       try {
         const std::string text = GetMessage(std::string(key.key).c_str());
-        const char* const args[] = {"zelk", "in.mid", "detail"};
+        const char* const args[] = {"zelk", "in.mid", "detail", "out.zlk", "reason", "name", "more", "last"};
+        static_assert(std::all_of(std::begin(kMessageKeys), std::end(kMessageKeys),
+                                  [](const MessageKey& k) { return k.arguments <= 8; }),
+                      "every key's arguments fit in args");
         FormatMessage(text.c_str(), std::span<const char* const>(args, static_cast<std::size_t>(key.arguments)),
                       CountBytes, &total);
       } catch (const TextTooLong&) {
