@@ -4,8 +4,7 @@
 // signals and the terminal. Everything here takes and gives host paths (the
 // names the system itself uses), never the program's composed "\\" names.
 //
-// Defined in collection_host_posix.cc and collection_host_win32.cc; the
-// build takes its host's.
+// Defined in collection_host.cc (POSIX) and collection_host_windows.cc.
 #pragma once
 
 #include <cstdint>

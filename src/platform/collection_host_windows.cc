@@ -1,7 +1,15 @@
 // The host side of a collection run on Windows: names are UTF-8 inside the
 // program and UTF-16 for the system.
+#ifdef _WIN32
+
 #include "platform/collection_host.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <io.h>
 #include <windows.h>
 
@@ -243,3 +251,5 @@ int TerminalColumns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
 }
+
+#endif
