@@ -92,10 +92,10 @@ struct Source {
 // each holds only what cannot be made again: the score's name is made from
 // the input's when it is needed (ScoreOf).
 struct Item {
-  std::string input;     // the name the input is opened by: a walk's host path, or the name given, composed
-  uint64_t size = 0;     // input bytes, for the progress line
-  uint32_t source = 0;   // index of its Source
-  std::string failure;   // a diagnostic found while planning (an entry that cannot be read): reported instead
+  std::string input;    // the name the input is opened by: a walk's host path, or the name given, composed
+  uint64_t size = 0;    // input bytes, for the progress line
+  uint32_t source = 0;  // index of its Source
+  std::string failure;  // a diagnostic found while planning (an entry that cannot be read): reported instead
 };
 
 // The host path of an item's score: the input's path below its walk's root,
