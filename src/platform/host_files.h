@@ -1,19 +1,20 @@
 // Files on this host.
 //
 // The program composes names the MS-DOS way, with "\\" between components,
-// and accepts "/" as well; this host knows only "/". Every name is therefore
+// and accepts "/" as well; a POSIX host knows only "/". Every name is therefore
 // mapped when a file is opened, never earlier, so that diagnostics and notices
-// show the names as composed. A drive prefix ("C:") has no meaning here and is
-// left as written.
+// show the names as composed. A drive prefix ("C:") has no meaning there and is
+// left as written. Windows takes the names as composed.
 //
-// Defined in host_files.cc.
+// Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-// `name` with every "\\" turned into "/". In a name read as Shift-JIS (see
+// `name` with every "\\" turned into "/" (on Windows: `name`). In a name read as Shift-JIS (see
 // name_chars.h) the second byte of a double-byte character is left alone.
 std::string HostPath(std::string_view name);
 
@@ -36,8 +37,9 @@ bool IsDirectory(const char* name);
 // can be read without waiting, unlike a named pipe or a device.
 bool IsRegularFile(const char* name);
 
-// True when both names exist and are the same file (the same inode, whatever
-// the names: links, "..", "\\" or "/").
+// True when both names exist and are the same file (the same inode, or on
+// Windows the same volume and file index, whatever the names: links, "..",
+// "\\" or "/").
 bool IsSameFile(const char* first, const char* second);
 
 // The absolute path of the running executable, links resolved; empty when the
@@ -50,3 +52,22 @@ std::string LinkTarget(const char* name);
 
 // True when `name` is an existing file.
 bool FileExists(const char* name);
+
+// Whether "/" begins a switch when SLASH is not set. Windows' own commands
+// take "/" for their switches; a POSIX host's absolute names begin with it.
+#ifdef _WIN32
+inline constexpr uint8_t kSlashIsSwitchByDefault = 1;
+#else
+inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
+#endif
+
+// The arguments as the program takes them: on Windows, the command line read
+// again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
+// the active code page's bytes, in which a name may not fit); elsewhere as
+// given. The texts live until the process ends.
+void UseHostArguments(int& argc, char**& argv);
+
+// No byte of `stream` translated: on Windows the C runtime otherwise writes
+// LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
+// at a Ctrl-Z. Nothing to do elsewhere.
+void UseBinaryMode(std::FILE* stream);

@@ -1,3 +1,6 @@
+// POSIX hosts; Windows has input_bytes_windows.cc.
+#ifndef _WIN32
+
 #include "platform/input_bytes.h"
 
 #include <sys/mman.h>
@@ -78,3 +81,5 @@ void ReleaseInputBytes(InputBytes& bytes) {
   std::free(bytes.block);
   bytes = InputBytes{};
 }
+
+#endif

@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "platform/host_files.h"
 #include "platform/process_exit.h"
 
 void TextOut::Attach(std::FILE* stream) {
+  // The line ends are made here; the stream must pass them on unchanged.
+  if (stream != nullptr) UseBinaryMode(stream);
   file = stream;
   failed = false;
   used = 0;
