@@ -10,6 +10,7 @@
 #include "frontend/entry.h"
 #include "frontend/run_options.h"
 #include "platform/process_exit.h"
+#include "support/scratch_file.h"
 
 Bytes Vlq(uint32_t value) {
   Bytes out;
@@ -77,9 +78,15 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   options.inName = "test.mid";
   if (setup) setup();
 
+#ifdef _WIN32
+  // No memory streams in Windows' C runtime: the score goes through a file.
+  ScratchFile scoreFile;
+  std::FILE* out = scoreFile.Open("w+b");
+#else
   char* data = nullptr;
   std::size_t size = 0;
   std::FILE* out = open_memstream(&data, &size);
+#endif
   options.inData = file.data();
   options.inSize = file.size();
   options.outFile.Attach(out);
@@ -98,8 +105,12 @@ Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
   options.outFile.Close();
   options.inData = nullptr;
   options.inSize = 0;
+#ifdef _WIN32
+  run.output = scoreFile.Contents();
+#else
   run.output.assign(data, size);
   std::free(data);
+#endif
   return run;
 }
 
