@@ -14,36 +14,35 @@
 #include <vector>
 
 #include "convert/convert.h"
-#include "frontend/entry.h"
-#include "frontend/run_options.h"
+#include "zelk/zelk.h"
 
 namespace {
 
-// The reader over `bytes`, as the program reads its input.
-void StartInput(const std::vector<uint8_t>& bytes) {
-  options.inData = bytes.data();
-  options.inSize = bytes.size();
-  StartReading();
-}
+bool Discard(void*, const char*, std::size_t) { return true; }
 
-void StopInput() {
-  options.inData = nullptr;
-  options.inSize = 0;
+// A conversion of `bytes` whose score is thrown away, its reader at the
+// first byte, as the program reads its input.
+std::unique_ptr<ConversionContext> StartInput(const std::vector<uint8_t>& bytes) {
+  ConversionOptions input;
+  input.inData = bytes.data();
+  input.inSize = bytes.size();
+  auto context = std::make_unique<ConversionContext>(input, Discard, nullptr);
+  context->StartReading();
+  return context;
 }
 
 void BM_GetByte(benchmark::State& s) {
   std::vector<uint8_t> bytes(1 << 20);
   std::mt19937 random(1);
   for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
-  options.optTrace = 0;
+  auto context = StartInput(bytes);
   for (auto _ : s) {
-    StartInput(bytes);
+    context->StartReading();
     unsigned sum = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) sum += GetByte();
+    for (std::size_t i = 0; i < bytes.size(); ++i) sum += context->GetByte();
     benchmark::DoNotOptimize(sum);
   }
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
-  StopInput();
 }
 BENCHMARK(BM_GetByte);
 
@@ -60,22 +59,21 @@ void BM_GetDelta(benchmark::State& s) {
     bytes.push_back(static_cast<uint8_t>(value & 0x7F));
     ++count;
   }
-  options.optTrace = 0;
+  auto context = StartInput(bytes);
   for (auto _ : s) {
-    StartInput(bytes);
+    context->StartReading();
     uint32_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i) sum += GetDelta();
+    for (std::size_t i = 0; i < count; ++i) sum += context->GetDelta();
     benchmark::DoNotOptimize(sum);
   }
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations() * count));
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
-  StopInput();
 }
 BENCHMARK(BM_GetDelta);
 
 // The state at the start of a pass of a format 1 file at 480 ticks per
-// quarter note in 4/4, writing to /dev/null.
-void StartPass() {
+// quarter note in 4/4.
+void StartPass(ConversionState& state) {
   state = ConversionState{};
   state.division = 480;
   for (int n = 0; n < 128; ++n) state.noteStart[n] = state.noteEnd[n] = -1;
@@ -84,7 +82,7 @@ void StartPass() {
   state.lineStartPending = 1;
 }
 
-void Pend(int key, int32_t start, int32_t end, int16_t order) {
+void Pend(ConversionState& state, int key, int32_t start, int32_t end, int16_t order) {
   state.noteStart[key] = start;
   state.noteEnd[key] = end;
   state.noteOrder[key] = order;
@@ -97,27 +95,26 @@ void Pend(int key, int32_t start, int32_t end, int16_t order) {
 // one flush per beat writes them (and a measure comment every four beats).
 void BM_FlushNotes(benchmark::State& s) {
   const int notes = static_cast<int>(s.range(0));
-  options.outFile.Attach(std::fopen("/dev/null", "wb"));
-  StartPass();
+  auto context = StartInput({});
+  ConversionState& state = context->state;
+  StartPass(state);
   for (auto _ : s) {
-    if (state.emittedTime > (1 << 30)) StartPass();
+    if (state.emittedTime > (1 << 30)) StartPass(state);
     int32_t t = state.emittedTime;
-    for (int i = 0; i < notes; ++i) Pend(48 + 7 * i, t, t + 400, static_cast<int16_t>(i));
+    for (int i = 0; i < notes; ++i) Pend(state, 48 + 7 * i, t, t + 400, static_cast<int16_t>(i));
     state.currentTime = t + 480;
-    FlushNotes();
+    context->FlushNotes();
   }
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * notes);
-  options.outFile.Close();
 }
 BENCHMARK(BM_FlushNotes)->Arg(1)->Arg(4);
 
 // A flush with nothing pending and nothing to write, as before most
 // controller, pitch-bend and pressure events.
 void BM_FlushNotesEmpty(benchmark::State& s) {
-  options.outFile.Attach(std::fopen("/dev/null", "wb"));
-  StartPass();
-  for (auto _ : s) FlushNotes();
-  options.outFile.Close();
+  auto context = StartInput({});
+  StartPass(context->state);
+  for (auto _ : s) context->FlushNotes();
 }
 BENCHMARK(BM_FlushNotesEmpty);
 
@@ -198,8 +195,8 @@ void BM_TextOutNoteLine(benchmark::State& s) {
 }
 BENCHMARK(BM_TextOutNoteLine);
 
-// The whole conversion of ZELK_BENCH_FILE, read from memory, the score
-// written to /dev/null.
+// The whole conversion of ZELK_BENCH_FILE through the library, read from
+// memory, the score thrown away.
 void BM_ConvertFile(benchmark::State& s) {
   const char* path = std::getenv("ZELK_BENCH_FILE");
   std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
@@ -210,16 +207,12 @@ void BM_ConvertFile(benchmark::State& s) {
   std::vector<uint8_t> bytes;
   for (int c; (c = std::fgetc(file)) != EOF;) bytes.push_back(static_cast<uint8_t>(c));
   std::fclose(file);
+  zelk::Options switches;
+  switches.inputName = path;
   for (auto _ : s) {
-    ResetForNextConversion();
-    options.inName = path;
-    options.inData = bytes.data();
-    options.inSize = bytes.size();
-    options.outFile.Attach(std::fopen("/dev/null", "wb"));
-    ConvertFile();
-    options.outFile.Close();
+    zelk::Result result = zelk::Convert(bytes, switches, [](std::string_view) { return true; });
+    benchmark::DoNotOptimize(result.bytesWritten);
   }
-  StopInput();
   s.SetBytesProcessed(static_cast<int64_t>(s.iterations() * bytes.size()));
 }
 BENCHMARK(BM_ConvertFile)->Unit(benchmark::kMillisecond);

@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (const char* key : kKeys) {
       std::size_t total = 0;
       try {
-        FormatMessage(GetMessage(key), {"zelk", "in.mid", "detail"}, CountBytes, &total);
+        FormatMessage(GetMessage(key).c_str(), {"zelk", "in.mid", "detail"}, CountBytes, &total);
       } catch (const TextTooLong&) {
       }
     }

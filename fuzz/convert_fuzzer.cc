@@ -6,18 +6,17 @@
 // parser, so one binary is built per option set that changes the conversion.
 // The score is thrown away (or, to look at it while reproducing a case,
 // written to the file named by the environment variable ZELK_FUZZ_SCORE); it
-// is capped at kOutputLimit bytes, past which the run ends as a fatal
-// condition does.
+// is capped at kOutputLimit bytes, past which the sink stops the conversion.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
+#include <string_view>
 
-#include "convert/convert.h"
 #include "frontend/command_line.h"
-#include "frontend/entry.h"
 #include "frontend/run_options.h"
-#include "harness.h"
+#include "zelk/zelk.h"
 
 #ifndef ZELK_FUZZ_SWITCH
 #define ZELK_FUZZ_SWITCH ""
@@ -27,49 +26,34 @@ namespace {
 
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 
-std::FILE* sink = nullptr;   // where the score goes: /dev/null
-
-// Everything as a fresh process leaves it, then the option flags as the
-// entry sets them for this command line.
-void SetOptions() {
-  ResetForNextConversion();
-  options.programName = "zelk";
-  options.inName = "fuzz.mid";
-  static char program[] = "zelk";
-  static char option[] = ZELK_FUZZ_SWITCH;
-  char* argv[] = {program, option, nullptr};
-  int argc = option[0] != '\0' ? 2 : 1;
-  options.argCount = 1;
-  ParseOptions(argc, argv);
-}
+std::FILE* scoreFile = nullptr;  // ZELK_FUZZ_SCORE, or none
+zelk::Options switches;          // as the command line sets them for ZELK_FUZZ_SWITCH
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* score = std::getenv("ZELK_FUZZ_SCORE");
-  sink = std::fopen(score != nullptr ? score : "/dev/null", "wb");
-  if (sink == nullptr) std::abort();
-  SetExitHook(fuzz::ThrowExit);
+  if (const char* score = std::getenv("ZELK_FUZZ_SCORE")) {
+    scoreFile = std::fopen(score, "wb");
+    if (scoreFile == nullptr) std::abort();
+  }
+  static char program[] = "zelk";
+  static char option[] = ZELK_FUZZ_SWITCH;
+  char* argv[] = {program, option, nullptr};
+  options.argCount = 1;
+  ParseOptions(option[0] != '\0' ? 2 : 1, argv);
+  switches = options.conversion;
+  switches.inputName = "fuzz.mid";
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  SetOptions();
-
-  options.inData = data;
-  options.inSize = size;
-  options.outFile.Attach(sink);
-  options.outFile.outputLimit = kOutputLimit;
-
-  fuzz::RunOrExit([] {
-    ConvertFile();
-    options.outFile.Flush();
+  std::size_t total = 0;
+  zelk::Convert(std::span<const uint8_t>(data, size), switches, [&total](std::string_view bytes) {
+    total += bytes.size();
+    if (total > kOutputLimit) return false;
+    if (scoreFile != nullptr) std::fwrite(bytes.data(), 1, bytes.size(), scoreFile);
+    return true;
   });
-
-  options.outFile.outputLimit = 0;
-  options.outFile.Attach(nullptr);
-  options.inData = nullptr;
-  options.inSize = 0;
-  ReleaseTexts();
+  if (scoreFile != nullptr) std::fflush(scoreFile);
   return 0;
 }

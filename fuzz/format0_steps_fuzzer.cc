@@ -6,18 +6,16 @@
 // once with every pass reading every byte, once with the passes stepping over
 // the other passes' events. The two scores and exit statuses must be the same;
 // any difference aborts. Each score is capped at kOutputLimit bytes, past
-// which the run ends as a fatal condition does (at the same place in both).
+// which the sink stops the conversion (at the same place in both).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "convert/convert.h"
-#include "frontend/entry.h"
-#include "frontend/run_options.h"
-#include "harness.h"
 
 namespace {
 
@@ -28,46 +26,42 @@ constexpr std::size_t kOutputLimit = std::size_t{1} << 20;
 constexpr uint8_t kHead[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k', 0, 0, 0, 0};
 
 struct Score {
-  int status = 0;
+  zelk::Status status = zelk::Status::kOk;
   std::string bytes;
 };
 
+bool Keep(void* score, const char* bytes, std::size_t count) {
+  std::string& text = static_cast<Score*>(score)->bytes;
+  if (text.size() + count > kOutputLimit) return false;
+  text.append(bytes, count);
+  return true;
+}
+
+// The conversion in a context of its own, where the index can be turned off.
+struct LimitedConversion {
+  ConversionContext* context;
+  Score* score;
+};
+
 Score ConvertOnce(const std::vector<uint8_t>& file, bool stepping) {
-  ResetForNextConversion();
-  options.programName = "zelk";
-  options.inName = "fuzz.mid";
-  options.inData = file.data();
-  options.inSize = file.size();
-  SetFormat0Stepping(stepping);
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-  if (out == nullptr) std::abort();
-  options.outFile.Attach(out);
-  options.outFile.outputLimit = kOutputLimit;
+  zelk::Options switches;
+  switches.inputName = "fuzz.mid";
+  ConversionOptions conversion = ConversionOptionsOf(file, switches);
+  conversion.format0Stepping = stepping ? 1 : 0;
   Score score;
-  score.status = fuzz::RunOrExit([] {
-    ConvertFile();
-    options.outFile.Flush();
-  });
-  options.outFile.outputLimit = 0;
-  options.outFile.Flush();
-  options.outFile.Attach(nullptr);
-  std::fclose(out);
-  score.bytes.assign(data, size);
-  std::free(data);
-  options.inData = nullptr;
-  options.inSize = 0;
-  SetFormat0Stepping(true);
+  LimitedConversion target{nullptr, &score};
+  auto write = [](void* p, const char* bytes, std::size_t count) {
+    auto* t = static_cast<LimitedConversion*>(p);
+    return Keep(t->score, bytes, count) || t->context->StopForSink();
+  };
+  auto context = std::make_unique<ConversionContext>(conversion, write, &target);
+  target.context = context.get();
+  context->Run();
+  score.status = context->result.status;
   return score;
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  SetExitHook(fuzz::ThrowExit);
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<uint8_t> file;
@@ -78,10 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Score bytewise = ConvertOnce(file, false);
   Score stepping = ConvertOnce(file, true);
   if (bytewise.status != stepping.status || bytewise.bytes != stepping.bytes) {
-    std::fprintf(stderr, "format 0 stepping differs: status %d and %d, %zu and %zu bytes\n", bytewise.status,
-                 stepping.status, bytewise.bytes.size(), stepping.bytes.size());
+    std::fprintf(stderr, "format 0 stepping differs: status %d and %d, %zu and %zu bytes\n",
+                 static_cast<int>(bytewise.status), static_cast<int>(stepping.status), bytewise.bytes.size(),
+                 stepping.bytes.size());
     std::abort();
   }
-  ReleaseTexts();
   return 0;
 }

@@ -1,10 +1,10 @@
 // What every fuzz target shares: a way back from the fatal diagnostics.
 //
-// A fatal condition ends the process through ExitProcess. In a fuzz run the
-// process must survive it, so the targets install an exit hook that throws
-// Exited, and catch it around the call that may end the run. Everything that
-// the conversion allocates is owned by objects that this unwinding destroys,
-// or by the song-text list that ReleaseTexts() empties.
+// A fatal condition of the command line (the catalog loader's "Memory
+// Exhaust!!") ends the process through ExitProcess. In a fuzz run the process
+// must survive it, so the target installs an exit hook that throws Exited,
+// and catches it around the call that may end the run. (A conversion never
+// ends the process: its targets read the result of zelk::Convert.)
 #pragma once
 
 #include "platform/process_exit.h"

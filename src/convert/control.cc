@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 
 namespace {
 
@@ -135,14 +134,15 @@ const ControllerRow* FindController(uint8_t controller, uint8_t value) {
   return &row;
 }
 
+}  // namespace
+
 // The comment after a data entry that names the selected parameter.
-void PrintParamComment() {
+void ConversionContext::PrintParamComment() {
   int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
   int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
   for (const ParamRow& row : kParams) {
     if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
     if (row.lsb >= 0 && row.lsb != lsb) continue;
-    TextOut& out = options.outFile;
     out.Write(row.text);
     if (row.shows == Shows::kDrumTone) {
       out.Dec(state.nrpnLsb);
@@ -155,10 +155,7 @@ void PrintParamComment() {
   }
 }
 
-}  // namespace
-
-void PrintControl(uint8_t controller, uint8_t value) {
-  TextOut& out = options.outFile;
+void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
   const ControllerRow* row = FindController(controller, value);
   // The command in the room asked for once: at most two texts of the table
   // (each shorter than TextOut::TextAt takes), two numbers and four

@@ -1,5 +1,5 @@
-// The score conversion: reads the Standard MIDI File in options.inData and
-// writes the MML score to options.outFile.
+// The score conversion: one ConversionContext reads the Standard MIDI File in
+// options.inData and writes the MML score to its `out`.
 //
 // The road of a byte through this directory:
 //
@@ -21,27 +21,38 @@
 //         PrintMeta              meta events (meta.cc)
 //         PrintSysEx             system-exclusive messages (sysex.cc)
 //       then the delta time of the next event, and EndLine
-//   every character goes to options.outFile, a TextOut (platform/text_out.h)
+//   every character goes to `out`, a TextOut (platform/text_out.h), which
+//   hands it to the caller's sink
 //
-// All of the conversion's variables live in the one ConversionState record;
-// a file writes the fields its concept owns and reads the others. The
-// conversion reaches the command line only through frontend/run_options.h
-// (the flags and streams) and frontend/diagnostics.h (the fatal ends).
+// Everything one conversion reads and writes lives in its ConversionContext:
+// the ConversionState record (a file writes the fields its concept owns and
+// reads the others), the options, the format 0 index, the kept song texts and
+// the score's writer. A context is made for one file and thrown away after
+// it; nothing is shared between two conversions but the read-only catalog. A
+// fatal condition ends the conversion, never the process: Fail records the
+// diagnostic in `result` and unwinds to Run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
 
-#include "frontend/run_options.h"
+#include "platform/text_out.h"
+#include "zelk/zelk.h"
 
 // The chunk tags, as the chunk search's four-byte window holds them.
 inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
 inline constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
 
 struct ConversionState {
-  // --- One file. Start values here, restored by ResetConversionState; the
-  // fields carry over from one pass to the next.
+  // --- One file. Start values here; the fields carry over from one pass to
+  // the next.
 
   // The reader (reader.cc).
   const uint8_t* readNext = nullptr;   // the next byte of options.inData to be read
@@ -137,47 +148,59 @@ struct ConversionState {
   uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
 };
 
-extern ConversionState state;  // driver.cc
+// The switches the conversion reads, and its input. The command line's
+// RunOptions (frontend/) and the library's zelk::Options fill them.
+struct ConversionOptions {
+  uint8_t optDirect = 0;    // -D: direct numeric and raw output forms
+  uint8_t optLongForm = 0;  // -W: long command forms instead of short MML commands
+  uint8_t modeMask = 3;     // -M: bit 0 General MIDI handling, bit 1 GS handling
+  uint8_t optVerbose = 0;   // -V: controller echo comments
+  uint8_t optTrace = 0;     // -$: byte, delta-time and note trace in the score
+  // Off, every format 0 pass reads every byte (a test compares the two ways).
+  uint8_t format0Stepping = 1;
+  const char* inName = "-";         // named by the diagnostics
+  const char* outName = "-";        // named by the write error
+  const uint8_t* inData = nullptr;  // the Standard MIDI File, whole, as raw bytes; null when empty
+  std::size_t inSize = 0;           // its length in bytes
+  const zelk::Catalog* catalog = nullptr;  // the texts a diagnostic quotes; null: the fallbacks
+};
 
-// --- driver.cc: the conversion driver, file header and output lines.
-void ConvertFile();
-// Every field of `state` back to its start value, and the kept song texts
-// released: what a second conversion in one process needs.
-void ResetConversionState();
-void BeginLine();  // the "n\t" prefix, if a line is to begin
-void EndLine();    // ends the current line, if it holds text
-// The measure length from division, beatsPerMeasure and beatUnit as they
-// stand; 0 or less means bar lines are not counted.
-int32_t MeasureLength();
+// The conversion options of the library's switches, names and catalog for
+// `input` (library.cc).
+ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options);
 
-// --- reader.cc: the SMF reader. Every byte of the input comes through
-// GetByte; the end of the input where a byte is needed is fatal.
-// The end of the input and the trace entry of GetByte.
-uint8_t ByteEndOrTrace();
-// One byte of the input: a pointer step and one test, inline, since every
-// byte of every pass comes through it.
-inline uint8_t GetByte() {
-  if (state.readNext < state.readLimit) [[likely]] return *state.readNext++;
-  return ByteEndOrTrace();
-}
-void StartReading();  // the reader at the first byte of options.inData
-std::size_t ReadOffset();            // how many bytes of the input lie before the next one read
-void ReadFrom(std::size_t offset);   // the next byte read is the one at `offset`
-uint32_t GetDelta();  // a variable-length quantity (with its trace entry)
-void FindChunk();     // on to the next "MThd" or "MTrk" tag, and past its length
-void ReadHeader();    // the header chunk: smfFormat, trackCount, division
-void NextTrack();     // on to the next track chunk (format 0: back to the one track)
-// Reads and drops a counted run of bytes whose first length byte is `first`.
-void SkipBytes(uint32_t first);
-// Completes a counted length whose first byte has been read: a byte below
-// 0x80 is the whole length, otherwise it begins a variable-length quantity.
-uint32_t ReadCountedLength(uint32_t first);
-// Reads `count` bytes of an event that the pass leaves out, then the delta
-// time of the next event, exactly as `count` GetByte calls and a GetDelta
-// call would; returns the delta time.
-uint32_t SkipThenDelta(int count);
+struct FreeDeleter {
+  void operator()(char* block) const { std::free(block); }
+};
+// A text read from the input, in a block of its own (ReadString).
+using OwnedText = std::unique_ptr<char, FreeDeleter>;
 
-// --- song_info.cc: the song information block.
+// The format 0 event index (format0_index.cc): where each event of the one
+// track begins and to which pass it belongs. List 16 is pass 0's: the
+// system-exclusive and meta events.
+struct Format0Index {
+  static constexpr int kLists = 17;
+  bool built = false;             // the scan has run for this file
+  bool complete = false;          // it reached the end of the track
+  const uint8_t* first = nullptr; // where the track's first event begins
+  int32_t firstTime = 0;          // currentTime there
+  uint8_t startStatus = 0;        // the running status the scan began with
+  bool usesStartStatus = false;   // a data byte came before any status byte
+  bool regularMeta = true;        // pass 0 reads every meta event by its length
+  const uint8_t* end = nullptr;   // the end-of-track event
+  int32_t endTime = 0;            // currentTime there
+  uint8_t endStatus = 0;          // the running status the track leaves
+  // Per list, per event: the distance in bytes from the previous event of
+  // the list (the first: from `first`), then in ticks, each as a base-128
+  // number, low group first (ReadOwnEvent).
+  struct List {
+    std::vector<uint8_t> bytes;  // grown ahead of the entries
+    uint8_t* next = nullptr;     // where the next entry goes
+    uint8_t* limit = nullptr;    // the largest entry fits before this
+  } lists[kLists];
+  uint64_t steps = 0;  // steps over other passes' events taken so far
+};
+
 // A type-1 text that begins with one of the song block's tags: the tag, the
 // field that takes the text after it, and the pre-scan counter of such
 // events. The tags are tried in the order "PROGRAMMER:", "MEMO:", "INFO:".
@@ -187,67 +210,199 @@ struct SongTextTag {
   const char* ConversionState::*field;
   int16_t ConversionState::*counter;
 };
-// The first tag that the text begins with, or nullptr.
+// The first tag that the text begins with, or nullptr (song_info.cc).
 const SongTextTag* FindSongTextTag(const char* text);
-// The pre-scan, then the "#" directives.
-void PrintSongInfo();
-// Song texts live until the end of the run: KeepText takes a string from
-// ReadString into the run's keeping; ReleaseTexts frees them all
-// (ResetConversionState calls it).
-void KeepText(char* text);
-void ReleaseTexts();
 
-// --- format0_index.cc: where each event of a format 0 track begins and to
-// which pass it belongs, so that a pass steps over the other passes' events.
-void ResetFormat0Index();  // forgets the index of the last file (ConvertFile, ResetConversionState)
-// After ResetTrackState: the index of this file (made at the first pass), and
-// the pass pointed at its first own event where the index serves it.
-void BeginFormat0Pass();
-void ReadOwnEvent();    // NextOwnEvent past its short way
-// The pass has come to ownEvent: on to the one after it. Inline for the
-// commonest entry, both distances below 128.
-inline void NextOwnEvent() {
-  const uint8_t* p = state.ownList;
-  if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
-    state.ownEvent += p[0];
-    state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
-    state.ownList = p + 2;
-    return;
+struct SysExMessage;  // sysex.cc
+
+// One conversion: everything it reads and writes, and its operations. Too
+// large for a stack (the score's buffer): make it with std::make_unique.
+struct ConversionContext {
+  // The score goes to `write` (see TextOut::Writer).
+  ConversionContext(const ConversionOptions& conversionOptions, TextOut::Writer write, void* sink);
+  ConversionContext(const ConversionContext&) = delete;
+  ConversionContext& operator=(const ConversionContext&) = delete;
+
+  // The whole conversion, once: ConvertFile, caught where it ends early.
+  // `result` then says how it ended (all but the write error of a stream,
+  // which the caller knows from its writer) and how much was written.
+  void Run();
+
+  ConversionOptions options;
+  ConversionState state;
+  Format0Index format0;
+  std::vector<OwnedText> keptTexts;  // the song texts, until the conversion ends
+  zelk::Result result;
+  TextOut out;  // the score, in text mode (every "\n" out as CR LF)
+
+  // --- The end of a conversion before its time (driver.cc). Each records
+  // its diagnostic (the catalog key and the arguments after the program
+  // name), hands the score written so far to the sink and unwinds to Run.
+  [[noreturn]] void Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args);
+  [[noreturn]] void ErrOther(const char* path, const char* detailKey);  // MSG_ZELK_C_ERR_OTHER
+  [[noreturn]] void ErrMemory(const char* operation);                   // MSG_ZELK_C_ERR_MEMORY
+  // The sink refused the score (TextOut's writer): the conversion stops
+  // there, unless it is ending already (false: the writer then reports the
+  // refusal to TextOut).
+  bool StopForSink();
+
+  // --- driver.cc: the conversion driver, file header and output lines.
+  void ConvertFile();
+  void BeginLine();  // the "n\t" prefix, if a line is to begin
+  void EndLine();    // ends the current line, if it holds text
+  // The measure length from division, beatsPerMeasure and beatUnit as they
+  // stand; 0 or less means bar lines are not counted.
+  int32_t MeasureLength();
+
+  // --- reader.cc: the SMF reader. Every byte of the input comes through
+  // GetByte; the end of the input where a byte is needed is fatal.
+  // The end of the input and the trace entry of GetByte.
+  uint8_t ByteEndOrTrace();
+  // One byte of the input: a pointer step and one test, inline, since every
+  // byte of every pass comes through it.
+  inline uint8_t GetByte() {
+    if (state.readNext < state.readLimit) [[likely]] return *state.readNext++;
+    return ByteEndOrTrace();
   }
-  ReadOwnEvent();
-}
-void StepToOwnEvent();  // the events before ownEvent stepped over
-// Off, every pass reads every byte (a test compares the two ways).
-void SetFormat0Stepping(bool enabled);
-// How many times the passes of the last file stepped over events (tests).
-uint64_t Format0StepsTaken();
+  void StartReading();  // the reader at the first byte of options.inData
+  std::size_t ReadOffset();            // how many bytes of the input lie before the next one read
+  void ReadFrom(std::size_t offset);   // the next byte read is the one at `offset`
+  uint32_t GetDelta();  // a variable-length quantity (with its trace entry)
+  void FindChunk();     // on to the next "MThd" or "MTrk" tag, and past its length
+  void ReadHeader();    // the header chunk: smfFormat, trackCount, division
+  void NextTrack();     // on to the next track chunk (format 0: back to the one track)
+  // Reads and drops a counted run of bytes whose first length byte is `first`.
+  void SkipBytes(uint32_t first);
+  // Completes a counted length whose first byte has been read: a byte below
+  // 0x80 is the whole length, otherwise it begins a variable-length quantity.
+  uint32_t ReadCountedLength(uint32_t first);
+  // Reads `count` bytes of an event that the pass leaves out, then the delta
+  // time of the next event, exactly as `count` GetByte calls and a GetDelta
+  // call would; returns the delta time.
+  uint32_t SkipThenDelta(int count);
 
-// --- dispatcher.cc: one event of the current pass, and the delta time after
-// it; non-zero after the end-of-track event.
-int16_t PrintTrackData();
+  // --- song_info.cc: the song information block.
+  // The pre-scan, then the "#" directives.
+  void PrintSongInfo();
+  // Song texts live until the end of the conversion: KeepText takes a string
+  // from ReadString into its keeping.
+  void KeepText(char* text);
 
-// --- scheduler.cc: every pending note, rest and measure comment up to
-// currentTime.
-void FlushNotes();
+  // --- format0_index.cc: where each event of a format 0 track begins and to
+  // which pass it belongs, so that a pass steps over the other passes' events.
+  // After ResetTrackState: the index of this file (made at the first pass), and
+  // the pass pointed at its first own event where the index serves it.
+  void BeginFormat0Pass();
+  void ReadOwnEvent();    // NextOwnEvent past its short way
+  // The pass has come to ownEvent: on to the one after it. Inline for the
+  // commonest entry, both distances below 128.
+  inline void NextOwnEvent() {
+    const uint8_t* p = state.ownList;
+    if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
+      state.ownEvent += p[0];
+      state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
+      state.ownList = p + 2;
+      return;
+    }
+    ReadOwnEvent();
+  }
+  void StepToOwnEvent();  // the events before ownEvent stepped over
 
-// --- pitch.cc: pitch names, note heads and key comments.
-void PrintNoteName(int16_t key);
-void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength);
-void PrintKeyName(int16_t sf, int16_t mi);
+  // --- dispatcher.cc: one event of the current pass, and the delta time after
+  // it; non-zero after the end-of-track event.
+  int16_t PrintTrackData();
 
-// --- control.cc: a control change, in its short, long or direct form.
-void PrintControl(uint8_t controller, uint8_t value);
+  // --- scheduler.cc: every pending note, rest and measure comment up to
+  // currentTime.
+  void FlushNotes();
 
-// --- meta.cc: meta events and the byte-run routines.
-int16_t PrintMeta(uint8_t status, uint8_t type);
-void DumpBytes(int32_t length);      // a counted run of bytes as "$%02X" items
-char* GetNStrings(int32_t length);   // a counted text, read whole (the caller frees it)
-// Reads `count` bytes into a new NUL-terminated string that the caller owns
-// (free it with std::free). The string grows with the bytes actually read, so
-// a length the file does not hold costs no more memory than the file has
-// bytes: the read meets the end of the file first. A count below 1 reads
-// nothing. Out of memory, it raises ErrMemory(operation).
-char* ReadString(int32_t count, const char* operation);
+  // --- pitch.cc: pitch names, note heads and key comments.
+  void PrintNoteName(int16_t key);
+  void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength);
+  void PrintKeyName(int16_t sf, int16_t mi);
 
-// --- sysex.cc: a system-exclusive message whose length byte is `length`.
-void PrintSysEx(uint8_t length);
+  // --- control.cc: a control change, in its short, long or direct form.
+  void PrintControl(uint8_t controller, uint8_t value);
+
+  // --- meta.cc: meta events and the byte-run routines.
+  int16_t PrintMeta(uint8_t status, uint8_t type);
+  void DumpBytes(int32_t length);      // a counted run of bytes as "$%02X" items
+  char* GetNStrings(int32_t length);   // a counted text, read whole (the caller frees it)
+  // Reads `count` bytes into a new NUL-terminated string that the caller owns
+  // (free it with std::free). The string grows with the bytes actually read, so
+  // a length the file does not hold costs no more memory than the file has
+  // bytes: the read meets the end of the file first. A count below 1 reads
+  // nothing. Out of memory, it ends the conversion with ErrMemory(operation).
+  char* ReadString(int32_t count, const char* operation);
+
+  // --- sysex.cc: a system-exclusive message whose length byte is `length`.
+  void PrintSysEx(uint8_t length);
+
+  // --- Each file's own helpers.
+  // control.cc
+  void PrintParamComment();
+  // dispatcher.cc
+  void MarkPending(int n);
+  void TraceNote(const char* label, uint8_t key);
+  void NoteOff(uint8_t key, uint8_t velocity);
+  void NoteOn(uint8_t key, uint8_t velocity);
+  [[noreturn]] void UndefinedStatus(uint8_t status);
+  void WriteChannelLine(int channel);
+  void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width);
+  int16_t SystemEvent(uint8_t status);
+  bool SkipOtherChannel(uint8_t b);
+  void ChannelEvent(uint8_t b);
+  // driver.cc
+  void InitBeat();
+  void PrintFileHeader();
+  void MakeLinePrefix();
+  void ResetTrackState();
+  void PrintTrackHeader();
+  void ConvertTrack();
+  // format0_index.cc
+  void BuildIndex();
+  // meta.cc
+  int32_t RunLength(int32_t first);
+  void PutEscaped(uint8_t byte);
+  void PrintString(const char* text);
+  bool Suppress(int16_t ConversionState::*counter);
+  int16_t Skipped();
+  int16_t Written();
+  void SkipFixed(int count);
+  int16_t PrintText(uint8_t length);
+  int16_t PrintTempo(uint8_t length);
+  int16_t PrintTimeSignature();
+  int16_t PrintKeySignature();
+  int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length);
+  void PrintQuoted(int32_t length);
+  // pitch.cc
+  const char* NoteNameEntry(int16_t key);
+  // reader.cc
+  [[noreturn]] void InputEnded();
+  const uint8_t* InputEnd() const { return options.inData + options.inSize; }
+  uint16_t GetWord();
+  uint32_t GetLong();
+  uint32_t DeltaFrom(uint8_t first);
+  // scheduler.cc
+  void NextLine();
+  char* NextLineAt(char* p);
+  void WriteRest(int32_t ticks);
+  void BeginMeasureComment(int32_t number);
+  void WriteMeasureComment(int32_t number);
+  void WriteDueMeasures();
+  void DrainPending();
+  // song_info.cc
+  void Count(int16_t ConversionState::*counter);
+  void TakeText(uint8_t type);
+  void TakeBytes(int16_t* into, int count);
+  void GetInfoChunk();
+  // sysex.cc
+  void WriteCommandStart(const char* device, const char* name);
+  void WriteDataBytes(const SysExMessage& m, bool leadingComma);
+  void WriteCommon(const SysExMessage& m, const char* device, const char* name);
+  void WritePart(const SysExMessage& m, int16_t partChannel, const char* name);
+  void WriteDisplay(const SysExMessage& m);
+  bool TryGm(SysExMessage& m);
+  bool TryGs(SysExMessage& m);
+  bool TryDisplay(SysExMessage& m);
+};

@@ -5,9 +5,6 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/diagnostics.h"
-#include "frontend/run_options.h"
-#include "messages/catalog.h"
 
 namespace {
 
@@ -15,16 +12,18 @@ namespace {
 // modulo 128 so that it names one of the table's slots.
 int KeySlot(uint8_t key) { return key & 0x7F; }
 
-void MarkPending(int n) { state.pendingSlots[n >> 6] |= uint64_t{1} << (n & 63); }
+}  // namespace
 
-void TraceNote(const char* label, uint8_t key) {
+void ConversionContext::MarkPending(int n) { state.pendingSlots[n >> 6] |= uint64_t{1} << (n & 63); }
+
+void ConversionContext::TraceNote(const char* label, uint8_t key) {
   if (!options.optTrace) return;
-  options.outFile.Write(label);
-  options.outFile.Dec(key);
-  options.outFile.Put(']');
+  out.Write(label);
+  out.Dec(key);
+  out.Put(']');
 }
 
-void NoteOff(uint8_t key, uint8_t velocity) {
+void ConversionContext::NoteOff(uint8_t key, uint8_t velocity) {
   int n = KeySlot(key);
   state.noteOffSeen = 1;
   if (state.noteStart[n] < 0) {
@@ -41,7 +40,7 @@ void NoteOff(uint8_t key, uint8_t velocity) {
   }
 }
 
-void NoteOn(uint8_t key, uint8_t velocity) {
+void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   int n = KeySlot(key);
   if (state.soundingCount == 0) FlushNotes();
   if (velocity == 0) {
@@ -64,26 +63,24 @@ void NoteOn(uint8_t key, uint8_t velocity) {
   }
 }
 
-[[noreturn]] void UndefinedStatus(uint8_t status) {
-  TextOut& out = options.outFile;
+[[noreturn]] void ConversionContext::UndefinedStatus(uint8_t status) {
   out.Write("; Unknown Command:$");
   out.Hex2(status);
   out.Put('\n');
-  ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
+  ErrOther(options.inName, "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED");
 }
 
-void WriteChannelLine(int channel) {
+void ConversionContext::WriteChannelLine(int channel) {
   state.passChannel = static_cast<int16_t>(channel);
-  options.outFile.Write("@Z");
-  options.outFile.DecWidth(channel + 1, 3);
+  out.Write("@Z");
+  out.DecWidth(channel + 1, 3);
   state.lineOpen = 1;
   EndLine();
   BeginLine();
 }
 
 // Writes a short MML command or its long form with one number.
-[[gnu::always_inline]] inline void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
-  TextOut& out = options.outFile;
+[[gnu::always_inline]] inline void ConversionContext::WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
   char* p = out.Reserve(TextOut::kTextRoom + TextOut::kNumberRoom + TextOut::kCharRoom);
   p = TextOut::TextAt(p, options.optLongForm ? longForm : shortForm);
   p = TextOut::DecAt(p, value, width);
@@ -93,7 +90,7 @@ void WriteChannelLine(int channel) {
 }
 
 // Returns 1 after the end-of-track event.
-int16_t SystemEvent(uint8_t status) {
+int16_t ConversionContext::SystemEvent(uint8_t status) {
   uint8_t c = GetByte();
   bool taken = state.smfFormat != 0 || state.passIndex == 0;
   switch (status) {
@@ -112,7 +109,7 @@ int16_t SystemEvent(uint8_t status) {
         return 0;
       }
       FlushNotes();
-      options.outFile.Write("X ");
+      out.Write("X ");
       DumpBytes(c);
       state.lineOpen = 1;
       return 0;
@@ -129,7 +126,7 @@ int16_t SystemEvent(uint8_t status) {
 // a status byte came, its second where its kind has one. Nothing else of it
 // is used but its status, which becomes the running status. Returns false,
 // having read nothing, for every other message.
-bool SkipOtherChannel(uint8_t b) {
+bool ConversionContext::SkipOtherChannel(uint8_t b) {
   if (state.smfFormat != 0) return false;
   uint8_t status = (b & 0x80) ? b : state.runningStatus;
   // The pass's channel, or the one it binds at its first message (none in
@@ -143,7 +140,7 @@ bool SkipOtherChannel(uint8_t b) {
   return true;
 }
 
-void ChannelEvent(uint8_t b) {
+void ConversionContext::ChannelEvent(uint8_t b) {
   uint8_t d1;
   if (b & 0x80) {
     state.runningStatus = b;
@@ -164,7 +161,6 @@ void ChannelEvent(uint8_t b) {
     }
   }
   bool taken = state.smfFormat != 0 || channel == state.passChannel;
-  TextOut& out = options.outFile;
   switch (status & 0xF0) {
     case 0x80: {
       uint8_t d2 = GetByte();
@@ -235,9 +231,7 @@ void ChannelEvent(uint8_t b) {
   }
 }
 
-}  // namespace
-
-int16_t PrintTrackData() {
+int16_t ConversionContext::PrintTrackData() {
   BeginLine();
   if (state.ownEvent != nullptr) {
     // A format 0 pass with the event index: the events of other passes

@@ -1,15 +1,85 @@
 // The conversion driver: the file header, the passes over the tracks, the
 // track headers and the line discipline every writer of the body follows.
+#include <new>
+#include <string>
+
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/run_options.h"
+#include "messages/catalog.h"
+#include "platform/process_exit.h"
 
-ConversionState state;
+namespace {
 
-void ResetConversionState() {
-  state = ConversionState{};
-  ReleaseTexts();
-  ResetFormat0Index();
+// Thrown by Fail and caught by Run: the way back from anywhere in the
+// conversion. Everything the conversion allocates is owned by the context
+// or by objects that the unwinding destroys.
+struct ConversionEnded {};
+
+}  // namespace
+
+ConversionContext::ConversionContext(const ConversionOptions& conversionOptions, TextOut::Writer write, void* sink)
+    : options(conversionOptions) {
+  out.Attach(write, sink);
+}
+
+void ConversionContext::Run() {
+#if defined(__cpp_exceptions)
+  try {
+    ConvertFile();
+    out.Flush();
+  } catch (const ConversionEnded&) {
+  } catch (const std::bad_alloc&) {
+    // Memory the containers of the conversion could not get: as a text that
+    // does not fit (ReadString).
+    try {
+      ErrMemory("ConvertFile()");
+    } catch (const ConversionEnded&) {
+    }
+  }
+#else
+  ConvertFile();
+  out.Flush();
+#endif
+  result.bytesWritten = out.outputTotal;
+  result.partialScore = result.status != zelk::Status::kOk && out.outputTotal > 0;
+}
+
+void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
+  result.status = status;
+  result.diagnostic.key = key;
+  result.diagnostic.arguments.assign(args.begin(), args.end());
+  // A score that was begun keeps what was written up to here.
+  out.Flush();
+  result.bytesWritten = out.outputTotal;
+  result.partialScore = out.outputTotal > 0;
+#if defined(__cpp_exceptions)
+  throw ConversionEnded{};
+#else
+  // Without exceptions there is no way back to the caller: the process
+  // ends, as the command line would end it.
+  EndWithoutUnwinding(result);
+#endif
+}
+
+void ConversionContext::ErrOther(const char* path, const char* detailKey) {
+  const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : FallbackText(detailKey);
+  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_OTHER", {path, detail.c_str()});
+}
+
+void ConversionContext::ErrMemory(const char* operation) {
+  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_MEMORY", {operation});
+}
+
+bool ConversionContext::StopForSink() {
+  if (result.status != zelk::Status::kOk) return false;
+  result.status = zelk::Status::kSinkStopped;
+  result.bytesWritten = out.outputTotal;
+  result.partialScore = out.outputTotal > 0;
+#if defined(__cpp_exceptions)
+  throw ConversionEnded{};
+#else
+  EndWithoutUnwinding(result);
+#endif
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product
@@ -17,24 +87,21 @@ void ResetConversionState() {
 // below 32768, and stays right beyond it (960 ticks per quarter in 12/8).
 // An SMPTE division, a numerator of 0 or a unit that is not positive give 0
 // or less, and no bar lines are counted while that holds.
-int32_t MeasureLength() {
+int32_t ConversionContext::MeasureLength() {
   if (state.beatUnit <= 0) return 0;
   int64_t ticks = int64_t{state.division} * 4 * state.beatsPerMeasure / state.beatUnit;
   return static_cast<int32_t>(ticks);
 }
 
-namespace {
-
 // The time signature the bar lines are counted in until a time signature
 // event says otherwise: 4/4.
-void InitBeat() {
+void ConversionContext::InitBeat() {
   state.beatUnit = 4;
   state.beatsPerMeasure = 4;
 }
 
-void PrintFileHeader() {
+void ConversionContext::PrintFileHeader() {
   ReadHeader();
-  TextOut& out = options.outFile;
   out.Write(";\tConverted by ZELK\n;\tNumber of track : ");
   out.Dec(state.trackCount);
   out.Write("\n\n#FORMAT\t\t1\n#DIVISION\t");
@@ -45,7 +112,7 @@ void PrintFileHeader() {
 }
 
 // The "n\t" that begins every body line of the pass, made once.
-void MakeLinePrefix() {
+void ConversionContext::MakeLinePrefix() {
   char digits[8];
   int n = 0;
   for (int track = state.passIndex + 1; track > 0; track /= 10) digits[n++] = static_cast<char>('0' + track % 10);
@@ -55,7 +122,7 @@ void MakeLinePrefix() {
   state.linePrefix[7] = static_cast<char>(length);
 }
 
-void ResetTrackState() {
+void ConversionContext::ResetTrackState() {
   MakeLinePrefix();
   state.passChannel = -1;
   for (int n = 0; n < 128; ++n) {
@@ -76,8 +143,7 @@ void ResetTrackState() {
   state.midiPort = 0;
 }
 
-void PrintTrackHeader() {
-  TextOut& out = options.outFile;
+void ConversionContext::PrintTrackHeader() {
   int track = state.passIndex + 1;
   out.Write("\n");
   out.Dec(track);
@@ -99,40 +165,33 @@ void PrintTrackHeader() {
   }
 }
 
-}  // namespace
-
-void BeginLine() {
+void ConversionContext::BeginLine() {
   if (!state.lineStartPending) return;
   state.lineStartPending = 0;
-  options.outFile.Field(state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
+  out.Field(state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
 }
 
-void EndLine() {
+void ConversionContext::EndLine() {
   if (!state.lineOpen) return;
   state.lineOpen = 0;
   state.lineStartPending = 1;
-  options.outFile.Put('\n');
+  out.Put('\n');
 }
-
-namespace {
 
 // One pass: the next track chunk, its header, its events to the end of the
 // track, and the empty line that closes it.
-void ConvertTrack() {
+void ConversionContext::ConvertTrack() {
   NextTrack();
   ResetTrackState();
   BeginFormat0Pass();
   PrintTrackHeader();
   while (PrintTrackData() == 0) {
   }
-  options.outFile.Put('\n');
+  out.Put('\n');
 }
 
-}  // namespace
-
-void ConvertFile() {
+void ConversionContext::ConvertFile() {
   StartReading();
-  ResetFormat0Index();
   InitBeat();
   PrintFileHeader();
   PrintSongInfo();

@@ -43,12 +43,11 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/run_options.h"
 
 namespace {
 
 // List 16 is pass 0's: the system-exclusive and meta events.
-constexpr int kLists = 17;
+constexpr int kLists = Format0Index::kLists;
 constexpr int kSystemList = 16;
 
 // Inputs from this size on are read byte by byte. The index of a song takes
@@ -56,32 +55,6 @@ constexpr int kSystemList = 16;
 // made of nothing but the shortest events with the longest distances could
 // take several times that; songs are rarely larger than a few MB.
 constexpr std::size_t kLargestIndexed = std::size_t{64} << 20;
-
-bool steppingEnabled = true;
-
-struct Index {
-  bool built = false;             // the scan has run for this file
-  bool complete = false;          // it reached the end of the track
-  const uint8_t* first = nullptr; // where the track's first event begins
-  int32_t firstTime = 0;          // currentTime there
-  uint8_t startStatus = 0;        // the running status the scan began with
-  bool usesStartStatus = false;   // a data byte came before any status byte
-  bool regularMeta = true;        // pass 0 reads every meta event by its length
-  const uint8_t* end = nullptr;   // the end-of-track event
-  int32_t endTime = 0;            // currentTime there
-  uint8_t endStatus = 0;          // the running status the track leaves
-  // Per list, per event: the distance in bytes from the previous event of
-  // the list (the first: from `first`), then in ticks, each as a base-128
-  // number, low group first (ReadOwnEvent).
-  struct List {
-    std::vector<uint8_t> bytes;  // grown ahead of the entries
-    uint8_t* next = nullptr;     // where the next entry goes
-    uint8_t* limit = nullptr;    // the largest entry fits before this
-  } lists[kLists];
-  uint64_t steps = 0;  // steps over other passes' events taken so far
-};
-
-Index eventIndex;
 
 uint8_t* PutNumber(uint8_t* q, uint64_t value) {
   while (value >= 0x80) {
@@ -95,14 +68,14 @@ uint8_t* PutNumber(uint8_t* q, uint64_t value) {
 // One entry: two numbers of at most ten bytes each.
 constexpr std::size_t kLargestEntry = 20;
 
-[[gnu::noinline]] void Grow(Index::List& list) {
+[[gnu::noinline]] void Grow(Format0Index::List& list) {
   std::size_t used = static_cast<std::size_t>(list.next - list.bytes.data());
   list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
   list.next = list.bytes.data() + used;
   list.limit = list.bytes.data() + list.bytes.size() - kLargestEntry;
 }
 
-void PutEntry(Index::List& list, uint64_t bytes, uint32_t ticks) {
+void PutEntry(Format0Index::List& list, uint64_t bytes, uint32_t ticks) {
   if (list.next >= list.limit) Grow(list);
   list.next = PutNumber(PutNumber(list.next, bytes), ticks);
 }
@@ -150,7 +123,7 @@ bool SkipCounted(const uint8_t*& p, const uint8_t* end, uint8_t first) {
 // Walks the track from `p` (currentTime `time`, running status `status`) as
 // a pass of channel messages reads it, and fills the lists. False where a
 // pass would end the run first.
-bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
+bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
   const uint8_t* last[kLists];
   int32_t lastTime[kLists];
   for (int i = 0; i < kLists; ++i) {
@@ -170,13 +143,13 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
         if (p == end) return false;
         uint8_t length = *p++;
         if (c == 0x2F) {
-          eventIndex.end = event;
-          eventIndex.endTime = time;
-          eventIndex.endStatus = status;
+          index.end = event;
+          index.endTime = time;
+          index.endStatus = status;
           return true;
         }
         if ((c == 0x21 && length != 1) || (c == 0x58 && length != 4) || (c == 0x59 && length != 2)) {
-          eventIndex.regularMeta = false;
+          index.regularMeta = false;
         }
         if (!SkipCounted(p, end, length)) return false;
       } else if (b == 0xF0 || b == 0xF7) {
@@ -192,7 +165,7 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
         if (p == end) return false;
         ++p;  // the first data byte
       } else if (!statusSeen) {
-        eventIndex.usesStartStatus = true;
+        index.usesStartStatus = true;
       }
       if ((status & 0x80) == 0) return false;  // data before any status
       uint8_t kind = status & 0xF0;
@@ -202,7 +175,7 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
       }
       list = status & 0x0F;
     }
-    PutEntry(eventIndex.lists[list], static_cast<uint64_t>(event - last[list]),
+    PutEntry(index.lists[list], static_cast<uint64_t>(event - last[list]),
              static_cast<uint32_t>(Sub32(time, lastTime[list])));
     last[list] = event;
     lastTime[list] = time;
@@ -213,59 +186,55 @@ bool Scan(const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
   }
 }
 
-void BuildIndex() {
-  eventIndex.built = true;
-  eventIndex.first = state.readNext;
-  eventIndex.firstTime = state.currentTime;
-  eventIndex.startStatus = state.runningStatus;
+}  // namespace
+
+void ConversionContext::BuildIndex() {
+  format0.built = true;
+  format0.first = state.readNext;
+  format0.firstTime = state.currentTime;
+  format0.startStatus = state.runningStatus;
   if (options.inSize >= kLargestIndexed) return;
   // Without memory for the index the passes read every byte. (A build
   // without exceptions, the WebAssembly one of web/, stops instead.)
 #if defined(__cpp_exceptions)
   try {
-    eventIndex.complete = Scan(state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+    format0.complete = Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
   } catch (const std::bad_alloc&) {
-    eventIndex.complete = false;
+    format0.complete = false;
   }
 #else
-  eventIndex.complete = Scan(state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+  format0.complete = Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
 #endif
-  if (!eventIndex.complete) {
-    for (Index::List& list : eventIndex.lists) list = Index::List{};
+  if (!format0.complete) {
+    for (Format0Index::List& list : format0.lists) list = Format0Index::List{};
   }
 }
 
-}  // namespace
-
-void SetFormat0Stepping(bool enabled) { steppingEnabled = enabled; }
-
-void ResetFormat0Index() { eventIndex = Index{}; }
-
-void BeginFormat0Pass() {
+void ConversionContext::BeginFormat0Pass() {
   state.ownEvent = nullptr;
-  if (state.smfFormat != 0 || options.optTrace || !steppingEnabled) return;
-  if (!eventIndex.built) BuildIndex();
-  if (!eventIndex.complete || state.readNext != eventIndex.first || state.currentTime != eventIndex.firstTime) return;
-  if (eventIndex.usesStartStatus && state.runningStatus != eventIndex.startStatus) return;
-  if (state.passIndex == 0 && !eventIndex.regularMeta) return;
-  const Index::List& list = eventIndex.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
+  if (state.smfFormat != 0 || options.optTrace || !options.format0Stepping) return;
+  if (!format0.built) BuildIndex();
+  if (!format0.complete || state.readNext != format0.first || state.currentTime != format0.firstTime) return;
+  if (format0.usesStartStatus && state.runningStatus != format0.startStatus) return;
+  if (state.passIndex == 0 && !format0.regularMeta) return;
+  const Format0Index::List& list = format0.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
   state.ownList = list.bytes.data();
   state.ownListEnd = list.next;
   // The list's first entry is measured from the track's first event.
-  state.ownEvent = eventIndex.first;
-  state.ownEventTime = eventIndex.firstTime;
+  state.ownEvent = format0.first;
+  state.ownEventTime = format0.firstTime;
   state.ownEventIsEnd = 0;
   ReadOwnEvent();
 }
 
-void ReadOwnEvent() {
+void ConversionContext::ReadOwnEvent() {
   if (state.ownEventIsEnd) {
     // The pass has come to the end of the track: it reads on from there
     // byte by byte, as every pass does.
     state.ownEvent = nullptr;
   } else if (state.ownList == state.ownListEnd) {
-    state.ownEvent = eventIndex.end;
-    state.ownEventTime = eventIndex.endTime;
+    state.ownEvent = format0.end;
+    state.ownEventTime = format0.endTime;
     state.ownEventIsEnd = 1;
   } else {
     state.ownEvent += TakeNumber(state.ownList);
@@ -273,11 +242,9 @@ void ReadOwnEvent() {
   }
 }
 
-uint64_t Format0StepsTaken() { return eventIndex.steps; }
-
-void StepToOwnEvent() {
-  ++eventIndex.steps;
+void ConversionContext::StepToOwnEvent() {
+  ++format0.steps;
   state.readNext = state.ownEvent;
   state.currentTime = state.ownEventTime;
-  if (state.ownEventIsEnd) state.runningStatus = eventIndex.endStatus;
+  if (state.ownEventIsEnd) state.runningStatus = format0.endStatus;
 }

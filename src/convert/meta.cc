@@ -11,23 +11,13 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/diagnostics.h"
-#include "frontend/run_options.h"
 
-namespace {
-
-struct FreeDeleter {
-  void operator()(char* block) const { std::free(block); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-int32_t RunLength(int32_t first) {
+int32_t ConversionContext::RunLength(int32_t first) {
   return static_cast<int32_t>(ReadCountedLength(static_cast<uint32_t>(first)));
 }
 
 // One byte of a text between double quotes.
-void PutEscaped(uint8_t byte) {
-  TextOut& out = options.outFile;
+void ConversionContext::PutEscaped(uint8_t byte) {
   if (byte == 0x0A) {
     out.Write("\\n");
   } else if (byte == 0x0D) {
@@ -44,9 +34,11 @@ void PutEscaped(uint8_t byte) {
 }
 
 // A text taken from the input, escaped.
-void PrintString(const char* text) {
+void ConversionContext::PrintString(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) PutEscaped(static_cast<uint8_t>(*p));
 }
+
+namespace {
 
 // Meta types whose body is an escaped text streamed from the input, and the
 // counter that leaves leading events of the song block out (none: never).
@@ -64,45 +56,46 @@ constexpr QuotedMeta kQuotedMetas[] = {
     {0x07, "@{QUE-POINT:\"", nullptr},
 };
 
+}  // namespace
+
 // A counter above 0 takes one more event out of the body.
-bool Suppress(int16_t ConversionState::*counter) {
+bool ConversionContext::Suppress(int16_t ConversionState::*counter) {
   if (counter == nullptr || state.*counter <= 0) return false;
   state.*counter = static_cast<int16_t>(state.*counter - 1);
   return true;
 }
 
-int16_t Skipped() {
+int16_t ConversionContext::Skipped() {
   state.lineOpen = 0;
   return 0;
 }
 
-int16_t Written() {
+int16_t ConversionContext::Written() {
   state.lineOpen = 1;
   return 0;
 }
 
-void SkipFixed(int count) {
+void ConversionContext::SkipFixed(int count) {
   for (int i = 0; i < count; ++i) GetByte();
 }
 
-int16_t PrintText(uint8_t length) {
+int16_t ConversionContext::PrintText(uint8_t length) {
   OwnedText text(GetNStrings(length));
   const SongTextTag* tag = FindSongTextTag(text.get());
   if (Suppress(tag != nullptr ? tag->counter : nullptr)) return Skipped();
   FlushNotes();
-  options.outFile.Write("@{REM:\"");
+  out.Write("@{REM:\"");
   PrintString(text.get());
-  options.outFile.Write("\"}");
+  out.Write("\"}");
   return Written();
 }
 
-int16_t PrintTempo(uint8_t length) {
+int16_t ConversionContext::PrintTempo(uint8_t length) {
   int32_t count = RunLength(length);
   uint32_t value = 0;
   for (int32_t i = 0; i < count; ++i) value = value * 256u + GetByte();
   if (Suppress(&ConversionState::countTempo)) return Skipped();
   FlushNotes();
-  TextOut& out = options.outFile;
   out.Write("@{TEMPO-M:");
   out.Unsigned(value);
   out.Write("} ; T");
@@ -110,13 +103,12 @@ int16_t PrintTempo(uint8_t length) {
   return Written();
 }
 
-int16_t PrintTimeSignature() {
+int16_t ConversionContext::PrintTimeSignature() {
   if (Suppress(&ConversionState::countTimeSig)) {
     SkipFixed(4);
     return Skipped();
   }
   FlushNotes();
-  TextOut& out = options.outFile;
   out.Write("@{BEAT:");
   // Each byte is read just before it is written, so that trace entries stand
   // in front of the number they belong to.
@@ -136,13 +128,12 @@ int16_t PrintTimeSignature() {
   return Written();
 }
 
-int16_t PrintKeySignature() {
+int16_t ConversionContext::PrintKeySignature() {
   if (Suppress(&ConversionState::countKeySig)) {
     SkipFixed(2);
     return Skipped();
   }
   FlushNotes();
-  TextOut& out = options.outFile;
   out.Write("@{KEY:");
   uint8_t sf = GetByte();
   uint8_t mi = GetByte();
@@ -157,9 +148,8 @@ int16_t PrintKeySignature() {
 
 // Any meta type without a command of its own is written as the event's own
 // bytes: status, type, the length bytes as they stand, then the data.
-int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
+int16_t ConversionContext::PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
   FlushNotes();
-  TextOut& out = options.outFile;
   out.Write("@{OUTPUT:$");
   out.Hex2(status);
   out.Write(",$");
@@ -187,17 +177,13 @@ int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
 }
 
 // A counted run of bytes as an escaped text, without its quotes.
-void PrintQuoted(int32_t length) {
+void ConversionContext::PrintQuoted(int32_t length) {
   int32_t count = RunLength(length);
   for (int32_t i = 0; i < count; ++i) PutEscaped(GetByte());
 }
 
-
-}  // namespace
-
-void DumpBytes(int32_t length) {
+void ConversionContext::DumpBytes(int32_t length) {
   int32_t count = RunLength(length);
-  TextOut& out = options.outFile;
   for (int32_t i = 0; i < count; ++i) {
     if (i != 0) out.Put(',');
     uint8_t byte = GetByte();
@@ -206,8 +192,7 @@ void DumpBytes(int32_t length) {
   }
 }
 
-
-char* ReadString(int32_t count, const char* operation) {
+char* ConversionContext::ReadString(int32_t count, const char* operation) {
   constexpr std::size_t kFirstBlock = 4096;
   std::size_t want = count > 0 ? static_cast<std::size_t>(count) : 0;
   std::size_t capacity = (want < kFirstBlock ? want : kFirstBlock) + 1;
@@ -229,10 +214,9 @@ char* ReadString(int32_t count, const char* operation) {
   return text.release();
 }
 
-char* GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
+char* ConversionContext::GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
 
-
-int16_t PrintMeta(uint8_t status, uint8_t type) {
+int16_t ConversionContext::PrintMeta(uint8_t status, uint8_t type) {
   uint8_t length = GetByte();
   // A format 0 file is read once per channel; only pass 0 writes its meta
   // events, and every pass ends at the end of the track.
@@ -240,7 +224,6 @@ int16_t PrintMeta(uint8_t status, uint8_t type) {
     SkipBytes(length);
     return Skipped();
   }
-  TextOut& out = options.outFile;
   for (const QuotedMeta& m : kQuotedMetas) {
     if (m.type != type) continue;
     if (Suppress(m.counter)) {

@@ -2,7 +2,6 @@
 #include <string_view>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 
 namespace {
 
@@ -53,35 +52,34 @@ constexpr NoteNameTable MakeNoteNames() {
 
 constexpr NoteNameTable kNoteNames = MakeNoteNames();
 
+}  // namespace
+
 // The table entry of a key in the spelling of the current key signature, or
 // null for a key the table does not hold; inlined where a note head is
 // written.
-[[gnu::always_inline]] inline const char* NoteNameEntry(int16_t key) {
+[[gnu::always_inline]] inline const char* ConversionContext::NoteNameEntry(int16_t key) {
   if (key < 0 || key >= 256) return nullptr;
   return kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
 }
 
-}  // namespace
-
-void PrintNoteName(int16_t key) {
+void ConversionContext::PrintNoteName(int16_t key) {
   if (const char* entry = NoteNameEntry(key)) {
-    options.outFile.Field(entry, static_cast<std::size_t>(entry[7]));
+    out.Field(entry, static_cast<std::size_t>(entry[7]));
     return;
   }
   const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;
   if (pitchClass < 0) pitchClass += 12;  // callers pass 0 to 255; keep the table index in range
-  options.outFile.Put('o');
-  options.outFile.Dec(octave);
-  options.outFile.Write(std::string_view(names[pitchClass], 2));  // every name is two characters
+  out.Put('o');
+  out.Dec(octave);
+  out.Write(std::string_view(names[pitchClass], 2));  // every name is two characters
 }
 
-void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength) {
+void ConversionContext::PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t hasLength) {
   // The whole head in the room asked for once: the name or "!" and the key,
   // the mark, and at most two velocities in parentheses.
   constexpr std::size_t kRoom = TextOut::kFieldRoom + 4 * TextOut::kCharRoom + 2 * TextOut::kNumberRoom;
-  TextOut& out = options.outFile;
   char mark = hasLength != 0 ? ' ' : '*';
   char* p = out.Reserve(kRoom);
   if (options.optDirect) {
@@ -116,14 +114,13 @@ void PrintNote(int16_t key, int16_t onVelocity, int16_t offVelocity, int16_t has
   out.Commit(p);
 }
 
-void PrintKeyName(int16_t sf, int16_t mi) {
+void ConversionContext::PrintKeyName(int16_t sf, int16_t mi) {
   if (mi != 0 && mi != 1) return;
   bool flats = (sf & 0x80) != 0;
   int index = flats ? 256 - sf : sf;
   // More than seven sharps or flats names no key: no comment.
   if (index < 0 || index > 7) return;
   const KeyTable& table = mi == 0 ? (flats ? kMajorFlats : kMajorSharps) : (flats ? kMinorFlats : kMinorSharps);
-  TextOut& out = options.outFile;
   out.Write("\t; ");
   out.Put(table.letters[index]);
   out.Put(table.accidentals[index]);

@@ -2,9 +2,6 @@
 // and the chunk search. Every byte of the input comes through GetByte, and the
 // end of the file where a byte is needed is fatal.
 #include "convert/convert.h"
-#include "frontend/diagnostics.h"
-#include "frontend/run_options.h"
-#include "messages/catalog.h"
 
 namespace {
 
@@ -12,53 +9,47 @@ namespace {
 // past bit 31 are lost.
 uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0x7Fu); }
 
-[[noreturn, gnu::noinline, gnu::cold]] void InputEnded() {
-  ErrOther(options.inName, GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF"));
-}
-
-const uint8_t* InputEnd() { return options.inData + options.inSize; }
-
 }  // namespace
 
-void StartReading() {
+[[noreturn, gnu::noinline, gnu::cold]] void ConversionContext::InputEnded() {
+  ErrOther(options.inName, "MSG_ZELKMAIN_C_GETBYTE_EOF");
+}
+
+void ConversionContext::StartReading() {
   state.readNext = options.inData;
   // With the trace, every byte takes the long way, which writes its entry.
   state.readLimit = options.optTrace ? options.inData : InputEnd();
 }
 
-std::size_t ReadOffset() { return static_cast<std::size_t>(state.readNext - options.inData); }
+std::size_t ConversionContext::ReadOffset() { return static_cast<std::size_t>(state.readNext - options.inData); }
 
-void ReadFrom(std::size_t offset) { state.readNext = options.inData + offset; }
+void ConversionContext::ReadFrom(std::size_t offset) { state.readNext = options.inData + offset; }
 
 // The rare cases of GetByte, kept out of its way: the end of the input, and
 // the trace entry.
-[[gnu::noinline, gnu::cold]] uint8_t ByteEndOrTrace() {
+[[gnu::noinline, gnu::cold]] uint8_t ConversionContext::ByteEndOrTrace() {
   if (state.readNext == InputEnd()) InputEnded();
   uint8_t byte = *state.readNext++;
   if (options.optTrace) {
-    options.outFile.Write("[Read:$");
-    options.outFile.Hex2(byte);
-    options.outFile.Put(']');
+    out.Write("[Read:$");
+    out.Hex2(byte);
+    out.Put(']');
   }
   return byte;
 }
 
-namespace {
-
 // Numbers of the header and the chunk lengths, most significant byte first.
-uint16_t GetWord() {
+uint16_t ConversionContext::GetWord() {
   uint16_t high = GetByte();
   return static_cast<uint16_t>((high << 8) | GetByte());
 }
 
-uint32_t GetLong() {
+uint32_t ConversionContext::GetLong() {
   uint32_t high = GetWord();
   return (high << 16) | GetWord();
 }
 
-}  // namespace
-
-uint32_t ReadCountedLength(uint32_t first) {
+uint32_t ConversionContext::ReadCountedLength(uint32_t first) {
   if ((first & 0x80) == 0) return first;
   uint32_t value = first & 0x7F;
   uint8_t byte;
@@ -69,30 +60,26 @@ uint32_t ReadCountedLength(uint32_t first) {
   return value;
 }
 
-namespace {
-
 // GetDelta past its first byte: the further bytes of the quantity, and the
 // trace entry.
-[[gnu::noinline]] uint32_t DeltaFrom(uint8_t first) {
+[[gnu::noinline]] uint32_t ConversionContext::DeltaFrom(uint8_t first) {
   uint32_t value = ReadCountedLength(first);
   if (options.optTrace) {
-    options.outFile.Write("[Delta:");
-    options.outFile.Unsigned(value);
-    options.outFile.Put(']');
+    out.Write("[Delta:");
+    out.Unsigned(value);
+    out.Put(']');
   }
   return value;
 }
 
-}  // namespace
-
-uint32_t GetDelta() {
+uint32_t ConversionContext::GetDelta() {
   // Most delta times are one byte; that case stays small enough to inline.
   uint8_t first = GetByte();
   if ((first & 0x80) == 0 && !options.optTrace) return first;
   return DeltaFrom(first);
 }
 
-uint32_t SkipThenDelta(int count) {
+uint32_t ConversionContext::SkipThenDelta(int count) {
   if (options.optTrace) {
     for (int i = 0; i < count; ++i) GetByte();
     return GetDelta();
@@ -123,14 +110,14 @@ uint32_t SkipThenDelta(int count) {
   return value;
 }
 
-void FindChunk() {
+void ConversionContext::FindChunk() {
   do {
     state.chunkTag = (state.chunkTag << 8) | GetByte();
   } while (state.chunkTag != kTagHeader && state.chunkTag != kTagTrack);
   GetLong();  // the chunk length is never used
 }
 
-void ReadHeader() {
+void ConversionContext::ReadHeader() {
   do {
     FindChunk();
   } while (state.chunkTag != kTagHeader);
@@ -139,7 +126,7 @@ void ReadHeader() {
   state.division = static_cast<int16_t>(GetWord());
 }
 
-void NextTrack() {
+void ConversionContext::NextTrack() {
   if (state.smfFormat == 0 && state.trackStartPos != 0) ReadFrom(state.trackStartPos);
   do {
     state.trackStartPos = ReadOffset();
@@ -147,7 +134,7 @@ void NextTrack() {
   } while (state.chunkTag != kTagTrack);
 }
 
-void SkipBytes(uint32_t first) {
+void ConversionContext::SkipBytes(uint32_t first) {
   int32_t count = static_cast<int32_t>(ReadCountedLength(first));
   if (count <= 0) return;
   if (options.optTrace) {

@@ -4,38 +4,44 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/run_options.h"
 
 namespace {
 
 constexpr int32_t kNoStart = INT32_MAX;
 constexpr int16_t kNoOrder = 0x7FFF;
 
+}  // namespace
+
 // Ends the current item's line and begins the next one.
-void NextLine() {
+void ConversionContext::NextLine() {
   EndLine();
   BeginLine();
 }
 
+namespace {
+
 constexpr std::size_t kNextLineRoom = TextOut::kCharRoom + TextOut::kFieldRoom;
+
+}  // namespace
 
 // NextLine at a cursor with kNextLineRoom bytes of room, for an item that
 // holds text: its line's end, and the "n\t" that begins the next.
-[[gnu::always_inline]] inline char* NextLineAt(char* p) {
+[[gnu::always_inline]] inline char* ConversionContext::NextLineAt(char* p) {
   state.lineOpen = 0;
   state.lineStartPending = 0;
   p = TextOut::CharAt(p, '\n');
   return TextOut::FieldAt(p, state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
 }
 
-void WriteRest(int32_t ticks) {
-  TextOut& out = options.outFile;
+void ConversionContext::WriteRest(int32_t ticks) {
   char* p = out.Reserve(TextOut::kCharRoom + TextOut::kNumberRoom + kNextLineRoom);
   p = TextOut::CharAt(p, 'R');
   p = TextOut::DecAt(p, ticks, 0);
   state.barOffset = Add32(state.barOffset, ticks);
   out.Commit(NextLineAt(p));
 }
+
+namespace {
 
 // An item that passes more bar lines than this at once gets three comments
 // instead of one for each: the first, one that says how many were left out,
@@ -44,15 +50,16 @@ void WriteRest(int32_t ticks) {
 // thousand measures are over five hours at 120 beats a minute in 4/4.
 constexpr int64_t kMaxMeasureRun = 10000;
 
+}  // namespace
+
 // "; Meas" and the measure number; the caller ends the line.
-void BeginMeasureComment(int32_t number) {
-  TextOut& out = options.outFile;
+void ConversionContext::BeginMeasureComment(int32_t number) {
   out.Write("\t\t\t; Meas ");
   out.DecWidth(number, 3);
   state.lineOpen = 1;
 }
 
-void WriteMeasureComment(int32_t number) {
+void ConversionContext::WriteMeasureComment(int32_t number) {
   BeginMeasureComment(number);
   NextLine();
 }
@@ -62,7 +69,7 @@ void WriteMeasureComment(int32_t number) {
 // positive, bar lines are not counted. Nothing in between changes the length,
 // so the bar lines due are counted with one division. (It is only taken once
 // a bar line is due: this runs before every item written.)
-void WriteDueMeasures() {
+void ConversionContext::WriteDueMeasures() {
   if (state.barOffset < 0) return;
   const int32_t length = MeasureLength();
   if (length <= 0) return;
@@ -75,7 +82,6 @@ void WriteDueMeasures() {
   } else {
     // "; Meas <first+1> ... <last-1>: <count> comments left out" between
     // the first and the last, numbered as the full run would number them.
-    TextOut& out = options.outFile;
     const int32_t first = Add32(state.measureNumber, 1);
     const int32_t last = Wrap32(static_cast<uint32_t>(state.measureNumber) + static_cast<uint32_t>(due));
     WriteMeasureComment(first);
@@ -96,8 +102,7 @@ void WriteDueMeasures() {
 // FlushNotes past its first test: writes the due measure comments, then the
 // earliest pending note or the rest before it, until nothing is due before
 // currentTime.
-[[gnu::noinline, gnu::flatten]] void DrainPending() {
-  TextOut& out = options.outFile;
+[[gnu::noinline, gnu::flatten]] void ConversionContext::DrainPending() {
   for (;;) {
     WriteDueMeasures();
 
@@ -172,9 +177,7 @@ void WriteDueMeasures() {
   }
 }
 
-}  // namespace
-
-void FlushNotes() {
+void ConversionContext::FlushNotes() {
   // Most calls (before a controller, a bend or a pressure message that
   // follows another) find nothing pending, nothing to write and no bar line
   // due; they return here, small enough to be inlined at the caller.

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <utility>
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
-#include "frontend/run_options.h"
 
 namespace {
 
@@ -31,14 +30,16 @@ constexpr WholeText kWholeTexts[] = {
     {0x04, &ConversionState::songInstrument, &ConversionState::countInstrument},
 };
 
-void Count(int16_t ConversionState::*counter) {
+}  // namespace
+
+void ConversionContext::Count(int16_t ConversionState::*counter) {
   state.*counter = Wrap16(static_cast<uint32_t>(state.*counter) + 1u);
 }
 
 // A text event of type 0x01 to 0x04, read into a block of its own; a later
 // text of the same kind replaces the reference. A type-1 text without a tag
 // is read and not kept.
-void TakeText(uint8_t type) {
+void ConversionContext::TakeText(uint8_t type) {
   char* text = ReadString(static_cast<int32_t>(GetDelta()), "GetInfoChunk()");
   if (type == 0x01) {
     if (const SongTextTag* t = FindSongTextTag(text)) {
@@ -61,24 +62,18 @@ void TakeText(uint8_t type) {
 }
 
 // Reads a length that is not used, then exactly `count` bytes into `into`.
-void TakeBytes(int16_t* into, int count) {
+void ConversionContext::TakeBytes(int16_t* into, int count) {
   GetDelta();
   for (int i = 0; i < count; ++i) into[i] = GetByte();
 }
 
-// Never destroyed, so that the texts stay reachable until the process ends.
-std::vector<char*>& SongTexts() {
-  static auto* texts = new std::vector<char*>;
-  return *texts;
-}
+namespace {
 
 }  // namespace
 
-void KeepText(char* text) { SongTexts().push_back(text); }
-
-void ReleaseTexts() {
-  for (char* text : SongTexts()) std::free(text);
-  SongTexts().clear();
+void ConversionContext::KeepText(char* text) {
+  OwnedText owned(text);
+  keptTexts.push_back(std::move(owned));
 }
 
 const SongTextTag* FindSongTextTag(const char* text) {
@@ -88,12 +83,10 @@ const SongTextTag* FindSongTextTag(const char* text) {
   return nullptr;
 }
 
-namespace {
-
 // The pre-scan: the meta events at tick 0 at the start of the first track.
 // The fields it fills start at their defaults (ConversionState), so a song
 // without such events gets the default directives.
-void GetInfoChunk() {
+void ConversionContext::GetInfoChunk() {
   std::size_t start = ReadOffset();
   do {
     FindChunk();
@@ -124,11 +117,8 @@ void GetInfoChunk() {
   ReadFrom(start);
 }
 
-}  // namespace
-
-void PrintSongInfo() {
+void ConversionContext::PrintSongInfo() {
   GetInfoChunk();
-  TextOut& out = options.outFile;
   uint32_t tempo = static_cast<uint32_t>(state.tempoBytes[0]) * 65536u +
                    static_cast<uint32_t>(state.tempoBytes[1]) * 256u +
                    static_cast<uint32_t>(state.tempoBytes[2]);

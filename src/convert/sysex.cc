@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 
 namespace {
 
@@ -77,9 +76,11 @@ constexpr PartParam kPartParams[] = {
     {0x22, -1, 3, "REVERB-SEND-DEPTH"},
 };
 
+}  // namespace
+
 // The message after F0 and a cursor into it: p is the read position, n the
 // number of bytes from p to the end.
-struct Message {
+struct SysExMessage {
   uint8_t bytes[127];
   int size = 0;
   int p = 0;
@@ -97,8 +98,8 @@ struct Message {
   }
 };
 
-void WriteCommandStart(const char* device, const char* name) {
-  TextOut& out = options.outFile;
+
+void ConversionContext::WriteCommandStart(const char* device, const char* name) {
   out.Write("${");
   out.Write(device);
   out.Put('-');
@@ -107,8 +108,7 @@ void WriteCommandStart(const char* device, const char* name) {
 }
 
 // The data bytes of a named form: everything from p but the last two.
-void WriteDataBytes(const Message& m, bool leadingComma) {
-  TextOut& out = options.outFile;
+void ConversionContext::WriteDataBytes(const SysExMessage& m, bool leadingComma) {
   for (int i = 0; i < m.n - 2; ++i) {
     if (leadingComma || i != 0) out.Put(',');
     out.Put('$');
@@ -116,28 +116,27 @@ void WriteDataBytes(const Message& m, bool leadingComma) {
   }
 }
 
-void WriteCommon(const Message& m, const char* device, const char* name) {
+void ConversionContext::WriteCommon(const SysExMessage& m, const char* device, const char* name) {
   WriteCommandStart(device, name);
   WriteDataBytes(m, false);
-  options.outFile.Put('}');
+  out.Put('}');
 }
 
-void WritePart(const Message& m, int16_t partChannel, const char* name) {
+void ConversionContext::WritePart(const SysExMessage& m, int16_t partChannel, const char* name) {
   if (partChannel == state.passChannel) {
     WriteCommon(m, kDeviceGs, name);
     return;
   }
   WriteCommandStart(kDeviceGsChannel, name);
-  options.outFile.Put('$');
-  options.outFile.Hex2(static_cast<uint8_t>(partChannel));
+  out.Put('$');
+  out.Hex2(static_cast<uint8_t>(partChannel));
   WriteDataBytes(m, true);
-  options.outFile.Put('}');
+  out.Put('}');
 }
 
 // The display text keeps Shift-JIS characters whole: the byte after a lead
 // byte is copied whatever it is.
-void WriteDisplay(const Message& m) {
-  TextOut& out = options.outFile;
+void ConversionContext::WriteDisplay(const SysExMessage& m) {
   WriteCommandStart(kDeviceGs, "DISPLAY");
   out.Put('"');
   bool secondByte = false;
@@ -161,7 +160,7 @@ void WriteDisplay(const Message& m) {
   out.Write("\"}");
 }
 
-bool TryGm(Message& m) {
+bool ConversionContext::TryGm(SysExMessage& m) {
   if (!m.Matches(kGmHeader) || !(options.modeMask & 1)) return false;
   m.Advance(2);
   if (m.Matches(kGmSystemOn)) {
@@ -178,7 +177,7 @@ bool TryGm(Message& m) {
   return false;
 }
 
-bool TryGs(Message& m) {
+bool ConversionContext::TryGs(SysExMessage& m) {
   if (!m.Matches(kGsHeader) || !(options.modeMask & 2)) return false;
   m.Advance(4);
   if (m.Matches(kGsReset)) {
@@ -210,7 +209,7 @@ bool TryGs(Message& m) {
   return false;
 }
 
-bool TryDisplay(Message& m) {
+bool ConversionContext::TryDisplay(SysExMessage& m) {
   if (!m.Matches(kDisplayHeader) || !(options.modeMask & 2)) return false;
   m.Advance(4);
   if (m.Matches(kDisplayAddress)) {
@@ -222,10 +221,7 @@ bool TryDisplay(Message& m) {
   return false;
 }
 
-}  // namespace
-
-void PrintSysEx(uint8_t length) {
-  TextOut& out = options.outFile;
+void ConversionContext::PrintSysEx(uint8_t length) {
   // A length of more than one byte, or direct mode: the raw list, read and
   // written as it goes.
   if ((length & 0x80) || options.optDirect) {
@@ -233,7 +229,7 @@ void PrintSysEx(uint8_t length) {
     DumpBytes(length);
     return;
   }
-  Message m;
+  SysExMessage m;
   m.size = length;
   for (int i = 0; i < m.size; ++i) m.bytes[i] = GetByte();
   m.n = m.size;

@@ -18,9 +18,7 @@ const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
 const char* ProgramName() { return options.programName != nullptr ? options.programName : "zelk"; }
 
 [[noreturn]] void Fatal(const char* key, std::initializer_list<const char*> args) {
-  // A score that was begun keeps what was written up to here.
-  options.outFile.Flush();
-  PrintMessage(stderr, GetMessage(key), args);
+  PrintMessage(stderr, GetMessage(key).c_str(), args);
   std::fflush(stderr);
   ExitProcess(1);
 }
@@ -53,22 +51,27 @@ void ErrMemory(const char* operation) { Fatal("MSG_ZELK_C_ERR_MEMORY", {ProgramN
 
 void ErrOther(const char* path, const char* detail) { Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), path, detail}); }
 
+void EndRun(const zelk::Result& result) {
+  const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
+  std::fputs(text.c_str(), stderr);
+  std::fflush(stderr);
+  ExitProcess(1);
+}
+
 void PrintHelp(int status) {
-  options.outFile.Flush();
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP"), {name});
+  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP").c_str(), {name});
   EndStandardOutput(status);
 }
 
 void PrintVersion() {
-  options.outFile.Flush();
   std::printf("%s %s\n", ProgramName(), ZELK_VERSION);
   std::fputs(kBanner, stdout);
   EndStandardOutput(0);
 }
 
 void PrintOpenNotice(const char* key, const char* path) {
-  PrintMessage(stderr, GetMessage(key), {path});
+  PrintMessage(stderr, GetMessage(key).c_str(), {path});
   std::fflush(stderr);
 }

@@ -2,14 +2,15 @@
 // the user something, and every way a run ends before its time. Defined in
 // diagnostics.cc.
 //
-// The conversion includes this header to end a run (the end of the input, an
-// event it cannot decode, no memory); nothing else of the command line is
-// visible to it.
+// A conversion that ends early gives its diagnostic back as a result
+// (zelk/zelk.h); EndRun prints it as the front end's own are printed.
 #pragma once
 
-// The fatal diagnostics. Each flushes what the score holds so far, writes its
-// catalog text to standard error as a format with the program name first and
-// its own arguments after it, then ends the process with exit status 1.
+#include "zelk/zelk.h"
+
+// The fatal diagnostics. Each writes its catalog text to standard error as a
+// format with the program name first and its own arguments after it, then
+// ends the process with exit status 1.
 [[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION, then the program name again
 [[noreturn]] void ErrOverArg(const char* argument);           // MSG_ZELK_C_ERR_OVERARG
 // Which file an open diagnostic is about.
@@ -21,6 +22,9 @@ enum class FileRole { kInput, kOutput };
 [[noreturn]] void ErrFileWrite(const char* path);             // MSG_ZELK_C_ERR_FILEWRITE
 [[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
 [[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
+// The diagnostic of a conversion that did not end well, as the others, and
+// exit status 1.
+[[noreturn]] void EndRun(const zelk::Result& result);
 
 // The banner and the help on standard output, then `status` (1 for -? and
 // for a command line without a file name, 0 for --help).

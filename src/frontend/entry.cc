@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "convert/convert.h"
 #include "frontend/command_line.h"
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
@@ -17,6 +16,8 @@
 #include "messages/catalog.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+#include "platform/process_exit.h"
+#include "zelk/zelk.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ std::string inNameBuffer;
 std::string outNameBuffer;
 // The input's bytes, from OpenInFile to CloseFiles.
 InputBytes inputBytes;
+// How the conversion ended.
+zelk::Result conversionResult;
 
 // An output name that is a directory, or ends in a separator, receives the
 // default score name inside it, as cp and mv do: the input's last component
@@ -111,15 +114,13 @@ void OpenInFile() {
   // The song block's pre-scan and every pass of a format 0 file go back in
   // the input, so it is read whole, once, before anything else: then a pipe
   // serves as well as a file.
-  if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
+  if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
   bool loaded = LoadInputBytes(stream, inputBytes);
   if (stream != stdin) std::fclose(stream);
   if (!loaded) ErrMemory("OpenInFile()");
-  options.inData = inputBytes.data;
-  options.inSize = inputBytes.size;
   // A text, a picture or random bytes given by mistake: said so before the
   // score is opened, so that no score of that name is emptied or left empty.
-  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF"));
+  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF").c_str());
 }
 
 void OpenOutFile() {
@@ -127,38 +128,50 @@ void OpenOutFile() {
     // The score keeps its CR LF on standard output too; notices and
     // diagnostics stay on standard error.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
-    options.outFile.Attach(stdout);
+    if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+    options.outStream = stdout;
     return;
   }
   // Opening the score empties it: the input under another name, or any
   // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
   // refused before anything is opened for writing.
   if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT"));
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT").c_str());
   if (HoldsMidiFile(options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI"));
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI").c_str());
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
   if (stream == nullptr) ErrFileOpen(FileRole::kOutput, options.outName, SystemReason(errno != 0 ? errno : EIO));
-  // TextOut buffers the score itself and hands it over 256 KiB at a time; a
-  // second buffer in the stream would only copy it once more.
+  // The conversion buffers the score itself and hands it over 256 KiB at a
+  // time; a second buffer in the stream would only copy it once more.
   std::setvbuf(stream, nullptr, _IONBF, 0);
-  if (options.optVerbose != 0) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
-  options.outFile.Attach(stream);
+  if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+  options.outStream = stream;
+}
+
+void ConvertInput() {
+  zelk::Options& conversion = options.conversion;
+  conversion.inputName = options.inName;
+  conversion.outputName = options.outName;
+  conversion.catalog = &LoadedMessages();
+  conversionResult = zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
+  // A conversion that ended with its diagnostic ends the run; the score
+  // keeps what was written up to there.
+  if (conversionResult.status == zelk::Status::kFatal) EndRun(conversionResult);
 }
 
 void CloseFiles() {
-  options.inData = nullptr;
-  options.inSize = 0;
   ReleaseInputBytes(inputBytes);
   // A score that did not reach the disk whole (disk full, I/O error) is a
   // failure, not a success.
-  if (!options.outFile.Close()) ErrFileWrite(options.outName);
+  bool closed = options.outStream == nullptr || std::fclose(options.outStream) == 0;
+  options.outStream = nullptr;
+  if (!closed || conversionResult.status != zelk::Status::kOk) ErrFileWrite(options.outName);
 }
 
 int RunZelk(int argc, char** argv) {
-  options.modeMask = 3;
+  options.conversion.modeMask = 3;
+  SetUnwindlessEnd(EndRun);
   ResolveHome(argc, argv);
   LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);
@@ -166,12 +179,7 @@ int RunZelk(int argc, char** argv) {
   ComposeNames();
   OpenInFile();
   OpenOutFile();
-  ConvertFile();
+  ConvertInput();
   CloseFiles();
   return 0;
-}
-
-void ResetForNextConversion() {
-  ResetConversionState();
-  ResetRunOptions();
 }

@@ -11,11 +11,5 @@ int RunZelk(int argc, char** argv);
 void ComposeNames();  // inName and outName from the positional arguments
 void OpenInFile();
 void OpenOutFile();
+void ConvertInput();  // the conversion of the input into the score (zelk::Convert)
 void CloseFiles();
-
-// Everything a conversion leaves behind, back to its start value, so that a
-// harness (tests, fuzz targets, benchmarks) can run another conversion in the
-// same process: the conversion state and its kept texts, every field of
-// RunOptions (the streams are let go, not closed: they belong to the caller).
-// The catalog stays loaded.
-void ResetForNextConversion();

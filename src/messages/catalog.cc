@@ -1,41 +1,21 @@
 #include "messages/catalog.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <list>
-#include <string>
+#include <new>
 
+#include "messages/message_format.h"
 #include "platform/host_files.h"
 #include "platform/process_exit.h"
 #include "platform/text_in.h"
 
 namespace {
 
-struct MessageEntry {
-  const char* key = nullptr;
-  const char* text = nullptr;
-};
-
-constexpr int kTableSize = 256;
-constexpr std::size_t kLineSize = 256;          // a piece is at most 254 characters
-constexpr std::size_t kMessageSize = 1024;      // raw characters per message, terminator included
-MessageEntry messageTable[kTableSize];
-
-// The fallback of the latest failed lookup. A key too long for the buffer
-// gets a text of its own, kept for the rest of the run.
-char lookupFallback[256];
-std::list<std::string> longFallbacks;
+constexpr std::size_t kTableSize = 256;
+constexpr std::size_t kLineSize = 256;      // a piece is at most 254 characters
+constexpr std::size_t kMessageSize = 1024;  // raw characters per message, terminator included
 
 bool IsTerminator(const char* piece) { return std::strncmp(piece, "*--*", 4) == 0; }
-
-void ReleaseTable() {
-  for (MessageEntry& entry : messageTable) {
-    // key and text share the one block, which starts at the key
-    std::free(const_cast<char*>(entry.key));
-    entry = MessageEntry{};
-  }
-}
 
 // Appends one text piece: a piece's line end is dropped, and a text that
 // then ends with backslash and "n" or "r" ends with that control character.
@@ -49,39 +29,17 @@ void AppendPiece(std::string& text, const char* piece) {
   }
 }
 
-// Stores one message in a block of its own: key, terminator, text,
-// terminator.
-void StoreMessage(MessageEntry& entry, const char* key, const std::string& text) {
-  std::size_t keyLength = std::strlen(key);
-  char* block = static_cast<char*>(std::malloc(keyLength + text.size() + 2));
-  if (block == nullptr) {
-    std::fputs("Memory Exhaust!!\n", stderr);
-    ExitProcess(1);
-  }
-  std::memcpy(block, key, keyLength + 1);
-  std::memcpy(block + keyLength + 1, text.c_str(), text.size() + 1);
-  entry.key = block;
-  entry.text = block + keyLength + 1;
-}
-
-}  // namespace
-
-void LoadMessages(const char* catalogPath) {
-  ReleaseTable();
-  std::FILE* catalog = OpenHostFile(catalogPath, "rb");
-  if (catalog == nullptr) return;
-
+void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warnings, zelk::Catalog::Table& table) {
   char keyLine[kLineSize];
   char textLine[kLineSize];
-  std::string messageBuffer;
   bool more = true;  // false once the file has ended
-  for (int index = 0; more && index < kTableSize;) {
+  while (more && table.messages.size() < kTableSize) {
     if (!ReadTextPiece(catalog, keyLine, kLineSize - 1)) break;
     if (keyLine[0] == '\n' || keyLine[0] == '#') continue;
     std::size_t keyLength = std::strlen(keyLine);
     if (keyLength > 0 && keyLine[keyLength - 1] == '\n') keyLine[keyLength - 1] = '\0';
 
-    messageBuffer.clear();
+    std::string text;
     std::size_t runningLength = 0;
     bool warningPending = true;
     for (;;) {
@@ -94,35 +52,74 @@ void LoadMessages(const char* catalogPath) {
       // text, never longer, always fits in kMessageSize.
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
-        if (warningPending) {
-          std::fprintf(stderr, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
-          warningPending = false;
+        if (warningPending && warnings != nullptr) {
+          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
         }
+        warningPending = false;
         continue;
       }
-      AppendPiece(messageBuffer, textLine);
+      AppendPiece(text, textLine);
     }
-    StoreMessage(messageTable[index++], keyLine, messageBuffer);
+    table.messages.emplace_back(keyLine, std::move(text));
   }
-  std::fclose(catalog);
 }
 
-const char* FindMessage(const char* key) {
-  for (const MessageEntry& entry : messageTable) {
-    if (entry.key == nullptr) break;
-    if (std::strcmp(entry.key, key) == 0) return entry.text;
+zelk::Catalog processCatalog;
+
+}  // namespace
+
+zelk::Catalog::Catalog() : table_(std::make_shared<const Table>()) {}
+
+zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
+  auto table = std::make_shared<Table>();
+  if (std::FILE* catalog = OpenHostFile(path, "rb")) {
+    ReadCatalog(catalog, path, warnings, *table);
+    std::fclose(catalog);
+  }
+  Catalog loaded;
+  loaded.table_ = std::move(table);
+  return loaded;
+}
+
+const char* zelk::Catalog::Find(std::string_view key) const {
+  for (const auto& [k, text] : table_->messages) {
+    if (k == key) return text.c_str();
   }
   return nullptr;
 }
 
-const char* GetMessage(const char* key) {
-  if (const char* text = FindMessage(key)) return text;
-  static const char kPrefix[] = "Message undefined (";
-  static const char kSuffix[] = ") \n";
-  if (sizeof kPrefix + std::strlen(key) + sizeof kSuffix - 1 <= sizeof lookupFallback) {
-    std::snprintf(lookupFallback, sizeof lookupFallback, "%s%s%s", kPrefix, key, kSuffix);
-    return lookupFallback;
-  }
-  longFallbacks.push_back(kPrefix + std::string(key) + kSuffix);
-  return longFallbacks.back().c_str();
+std::string zelk::Catalog::Text(std::string_view key) const {
+  const char* text = Find(key);
+  return text != nullptr ? std::string(text) : FallbackText(key);
 }
+
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
+  if (diagnostic.key.empty()) return {};
+  const std::string name(programName);
+  std::vector<const char*> args{name.c_str()};
+  for (const std::string& a : diagnostic.arguments) args.push_back(a.c_str());
+  return FormatMessage(catalog.Text(diagnostic.key).c_str(), args);
+}
+
+std::string FallbackText(std::string_view key) {
+  return "Message undefined (" + std::string(key) + ") \n";
+}
+
+void LoadMessages(const char* catalogPath) {
+#if defined(__cpp_exceptions)
+  try {
+    processCatalog = zelk::Catalog::Load(catalogPath, stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Memory Exhaust!!\n", stderr);
+    ExitProcess(1);
+  }
+#else
+  processCatalog = zelk::Catalog::Load(catalogPath, stderr);
+#endif
+}
+
+const zelk::Catalog& LoadedMessages() { return processCatalog; }
+
+std::string GetMessage(const char* key) { return processCatalog.Text(key); }
+
+const char* FindMessage(const char* key) { return processCatalog.Find(key); }

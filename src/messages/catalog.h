@@ -13,18 +13,36 @@
 // backslash and "n" (or "r") ends with a line feed (or carriage return)
 // instead. Lines are read in pieces of 254 characters, and a message holds at
 // most 1023 characters of raw lines: the rest is dropped with one warning.
+// The table holds 256 messages; once it is full the rest of the file is not
+// read.
+//
+// A loaded catalog is a zelk::Catalog (zelk/zelk.h), read-only and shared by
+// its copies; catalog.cc defines it. The command line loads one for the
+// whole process (LoadMessages) and reads it through the functions below.
 #pragma once
 
-// Reads the catalog file at `catalogPath` (the entry composes it: "zelk.dat"
-// in the program's home directory) into the table; catalog.cc. Called once
-// at start; a missing catalog leaves the table empty and is no error. A
-// later call replaces what an earlier one loaded. The path also names the
-// catalog in the "Message too long" warning. The table holds 256 messages;
-// once it is full the rest of the file is not read.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zelk/zelk.h"
+
+struct zelk::Catalog::Table {
+  std::vector<std::pair<std::string, std::string>> messages;  // key, text, in the file's order
+};
+
+// The text of a key the catalog lacks: "Message undefined (<key>) \n".
+std::string FallbackText(std::string_view key);
+
+// The process's catalog: LoadMessages reads the catalog file at
+// `catalogPath` (the entry composes it: "zelk.dat" in the program's home
+// directory), once at start; a missing catalog leaves it empty and is no
+// error. The path also names the catalog in the "Message too long" warning
+// on standard error.
 void LoadMessages(const char* catalogPath);
-// The text of `key` (catalog.cc), or the fallback "Message undefined (<key>) \n"; never
-// null. A found text lives until the process ends; a fallback text is
-// rewritten by the next failed lookup.
-const char* GetMessage(const char* key);
-// The text of `key` (catalog.cc), or null when the catalog has none.
+const zelk::Catalog& LoadedMessages();
+// The text of `key`, or its fallback text.
+std::string GetMessage(const char* key);
+// The text of `key`, or null when the catalog has none.
 const char* FindMessage(const char* key);

@@ -42,8 +42,9 @@ void WriteToStream(void* sink, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void FormatMessage(const char* format, std::initializer_list<const char*> args, MessageWriter write, void* sink) {
-  const char* const* nextArg = args.begin();
+void FormatMessage(const char* format, std::span<const char* const> args, MessageWriter write, void* sink) {
+  const char* const* nextArg = args.data();
+  const char* const* lastArg = args.data() + args.size();
   const char* p = format;
   while (*p != '\0') {
     const char* percent = std::strchr(p, '%');
@@ -75,7 +76,7 @@ void FormatMessage(const char* format, std::initializer_list<const char*> args, 
 
     if (letter == '%' && inRange) {
       write(sink, "%", 1);
-    } else if (letter == 's' && inRange && nextArg != args.end()) {
+    } else if (letter == 's' && inRange && nextArg != lastArg) {
       const char* text = *nextArg++;
       if (text == nullptr) text = "(null)";
       std::size_t length = 0;
@@ -90,12 +91,12 @@ void FormatMessage(const char* format, std::initializer_list<const char*> args, 
   }
 }
 
-std::string FormatMessage(const char* format, std::initializer_list<const char*> args) {
+std::string FormatMessage(const char* format, std::span<const char* const> args) {
   std::string out;
   FormatMessage(format, args, AppendToString, &out);
   return out;
 }
 
-void PrintMessage(std::FILE* stream, const char* format, std::initializer_list<const char*> args) {
+void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args) {
   FormatMessage(format, args, WriteToStream, stream);
 }

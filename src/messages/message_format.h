@@ -25,12 +25,22 @@
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 // Receives the formatted text piece by piece.
 using MessageWriter = void (*)(void* sink, const char* bytes, std::size_t count);
 
-void FormatMessage(const char* format, std::initializer_list<const char*> args, MessageWriter write, void* sink);
-std::string FormatMessage(const char* format, std::initializer_list<const char*> args);
+void FormatMessage(const char* format, std::span<const char* const> args, MessageWriter write, void* sink);
+inline void FormatMessage(const char* format, std::initializer_list<const char*> args, MessageWriter write, void* sink) {
+  FormatMessage(format, std::span<const char* const>(args.begin(), args.size()), write, sink);
+}
+std::string FormatMessage(const char* format, std::span<const char* const> args);
+inline std::string FormatMessage(const char* format, std::initializer_list<const char*> args) {
+  return FormatMessage(format, std::span<const char* const>(args.begin(), args.size()));
+}
 // Formats onto a C stream (standard error: "\n" stays "\n").
-void PrintMessage(std::FILE* stream, const char* format, std::initializer_list<const char*> args);
+void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args);
+inline void PrintMessage(std::FILE* stream, const char* format, std::initializer_list<const char*> args) {
+  PrintMessage(stream, format, std::span<const char* const>(args.begin(), args.size()));
+}

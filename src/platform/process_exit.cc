@@ -5,7 +5,8 @@
 
 namespace {
 ExitHook exitHook = nullptr;
-}
+UnwindlessEnd unwindlessEnd = nullptr;
+}  // namespace
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
 
@@ -13,4 +14,11 @@ void ExitProcess(int status) {
   if (exitHook != nullptr) exitHook(status);
   std::fflush(nullptr);
   std::exit(status);
+}
+
+void SetUnwindlessEnd(UnwindlessEnd end) { unwindlessEnd = end; }
+
+void EndWithoutUnwinding(const zelk::Result& result) {
+  if (unwindlessEnd != nullptr) unwindlessEnd(result);
+  std::abort();
 }

@@ -2,28 +2,30 @@
 
 #include <cstring>
 
-#include "platform/host_files.h"
-#include "platform/process_exit.h"
-
 void TextOut::Attach(std::FILE* stream) {
-  // The line ends are made here; the stream must pass them on unchanged.
-  if (stream != nullptr) UseBinaryMode(stream);
   file = stream;
+  writer = nullptr;
+  writerSink = nullptr;
   failed = false;
   used = 0;
   outputTotal = 0;
 }
 
+void TextOut::Attach(Writer write, void* sink) {
+  Attach(nullptr);
+  writer = write;
+  writerSink = sink;
+}
+
 void TextOut::Drain() {
   if (used == 0) return;
-  outputTotal += used;
-  if (outputLimit != 0 && outputTotal > outputLimit) [[unlikely]] {
-    used = 0;
-    outputLimit = 0;
-    ExitProcess(1);
-  }
-  if (file == nullptr || std::fwrite(buffer, 1, used, file) != used) failed = true;
+  std::size_t count = used;
+  // Emptied first: a writer may end the conversion and not come back.
   used = 0;
+  bool taken = writer != nullptr ? writer(writerSink, buffer, count)
+                                  : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
+  if (taken) outputTotal += count;
+  else failed = true;
 }
 
 // Copies bytes that hold no LF into the buffer.

@@ -43,10 +43,16 @@ inline constexpr SmallDecimal kSmallDecimal = MakeSmallDecimal();
 }  // namespace text_out_tables
 
 struct TextOut {
+  // Takes the bytes the writer hands over (CR LF line ends included); false
+  // when they could not be taken, which Flush and Close then report.
+  using Writer = bool (*)(void* sink, const char* bytes, std::size_t count);
+
   // Binds the writer to an open stream (nullptr unbinds). Does not take
   // ownership; Close() closes it.
   void Attach(std::FILE* stream);
-  bool attached() const { return file != nullptr; }
+  // Binds the writer to a function of the caller's instead.
+  void Attach(Writer write, void* sink);
+  bool attached() const { return file != nullptr || writer != nullptr; }
 
   // The writers below keep the fill level in a local while they store into
   // the buffer: a char store may alias `used`, which would otherwise be
@@ -160,15 +166,11 @@ struct TextOut {
   bool Close();
 
   std::FILE* file = nullptr;
+  Writer writer = nullptr;
+  void* writerSink = nullptr;
   bool failed = false;
   std::size_t used = 0;
-  // For harnesses (tests, fuzz targets): a cap on the bytes handed to the
-  // stream, so that a fault that loops ends the run instead of filling the
-  // disk or the memory. Past the cap the run ends as a fatal condition
-  // would, through ExitProcess(1), and the cap is lifted so that the closing
-  // flush does not end it again. 0, as the program leaves it: no cap.
-  std::size_t outputLimit = 0;
-  std::size_t outputTotal = 0;  // bytes handed to the stream since Attach
+  std::size_t outputTotal = 0;  // bytes the stream or writer took since Attach
   static constexpr std::size_t kCapacity = 1 << 18;
   char buffer[kCapacity];
 

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -33,9 +32,9 @@ TEST(Dispatcher, ChannelMessages) {
   for (const MessageCase& c : kCases) {
     // An F7 event is no channel message: it has no channel line.
     bool channel = c.message[0] < 0xF0;
-    LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})), [&] {
-                               options.optLongForm = c.longForm;
-                               options.optDirect = c.direct;
+    LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})), [&](zelk::Options& o) {
+                               o.longForm = c.longForm;
+                               o.direct = c.direct;
                              }).output,
                              1);
     LineList want = channel ? LineList{"1\t@Z  1", c.want, "1\t@E"} : LineList{c.want, "1\t@E"};
@@ -100,7 +99,7 @@ TEST(Dispatcher, UndefinedStatusIsFatal) {
 TEST(Dispatcher, TraceEntries) {
   std::string out = Convert(Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0),
                                                           kEndOfTrack})),
-                            [] { options.optTrace = 1; })
+                            [](zelk::Options& o) { o.trace = 1; })
                         .output;
   EXPECT_NE(out.find("1\t[Read:$90][Read:$3C]@Z  1\r\n1\t[Read:$64][Noteon:60][Read:$83][Read:$60][Delta:480]"),
             std::string::npos)
@@ -110,7 +109,7 @@ TEST(Dispatcher, TraceEntries) {
 TEST(Dispatcher, TraceEntriesStandBeforeTheNumbersTheyRead) {
   std::string out = Convert(Smf::Format1(480).Track(Join({D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0),
                                                           {0xF7, 2, 0x41, 0x42}, D(0), kEndOfTrack})),
-                            [] { options.optTrace = 1; })
+                            [](zelk::Options& o) { o.trace = 1; })
                         .output;
   EXPECT_NE(out.find("\r\n1\t[Read:$FF][Read:$58][Read:$04]@{BEAT:[Read:$06]6[Read:$03]/8[Read:$18],24[Read:$08],8}"
                      "[Read:$00][Delta:0]\r\n"),

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -103,19 +102,16 @@ struct Generator {
   }
 };
 
-Conversion ConvertWith(const Bytes& file, bool stepping, const std::function<void()>& switches) {
-  SetFormat0Stepping(stepping);
-  Conversion run = Convert(file, switches);
-  SetFormat0Stepping(true);
-  return run;
+ContextRun ConvertWith(const Bytes& file, bool stepping, const Setup& switches) {
+  return ConvertInContext(file, switches, stepping);
 }
 
-const std::function<void()> kSwitchSets[] = {
-    [] {},
-    [] { options.optDirect = 1; },
-    [] { options.optLongForm = 1; },
-    [] { options.optVerbose = 1; },
-    [] { options.modeMask = 0; },
+const Setup kSwitchSets[] = {
+    [](zelk::Options&) {},
+    [](zelk::Options& o) { o.direct = true; },
+    [](zelk::Options& o) { o.longForm = true; },
+    [](zelk::Options& o) { o.verbose = true; },
+    [](zelk::Options& o) { o.modeMask = 0; },
 };
 
 TEST(Format0Index, StepsAsTheBytewisePassesRead) {
@@ -126,9 +122,9 @@ TEST(Format0Index, StepsAsTheBytewisePassesRead) {
     generate.barLines = song % 3 != 0;
     Bytes file = Smf::Format0(generate.barLines ? 480 : 0xE728).Track(generate.Track()).Build();
     for (const auto& switches : kSwitchSets) {
-      Conversion bytewise = ConvertWith(file, false, switches);
-      Conversion stepping = ConvertWith(file, true, switches);
-      steps += Format0StepsTaken();
+      ContextRun bytewise = ConvertWith(file, false, switches);
+      ContextRun stepping = ConvertWith(file, true, switches);
+      steps += stepping.format0Steps;
       ASSERT_EQ(bytewise.status, stepping.status) << song;
       ASSERT_EQ(bytewise.output, stepping.output) << song;
     }
@@ -156,8 +152,7 @@ TEST(Format0Index, CutFilesEndAsTheBytewisePassesEnd) {
 TEST(Format0Index, ServesOnlyPassesThatReadAsTheScanDid) {
   const Bytes channels = Join({D(0), {0x90, 60, 100}, D(0), {0x91, 62, 100}, D(96), {0x80, 60, 64}, D(0),
                                {0x81, 62, 64}, D(0), kEndOfTrack});
-  Convert(Smf::Format0(480).Track(channels));
-  EXPECT_GT(Format0StepsTaken(), 0u);
+  EXPECT_GT(ConvertInContext(Smf::Format0(480).Track(channels).Build()).format0Steps, 0u);
   // A port event of length 3: pass 0 reads one byte of it and the next two
   // as a delta time and an event; its score is kept as it was.
   const Bytes oddPort = Join({D(0), {0xFF, 0x21, 3, 0, 0x00, 0xC0}, D(0), {0x90, 60, 100}, D(96), {0x80, 60, 64},

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -80,7 +79,7 @@ TEST(Format0Skip, EndOfInputInsideASkippedMessage) {
 
 TEST(Format0Skip, SkippedBytesAreTraced) {
   const Bytes events = Join({D(0), {0xC1, 5}, D(0), kEndOfTrack});
-  std::string out = Convert(Smf::Format0(480).Track(events), [] { options.optTrace = 1; }).output;
+  std::string out = Convert(Smf::Format0(480).Track(events), [](zelk::Options& o) { o.trace = 1; }).output;
   // In pass 0 the program change of channel 2 is read past: status, data
   // byte and the delta time after it, each byte traced.
   EXPECT_NE(out.find("1\t[Read:$C1][Read:$05][Read:$00][Delta:0][Read:$FF][Read:$2F][Read:$00]"), std::string::npos)

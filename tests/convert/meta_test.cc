@@ -3,7 +3,6 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -14,7 +13,7 @@ Smf InSecondTrack(const Bytes& events) {
   return Smf::Format1(480).Track(Join({D(0), kEndOfTrack})).Track(events);
 }
 
-LineList SecondTrack(const Bytes& events, const std::function<void()>& setup = {}) {
+LineList SecondTrack(const Bytes& events, const Setup& setup = {}) {
   return TrackLines(Convert(InSecondTrack(events), setup).output, 2);
 }
 
@@ -83,17 +82,18 @@ TEST(Meta, FixedSizeEventsIgnoreTheLengthByte) {
 }
 
 TEST(Meta, StateWrittenByTheCommands) {
-  Convert(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0), {0xFF, 0x59, 2, 0xFD, 0x00}, D(0),
-                              {0xFF, 0x21, 1, 9}, D(0), kEndOfTrack})));
+  ConversionState state = ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0),
+                                                               {0xFF, 0x59, 2, 0xFD, 0x00}, D(0), {0xFF, 0x21, 1, 9},
+                                                               D(0), kEndOfTrack}))).state;
   EXPECT_EQ(state.beatsPerMeasure, 6);
   EXPECT_EQ(state.beatUnit, 8);
   EXPECT_EQ(state.keySharps, -3);
   EXPECT_EQ(state.midiPort, 9);
 
-  Convert(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack})));
-  EXPECT_EQ(state.beatUnit, -32768);
-  Convert(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack})));
-  EXPECT_EQ(state.beatUnit, 0);
+  EXPECT_EQ(ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
+            -32768);
+  EXPECT_EQ(ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
+            0);
 }
 
 TEST(Meta, KeySignatureSpellsTheNotesThatFollow) {
@@ -189,7 +189,8 @@ TEST(Meta, EventsTakenIntoTheSongBlockAreLeftOut) {
   Smf smf = Smf::Format1(480).Track(Join({D(0), MetaText(0x03, "Song"), D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0),
                                           {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}, D(0), {0xC0, 1}, D(0),
                                           MetaText(0x03, "Verse"), D(0), kEndOfTrack}));
-  auto run = Convert(smf);
+  auto run = ConvertInContext(smf.Build());
+  const ConversionState& state = run.state;
   EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@Z  1", "1\t@  1", "1\t@{TRACK-NAME:\"Verse\"}", "1\t@E"}));
   // The time signature went into the header, so 4/4 stays in force.
   EXPECT_EQ(state.beatsPerMeasure, 4);
@@ -202,8 +203,9 @@ TEST(Meta, EventsTakenIntoTheSongBlockAreLeftOut) {
 TEST(Meta, LeftOutKeySignatureKeepsTheSpelling) {
   Smf smf = Smf::Format1(480).Track(Join({D(0), {0xFF, 0x59, 2, 0xFE, 0x00}, D(0), {0x90, 70, 100}, D(480),
                                           {0x80, 70, 64}, D(0), kEndOfTrack}));
-  EXPECT_EQ(TrackLines(Convert(smf).output, 1), (LineList{"1\t@Z  1", "1\to4a+ (100)480,480", "1\t@E"}));
-  EXPECT_EQ(state.keySharps, 0);
+  auto run = ConvertInContext(smf.Build());
+  EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@Z  1", "1\to4a+ (100)480,480", "1\t@E"}));
+  EXPECT_EQ(run.state.keySharps, 0);
 }
 
 TEST(Meta, TaggedTextsAreLeftOutOnce) {
@@ -231,20 +233,20 @@ TEST(Meta, FormatZeroWritesMetaEventsInTheFirstPassOnly) {
   Smf smf = Smf::Format0(480).Track(Join({D(0), {0xC0, 1}, D(0), MetaText(0x06, std::string(200, 'm')), D(0),
                                           {0xFF, 0x59, 2, 0xFF, 0x00}, D(0), {0xFF, 0x21, 1, 3}, D(0), {0xC1, 2},
                                           D(0), kEndOfTrack}));
-  auto run = Convert(smf);
+  auto run = ConvertInContext(smf.Build());
   EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@{MARKER:\"" + std::string(200, 'm') + "\"}",
                                                "1\t@{KEY:-1,0}\t; F  Major", "1\t@{MIDI-PORT:  3}", "1\t@E"}));
   EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  1", "2\t@  1", "2\t@E"}));
   EXPECT_EQ(TrackLines(run.output, 3), (LineList{"3\t@Z  2", "3\t@  2", "3\t@E"}));
   EXPECT_EQ(TrackLines(run.output, 17), (LineList{"17\t@E"}));
-  EXPECT_EQ(state.midiPort, 0);
+  EXPECT_EQ(run.state.midiPort, 0);
 }
 
 TEST(Meta, TraceShowsTheBytesReadBeforeTheFlush) {
   // The tempo's bytes are read before the pending notes are written.
   auto run = Convert(InSecondTrack(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), {0xFF, 0x51, 1, 0x10},
                                           D(0), kEndOfTrack})),
-                      [] { options.optTrace = 1; });
+                      [](zelk::Options& o) { o.trace = 1; });
   EXPECT_NE(run.output.find("[Read:$FF][Read:$51][Read:$01][Read:$10]o4c  (100)480,480"), std::string::npos);
 }
 

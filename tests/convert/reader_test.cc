@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -17,7 +16,7 @@ TEST(Reader, VariableLengthQuantities) {
 
 TEST(Reader, TraceOfADeltaTime) {
   std::string out = Convert(Smf::Format1(480).Track(Join({D(480), {0xC0, 1}, D(0), kEndOfTrack})),
-                            [] { options.optTrace = 1; })
+                            [](zelk::Options& o) { o.trace = 1; })
                         .output;
   EXPECT_NE(out.find("[Read:$83][Read:$60][Delta:480]"), std::string::npos);
 }

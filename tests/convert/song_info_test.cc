@@ -3,7 +3,6 @@
 #include <string>
 
 #include "convert/convert.h"
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -118,10 +117,12 @@ TEST(SongInfo, TextsWithoutATagAreNotKept) {
 }
 
 TEST(SongInfo, LaterTextOfAKindWins) {
-  LineList block = SongBlockOf(Join({D(0), MetaText(0x02, "first"), D(0), MetaText(0x02, "second"), D(0), kEndOfTrack}));
+  auto run = ConvertInContext(
+      Smf::Format1(480).Track(Join({D(0), MetaText(0x02, "first"), D(0), MetaText(0x02, "second"), D(0), kEndOfTrack})).Build());
+  LineList block = SongBlock(run.output);
   ASSERT_EQ(block.size(), kDefaults.size());
   EXPECT_EQ(block[5], "#COPYRIGHT\t\"second\"");
-  EXPECT_EQ(state.countCopyright, 0);  // both were left out of the body again
+  EXPECT_EQ(run.state.countCopyright, 0);  // both were left out of the body again
 }
 
 TEST(SongInfo, EverythingAtOnce) {
@@ -176,7 +177,7 @@ TEST(SongInfo, LineFeedsInTextsBecomeCrLf) {
 }
 
 TEST(SongInfo, TraceOfThePreScanPrecedesTheBlock) {
-  auto run = Convert(Smf::Format1(480).Track(Join({D(0), kEndOfTrack})), [] { options.optTrace = 1; });
+  auto run = Convert(Smf::Format1(480).Track(Join({D(0), kEndOfTrack})), [](zelk::Options& o) { o.trace = 1; });
   EXPECT_NE(run.output.find("#INCLUDE\t<ROL_GS.SMI>\r\n"
                             "[Read:$4D][Read:$54][Read:$72][Read:$6B][Read:$00][Read:$00][Read:$00][Read:$04]"
                             "[Read:$00][Delta:0][Read:$FF][Read:$2F];#TEMPO\t\t120\r\n"),

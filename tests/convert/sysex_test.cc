@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "frontend/run_options.h"
 #include "support/test.h"
 
 namespace {
@@ -21,9 +20,9 @@ Bytes SysEx(const Bytes& data) {
 // boundChannel the pass is bound to channel 0 by a program change first.
 std::string OneSysEx(const Bytes& data, Setting setting = {}) {
   Bytes lead = setting.boundChannel ? Join({D(0), {0xC0, 0}}) : Bytes{};
-  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})), [&] {
-                             options.modeMask = setting.modeMask;
-                             options.optDirect = setting.direct;
+  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})), [&](zelk::Options& o) {
+                             o.modeMask = setting.modeMask;
+                             o.direct = setting.direct;
                            }).output,
                            1);
   std::size_t first = setting.boundChannel ? 2 : 0;

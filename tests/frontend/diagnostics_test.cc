@@ -1,5 +1,5 @@
-// The fatal diagnostics in this process: the text they print, the exit
-// status, and the score flushed before the end.
+// The fatal diagnostics in this process: the text they print and the exit
+// status, the front end's own and a conversion's.
 
 #include <gtest/gtest.h>
 
@@ -26,14 +26,10 @@ class Diagnostics : public ::testing::Test {
                       "MSG_ZELKMAIN_C_GETBYTE_EOF\neof\n*--*\n");
     LoadMessages((scratch.path() / "zelk.dat").c_str());
     options.programName = "zelk";
-    score = open_memstream(&data, &size);
-    options.outFile.Attach(score);
     hook = std::make_unique<ExitHookScope>();
   }
   void TearDown() override {
     hook.reset();
-    options.outFile.Close();
-    std::free(data);
     options.programName = nullptr;
     LoadMessages((scratch.path() / "none" / "zelk.dat").c_str());
   }
@@ -53,17 +49,26 @@ class Diagnostics : public ::testing::Test {
 
   binary::ScratchDir scratch;
   std::unique_ptr<ExitHookScope> hook;
-  std::FILE* score = nullptr;
-  char* data = nullptr;
-  std::size_t size = 0;
 };
 
-TEST_F(Diagnostics, FlushTheScoreThenExitWithStatusOne) {
-  options.outFile.Write("1\tcut here\n");
-  auto [status, err] = Run([] { ErrOther("SONG.mid", GetMessage("MSG_ZELKMAIN_C_GETBYTE_EOF")); });
+// A file cut short inside its first event: the conversion gives back the
+// diagnostic with its arguments (the detail's text from the catalog) and the
+// score up to the cut, and the front end prints it as its own.
+TEST_F(Diagnostics, AConversionEndedEarlyIsPrintedAsTheOthersThenStatusOne) {
+  zelk::Options switches;
+  switches.inputName = "SONG.mid";
+  switches.catalog = &LoadedMessages();
+  std::string score;
+  zelk::Result result = zelk::Convert(Smf::Format1(480).Track(Join({D(0), {0x90, 60}})).Build(), switches, score);
+  EXPECT_EQ(result.status, zelk::Status::kFatal);
+  EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_OTHER");
+  EXPECT_EQ(result.diagnostic.arguments, (std::vector<std::string>{"SONG.mid", "eof"}));
+  EXPECT_TRUE(result.partialScore);
+  EXPECT_EQ(result.bytesWritten, score.size());
+  EXPECT_TRUE(score.ends_with("\r\n1\t@Z  1\r\n1\t")) << score;
+  auto [status, err] = Run([&] { EndRun(result); });
   EXPECT_EQ(1, status);
   EXPECT_EQ("zelk: other SONG.mid: eof\n", err);
-  EXPECT_EQ("1\tcut here\r\n", std::string(data, size));
 }
 
 TEST_F(Diagnostics, EachUsesItsKeyAndArguments) {
@@ -79,7 +84,7 @@ TEST_F(Diagnostics, EachUsesItsKeyAndArguments) {
       {[] { ErrFileOpen(FileRole::kOutput, "A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
       {[] { ErrFileWrite("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
       // A detail key that the catalog lacks gives its fallback as the detail.
-      {[] { ErrOther("A", GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED")); },
+      {[] { ErrOther("A", GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED").c_str()); },
        "zelk: other A: Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n\n"},
   };
   for (const Case& c : kCases) {

@@ -161,11 +161,11 @@ TEST_F(Catalog, TheTableHolds256Messages) {
 
 TEST_F(Catalog, FallbackTexts) {
   Load("");
-  // The fallback of the latest failed lookup replaces the one before.
-  const char* first = GetMessage("FIRST");
-  const char* second = GetMessage("SECOND");
+  // Each lookup gets a text of its own: a later one leaves it alone.
+  const std::string first = GetMessage("FIRST");
+  const std::string second = GetMessage("SECOND");
+  EXPECT_EQ(Fallback("FIRST"), first);
   EXPECT_EQ(Fallback("SECOND"), second);
-  EXPECT_EQ(Fallback("SECOND"), first);
   // Long keys are not cut.
   const std::string key(1000, 'k');
   EXPECT_EQ(Fallback(key), GetMessage(key.c_str()));

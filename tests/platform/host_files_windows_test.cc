@@ -10,8 +10,9 @@
 
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
-#include "platform/text_out.h"
 #include "support/scratch_file.h"
+#include "support/test.h"
+#include "zelk/zelk.h"
 
 namespace {
 
@@ -38,15 +39,17 @@ void Write(const std::string& name, const std::string& bytes) {
 // Bytes that a text-mode stream changes: CR LF, a lone LF, and Ctrl-Z.
 const std::string kTextModeBait = std::string("MThd\r\n\x1a\n\r\x1a", 10) + std::string(1, '\0') + "end";
 
-TEST(WindowsHost, TextOutWritesItsLineEndsThroughATextModeStream) {
+TEST(WindowsHost, TheScoreKeepsItsLineEndsOnATextModeStream) {
+  const Bytes song = Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  std::string expected;
+  ASSERT_TRUE(zelk::Convert(song, zelk::Options{}, expected).ok());
   ScratchFile file;
   std::FILE* stream = file.Open("w");  // text mode, as standard output is
   ASSERT_NE(stream, nullptr);
-  TextOut out;
-  out.Attach(stream);
-  out.Write("a\nb\n");
-  ASSERT_TRUE(out.Close());
-  EXPECT_EQ(Contents(file.name()), "a\r\nb\r\n");
+  EXPECT_TRUE(zelk::Convert(song, zelk::Options{}, stream).ok());
+  std::fclose(stream);
+  EXPECT_EQ(Contents(file.name()), expected);
+  EXPECT_EQ(expected.find("\r\r"), std::string::npos);
 }
 
 TEST(WindowsHost, InputIsReadAsBytesFromATextModeStream) {

@@ -6,11 +6,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "convert/convert.h"
-#include "frontend/entry.h"
-#include "frontend/run_options.h"
+#include <memory>
+#include <string_view>
+
 #include "platform/process_exit.h"
-#include "support/scratch_file.h"
 
 Bytes Vlq(uint32_t value) {
   Bytes out;
@@ -66,55 +65,50 @@ void SaveSeedIfAsked(const Bytes& file) {
   std::fclose(f);
 }
 
+zelk::Options OptionsFor(const Bytes& file, const Setup& setup) {
+  SaveSeedIfAsked(file);
+  zelk::Options options;
+  options.inputName = "test.mid";
+  if (setup) setup(options);
+  return options;
+}
+
 }  // namespace
 
 ExitHookScope::ExitHookScope() { SetExitHook(ThrowExit); }
 ExitHookScope::~ExitHookScope() { SetExitHook(nullptr); }
 
-Conversion Convert(const Bytes& file, const std::function<void()>& setup) {
-  SaveSeedIfAsked(file);
-  ResetForNextConversion();
-  options.programName = "zelk";
-  options.inName = "test.mid";
-  if (setup) setup();
-
-#ifdef _WIN32
-  // No memory streams in Windows' C runtime: the score goes through a file.
-  ScratchFile scoreFile;
-  std::FILE* out = scoreFile.Open("w+b");
-#else
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = open_memstream(&data, &size);
-#endif
-  options.inData = file.data();
-  options.inSize = file.size();
-  options.outFile.Attach(out);
-  options.outFile.outputLimit = kScoreLimit;
-
+Conversion Convert(const Bytes& file, const Setup& setup) {
+  zelk::Options options = OptionsFor(file, setup);
   Conversion run;
-  {
-    ExitHookScope hook;
-    try {
-      ConvertFile();
-    } catch (const Exited& e) {
-      run.status = e.status;
-    }
-  }
-  options.outFile.outputLimit = 0;
-  options.outFile.Close();
-  options.inData = nullptr;
-  options.inSize = 0;
-#ifdef _WIN32
-  run.output = scoreFile.Contents();
-#else
-  run.output.assign(data, size);
-  std::free(data);
-#endif
+  run.result = zelk::Convert(file, options, [&run](std::string_view bytes) {
+    if (run.output.size() + bytes.size() > kScoreLimit) return false;
+    run.output.append(bytes);
+    return true;
+  });
+  run.status = run.result.ok() ? 0 : 1;
   return run;
 }
 
-Conversion Convert(const Smf& smf, const std::function<void()>& setup) { return Convert(smf.Build(), setup); }
+ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0Stepping) {
+  zelk::Options options = OptionsFor(file, setup);
+  ContextRun run;
+  ConversionOptions conversion = ConversionOptionsOf(file, options);
+  conversion.format0Stepping = format0Stepping ? 1 : 0;
+  auto append = [](void* output, const char* bytes, std::size_t count) {
+    static_cast<std::string*>(output)->append(bytes, count);
+    return true;
+  };
+  auto context = std::make_unique<ConversionContext>(conversion, append, &run.output);
+  context->Run();
+  run.result = context->result;
+  run.status = run.result.ok() ? 0 : 1;
+  run.state = context->state;
+  run.format0Steps = context->format0.steps;
+  return run;
+}
+
+Conversion Convert(const Smf& smf, const Setup& setup) { return Convert(smf.Build(), setup); }
 
 LineList Lines(const std::string& output) {
   LineList lines;

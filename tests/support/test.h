@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/convert.h"
+#include "zelk/zelk.h"
+
 using Bytes = std::vector<uint8_t>;
 using LineList = std::vector<std::string>;
 
@@ -45,18 +48,33 @@ struct Smf {
 };
 
 struct Conversion {
-  int status = 0;      // 0, or the exit status of a fatal diagnostic
-  std::string output;  // the score file's bytes, CR LF line ends included
+  int status = 0;      // 0, or 1 where the conversion ended early (as the program's exit status)
+  std::string output;  // the score's bytes, CR LF line ends included
+  zelk::Result result;
 };
 
-// Runs the whole conversion in this process on `file`. `setup` may set
-// option flags on the global RunOptions before the run (they start at their
-// defaults: modeMask 3, everything else off). The score is capped at
-// kScoreLimit bytes: past it the run ends as a fatal condition does, so a
-// fault that loops fails the test instead of filling the memory.
+// Sets the switches of a conversion (they start at their defaults: modeMask
+// 3, everything else off).
+using Setup = std::function<void(zelk::Options&)>;
+
+// One conversion of `file` through the library, as the program makes it
+// ("test.mid" for the input's name, no catalog).
+// The score is capped at kScoreLimit bytes: past it the sink stops the
+// conversion, so a fault that loops fails the test instead of filling the
+// memory.
 inline constexpr std::size_t kScoreLimit = std::size_t{64} << 20;
-Conversion Convert(const Bytes& file, const std::function<void()>& setup = {});
-Conversion Convert(const Smf& smf, const std::function<void()>& setup = {});
+Conversion Convert(const Bytes& file, const Setup& setup = {});
+Conversion Convert(const Smf& smf, const Setup& setup = {});
+
+// The same conversion in a context of the test's own, for the tests that
+// look at the conversion's record afterwards or turn off the format 0
+// index.
+struct ContextRun : Conversion {
+  ConversionState state;
+  uint64_t format0Steps = 0;  // steps the format 0 passes took over other passes' events
+};
+ContextRun ConvertInContext(const Bytes& file, const Setup& setup = {}, bool format0Stepping = true);
+inline ContextRun ConvertInContext(const Smf& smf) { return ConvertInContext(smf.Build()); }
 
 // The lines of a score; fails the test if a line does not end in CR LF.
 LineList Lines(const std::string& output);

@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: sh bench/compare.sh OLD_ZELK NEW_ZELK [FILE.mid...]
+# usage: sh scripts/compare.sh OLD_ZELK NEW_ZELK [FILE.mid...]
 # Converts every file (default: the corpus in ../shared/corpus and the files
 # that bench/run.sh generated in build-release/bench-data/) with both binaries under several
 # switch sets, and compares the scores byte for byte with cmp, the exit

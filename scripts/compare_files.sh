@@ -1,6 +1,6 @@
 #!/bin/sh
-# usage: sh bench/compare_files.sh OUT_DIR [GEN_MIDI]
-# Fills OUT_DIR with the files that bench/compare.sh should see before a
+# usage: sh scripts/compare_files.sh OUT_DIR [GEN_MIDI]
+# Fills OUT_DIR with the files that scripts/compare.sh should see before a
 # change to the conversion is called done, every one named *.mid:
 # - the corpus (../shared/corpus), where present;
 # - edge files: the fuzz seeds (the small files of the test suite) and the

@@ -1,0 +1,113 @@
+// zelk as a library: Standard MIDI File bytes in, the MML score out.
+//
+//   #include <zelk/zelk.h>
+//
+//   const zelk::Catalog catalog = zelk::Catalog::Load("/usr/share/zelk/zelk.dat");
+//   zelk::Options options;
+//   options.catalog = &catalog;
+//   options.inputName = "song.mid";
+//   std::string score;
+//   zelk::Result result = zelk::Convert(bytes, options, score);
+//   if (!result.ok()) std::fputs(zelk::FormatDiagnostic(result, catalog, "zelk").c_str(), stderr);
+//
+// Every call converts one file from scratch: nothing is shared between
+// calls but the catalog, which is read-only once loaded. Any number of
+// conversions may run at the same time, in any threads. No call ends the
+// process, reads the environment or writes to standard error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk {
+
+// The message catalog (zelk.dat): the texts of the diagnostics, looked up by
+// key. Copies share one read-only table, so a catalog loaded once serves
+// every conversion and every thread.
+class Catalog {
+ public:
+  // An empty catalog: every lookup gives the fallback text.
+  Catalog();
+  // Reads the catalog file at `path`. A file that cannot be opened gives an
+  // empty catalog; a message too long is cut, with one warning each on
+  // `warnings` (none when null), as the command line does on standard error.
+  static Catalog Load(const char* path, std::FILE* warnings = nullptr);
+
+  // The text of `key`, or null when the catalog has none.
+  const char* Find(std::string_view key) const;
+  // The text of `key`, or "Message undefined (<key>) \n".
+  std::string Text(std::string_view key) const;
+
+  struct Table;
+
+ private:
+  std::shared_ptr<const Table> table_;
+};
+
+// The switches of one conversion, as the command line's -D, -W, -M, -V and
+// -$ set them.
+struct Options {
+  bool direct = false;    // -D: direct numeric and raw output forms
+  bool longForm = false;  // -W: long command forms instead of short MML commands
+  uint8_t modeMask = 3;   // -M: bit 0 General MIDI handling, bit 1 GS handling
+  bool verbose = false;   // -V: controller echo comments
+  bool trace = false;     // -$: byte, delta-time and note trace in the score
+  // The names a diagnostic gives the input and the score.
+  std::string inputName = "-";
+  std::string outputName = "-";
+  // Where the texts that a diagnostic quotes come from (the reason of a
+  // file cut short, of an undefined event); null: the fallback texts.
+  const Catalog* catalog = nullptr;
+};
+
+enum class Status {
+  kOk,           // the whole score was written
+  kFatal,        // the input could not be converted to its end: see diagnostic
+  kSinkStopped,  // the sink returned false; the conversion stopped there
+  kWriteError,   // a FILE* sink failed to take the score (diagnostic: the write error)
+};
+
+// A diagnostic as the catalog knows it: its key and the arguments that
+// follow the program name in its text.
+struct Diagnostic {
+  std::string key;
+  std::vector<std::string> arguments;
+};
+
+struct Result {
+  Status status = Status::kOk;
+  Diagnostic diagnostic;        // empty key when status is kOk or kSinkStopped
+  bool partialScore = false;    // the score ended early but some of it was written
+  uint64_t bytesWritten = 0;    // bytes handed to the sink (CR LF line ends included)
+  bool ok() const { return status == Status::kOk; }
+};
+
+// The text the command line prints on standard error for `diagnostic`
+// (program name first, then its arguments), from `catalog`; "" for none.
+std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
+inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
+  return FormatDiagnostic(result.diagnostic, catalog, programName);
+}
+
+// Receives the score piece by piece, in order (each piece up to 256 KiB).
+// Returning false stops the conversion: the result says kSinkStopped.
+using Sink = std::function<bool(std::string_view bytes)>;
+
+// One conversion of the Standard MIDI File `input`, the score given to
+// `sink`, to `out` (not closed; a failed write gives kWriteError), or
+// appended to `score`.
+Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
+Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
+Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
+
+// The version of the library, as `zelk --version` prints it.
+const char* Version();
+
+}  // namespace zelk

@@ -1,0 +1,85 @@
+// The library's entry points (zelk/zelk.h): one ConversionContext per call,
+// and the caller's sink behind its writer.
+#include <memory>
+
+#include "convert/convert.h"
+#include "platform/host_files.h"
+
+ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
+  ConversionOptions c;
+  c.optDirect = options.direct ? 1 : 0;
+  c.optLongForm = options.longForm ? 1 : 0;
+  c.modeMask = options.modeMask;
+  c.optVerbose = options.verbose ? 1 : 0;
+  c.optTrace = options.trace ? 1 : 0;
+  c.inName = options.inputName.c_str();
+  c.outName = options.outputName.c_str();
+  c.inData = input.empty() ? nullptr : input.data();
+  c.inSize = input.size();
+  c.catalog = options.catalog;
+  return c;
+}
+
+namespace {
+
+struct SinkTarget {
+  const zelk::Sink* sink;
+  ConversionContext* context;
+};
+
+bool WriteToSink(void* target, const char* bytes, std::size_t count) {
+  auto* t = static_cast<SinkTarget*>(target);
+  if ((*t->sink)(std::string_view(bytes, count))) return true;
+  return t->context->StopForSink();
+}
+
+bool WriteToStream(void* stream, const char* bytes, std::size_t count) {
+  return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(stream)) == count;
+}
+
+bool AppendToString(void* score, const char* bytes, std::size_t count) {
+  static_cast<std::string*>(score)->append(bytes, count);
+  return true;
+}
+
+zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
+                 SinkTarget* target = nullptr) {
+  auto context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+  if (target != nullptr) target->context = context.get();
+  context->Run();
+  zelk::Result result = std::move(context->result);
+  // A stream that failed to take the score: the score is lost whatever else
+  // happened, unless the conversion already ended with its own diagnostic.
+  if (context->out.failed && result.status == zelk::Status::kOk) {
+    result.status = zelk::Status::kWriteError;
+    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.partialScore = result.bytesWritten > 0;
+  }
+  return result;
+}
+
+}  // namespace
+
+zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink) {
+  SinkTarget target{&sink, nullptr};
+  return Run(input, options, WriteToSink, &target, &target);
+}
+
+zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out) {
+  // The score's line ends are made here: a stream in text mode (standard
+  // output on Windows) would add a second CR to each.
+  UseBinaryMode(out);
+  zelk::Result result = Run(input, options, WriteToStream, out);
+  if (result.status == Status::kOk && std::fflush(out) != 0) {
+    result.status = Status::kWriteError;
+    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.partialScore = result.bytesWritten > 0;
+  }
+  return result;
+}
+
+zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::string& score) {
+  return Run(input, options, AppendToString, &score);
+}
+
+const char* zelk::Version() { return ZELK_VERSION; }
