@@ -1,7 +1,7 @@
 #!/bin/sh
 # usage: sh windows/compare.sh ZELK_EXE NATIVE_ZELK FILE.mid...
 # Converts every file with zelk.exe under wine and with the native program,
-# under every switch set of bench/compare.sh, once from file to file and once
+# under every switch set of scripts/compare.sh, once from file to file and once
 # from standard input to standard output, and compares the scores byte for
 # byte, the exit statuses and the diagnostics (with the program's name and the
 # line ends of each host taken out). Each switch set is one batch file, run by

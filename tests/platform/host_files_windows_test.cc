@@ -40,7 +40,8 @@ void Write(const std::string& name, const std::string& bytes) {
 const std::string kTextModeBait = std::string("MThd\r\n\x1a\n\r\x1a", 10) + std::string(1, '\0') + "end";
 
 TEST(WindowsHost, TheScoreKeepsItsLineEndsOnATextModeStream) {
-  const Bytes song = Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  const Bytes song =
+      Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
   std::string expected;
   ASSERT_TRUE(zelk::Convert(song, zelk::Options{}, expected).ok());
   ScratchFile file;
