@@ -8,38 +8,14 @@
 
 #include <cstdlib>
 
+#include "platform/input_block.h"
 #include "platform/input_bytes.h"
 #include "platform/windows_host.h"
 
 namespace {
 
-constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
 // One ReadFile asks for at most this much.
 constexpr std::size_t kMostPerRead = std::size_t{1} << 30;
-
-// Reads from `handle` into `block` (capacity `capacity`, `used` filled)
-// until the end, a read error, or no memory to grow. False only when memory
-// ran out.
-bool ReadToEnd(HANDLE handle, char*& block, std::size_t& capacity, std::size_t& used) {
-  for (;;) {
-    if (used == capacity) {
-      std::size_t grown = capacity < kFirstBlock ? kFirstBlock : capacity * 2;
-      if (grown < capacity) return false;
-      char* larger = static_cast<char*>(std::realloc(block, grown));
-      if (larger == nullptr) return false;
-      block = larger;
-      capacity = grown;
-    }
-    const std::size_t room = capacity - used;
-    DWORD got = 0;
-    // A pipe whose writer has gone ends with ERROR_BROKEN_PIPE: the end, as
-    // any other failure is.
-    if (!ReadFile(handle, block + used, static_cast<DWORD>(room < kMostPerRead ? room : kMostPerRead), &got, nullptr) ||
-        got == 0)
-      return true;
-    used += got;
-  }
-}
 
 }  // namespace
 
@@ -65,24 +41,13 @@ bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom) {
     return true;
   }
 
-  // One byte more than the size, so that a file that grew since it was
-  // measured is still read whole.
-  std::size_t capacity = expected != 0 ? expected + 1 : 0;
-  char* block = capacity != 0 ? static_cast<char*>(std::malloc(capacity)) : nullptr;
-  if (capacity != 0 && block == nullptr) return false;
-  std::size_t used = 0;
-  if (!ReadToEnd(handle, block, capacity, used)) {
-    std::free(block);
-    return false;
-  }
-  if (used == 0) {
-    std::free(block);
-    return true;
-  }
-  into.block = block;
-  into.data = reinterpret_cast<const uint8_t*>(block);
-  into.size = used;
-  return true;
+  // A pipe whose writer has gone ends with ERROR_BROKEN_PIPE: the end, as
+  // any other failure is.
+  return input_block::ReadToEnd(expected, into, [handle](char* at, std::size_t room) -> long long {
+    DWORD got = 0;
+    if (!ReadFile(handle, at, static_cast<DWORD>(room < kMostPerRead ? room : kMostPerRead), &got, nullptr)) return 0;
+    return got;
+  });
 }
 
 void ReleaseInputBytes(InputBytes& bytes) {
