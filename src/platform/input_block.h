@@ -1,5 +1,5 @@
-// The input read to its end into a block of its own: the part of
-// LoadInputBytes that every host shares (input_bytes.cc,
+// The input read to its end into a block of its own, or held as a mapping:
+// the parts of LoadInputBytes that every host shares (input_bytes.cc,
 // input_bytes_windows.cc), each with its own read.
 #pragma once
 
@@ -11,6 +11,15 @@
 namespace input_block {
 
 inline constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+
+// `into` holds the `size` bytes of `mapping`, which ReleaseInputBytes unmaps.
+inline bool HoldMapping(void* mapping, std::size_t size, InputBytes& into) {
+  into.mapping = mapping;
+  into.mapped = size;
+  into.data = static_cast<const uint8_t*>(mapping);
+  into.size = size;
+  return true;
+}
 
 // Reads with `readSome(at, room)` (the count read; 0 at the end or on a read
 // error, either of which ends the input; -1 to read again) into `into`.

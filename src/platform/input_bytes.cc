@@ -22,11 +22,7 @@ bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom) {
   if (regular && expected >= mapFrom) {
     void* mapping = mmap(nullptr, expected, PROT_READ, MAP_PRIVATE, fd, 0);
     if (mapping == MAP_FAILED) return false;
-    into.mapping = mapping;
-    into.mapped = expected;
-    into.data = static_cast<const uint8_t*>(mapping);
-    into.size = expected;
-    return true;
+    return input_block::HoldMapping(mapping, expected, into);
   }
 
   return input_block::ReadToEnd(expected, into, [fd](char* at, std::size_t room) -> long long {

@@ -34,11 +34,7 @@ bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom) {
     void* mapping = MapViewOfFile(section, FILE_MAP_READ, 0, 0, 0);
     CloseHandle(section);  // the view keeps the section
     if (mapping == nullptr) return false;
-    into.mapping = mapping;
-    into.mapped = expected;
-    into.data = static_cast<const uint8_t*>(mapping);
-    into.size = expected;
-    return true;
+    return input_block::HoldMapping(mapping, expected, into);
   }
 
   // A pipe whose writer has gone ends with ERROR_BROKEN_PIPE: the end, as
