@@ -9,6 +9,7 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
+#include "platform/host_files.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -53,7 +54,7 @@ void ErrOther(const char* path, const char* detail) { Fatal("MSG_ZELK_C_ERR_OTHE
 
 void EndRun(const zelk::Result& result) {
   const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
-  std::fputs(text.c_str(), stderr);
+  WriteText(stderr, text);
   std::fflush(stderr);
   ExitProcess(1);
 }

@@ -108,4 +108,6 @@ void UseHostArguments(int&, char**&) {}
 
 void UseBinaryMode(std::FILE*) {}
 
+void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
 #endif

@@ -71,3 +71,9 @@ void UseHostArguments(int& argc, char**& argv);
 // LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
 // at a Ctrl-Z. Nothing to do elsewhere.
 void UseBinaryMode(std::FILE* stream);
+
+// Writes `text` (UTF-8) to `stream`. On Windows, to a console it is written
+// in UTF-16 with CR LF line ends, so that every character of a name shows
+// whatever the console's code page; elsewhere, and to files and pipes, the
+// bytes go as they are.
+void WriteText(std::FILE* stream, std::string_view text);

@@ -128,6 +128,16 @@ expect "a Japanese name" "$status $(cat "$work/err")" "0 $(crlf "input:  日本�
 same "the Japanese name's score" "$work/here/日本語の曲.zlk" "$work/song-v.ref"
 run "$work/here" 日本語の曲 楽譜
 same "a score named in Japanese" "$work/here/楽譜.zlk" "$work/song.ref"
+# On a console (wine's, on a terminal that script(1) gives it), the names in
+# the notices and diagnostics show as the characters they are, whatever the
+# console's code page.
+if command -v script > /dev/null 2>&1; then
+  (cd "$work/here" && script -qec "\"$wine\" \"$zelk\" -V 日本語の曲.mid; \"$wine\" \"$zelk\" 楽譜なし" /dev/null \
+    < /dev/null > "$work/console" 2>&1)
+  expect "Japanese names on a console" \
+    "$(sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$work/console" | tr -d '\r' | grep -o '日本語の曲\.[a-z]*\|楽譜なし' | tr '\n' ' ')" \
+    "日本語の曲.mid 日本語の曲.zlk 楽譜なし "
+fi
 
 # --- A batch file: names with spaces, "/" switches, the program found through
 # PATH (its catalog beside it), and the exit statuses as ERRORLEVEL.
