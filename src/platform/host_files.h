@@ -1,10 +1,10 @@
 // Files on this host.
 //
 // The program composes names the MS-DOS way, with "\\" between components,
-// and accepts "/" as well; a POSIX host knows only "/". Every name is therefore
-// mapped when a file is opened, never earlier, so that diagnostics and notices
-// show the names as composed. A drive prefix ("C:") has no meaning there and is
-// left as written. Windows takes the names as composed.
+// and accepts "/" as well; a POSIX host knows only "/". Every name is
+// therefore mapped when a file is opened, never earlier, so that diagnostics
+// and notices show the names as composed. A drive prefix ("C:") has no
+// meaning there and is left as written. Windows takes the names as composed.
 //
 // Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
 #pragma once
@@ -14,8 +14,9 @@
 #include <string>
 #include <string_view>
 
-// `name` with every "\\" turned into "/" (on Windows: `name`). In a name read as Shift-JIS (see
-// name_chars.h) the second byte of a double-byte character is left alone.
+// `name` with every "\\" turned into "/" (on Windows: `name` as it is). In a
+// name read as Shift-JIS (see name_chars.h) the second byte of a double-byte
+// character is left alone.
 std::string HostPath(std::string_view name);
 
 // std::fopen of HostPath(name).
