@@ -7,9 +7,14 @@
 #   LICENSE.txt       the licence, with CR LF
 #   zelk-manual.txt   the manual page set as plain text, with CR LF
 
-find_program(ZELK_GROFF groff REQUIRED)
-set(ZELK_WINDOWS_TEXTS)
-foreach(text README.md:README.txt LICENSE:LICENSE.txt zelk.1:zelk-manual.txt)
+set(ZELK_WINDOWS_TEXTS README.md:README.txt LICENSE:LICENSE.txt)
+find_program(ZELK_GROFF groff)
+if(ZELK_GROFF)
+  list(APPEND ZELK_WINDOWS_TEXTS zelk.1:zelk-manual.txt)
+else()
+  message(WARNING "groff (Debian package groff-base) not found: the Windows archive will lack the manual")
+endif()
+foreach(text ${ZELK_WINDOWS_TEXTS})
   string(REPLACE ":" ";" text ${text})
   list(GET text 0 source)
   list(GET text 1 target)
@@ -21,12 +26,12 @@ foreach(text README.md:README.txt LICENSE:LICENSE.txt zelk.1:zelk-manual.txt)
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${source} -DOUT=${CMAKE_BINARY_DIR}/package/${target} ${groff}
       -P ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake)
-  list(APPEND ZELK_WINDOWS_TEXTS ${CMAKE_BINARY_DIR}/package/${target})
+  list(APPEND ZELK_WINDOWS_TEXT_FILES ${CMAKE_BINARY_DIR}/package/${target})
 endforeach()
-add_custom_target(zelk_windows_texts ALL DEPENDS ${ZELK_WINDOWS_TEXTS})
+add_custom_target(zelk_windows_texts ALL DEPENDS ${ZELK_WINDOWS_TEXT_FILES})
 
 install(TARGETS zelk RUNTIME DESTINATION .)
-install(FILES ${CMAKE_BINARY_DIR}/zelk.dat ${ZELK_WINDOWS_TEXTS} DESTINATION .)
+install(FILES ${CMAKE_BINARY_DIR}/zelk.dat ${ZELK_WINDOWS_TEXT_FILES} DESTINATION .)
 
 set(CPACK_GENERATOR "ZIP")
 set(CPACK_PACKAGE_NAME "zelk")
