@@ -6,10 +6,11 @@
 # zelk.exe with its tests in BUILD_DIR (default build-windows), then, under
 # wine, in a fresh prefix BUILD_DIR/wineprefix with one wine server for the
 # whole stage: the portable tests, the Windows script and the archive
-# (tests/windows/), and every corpus file under every switch set, zelk.exe
-# against the native program byte for byte, through files and through the
-# standard streams (windows/compare.sh). Last, zelk.exe is built again in a
-# second folder and must come out byte for byte the same.
+# (tests/windows/), and every corpus file (and generated files, whole and
+# cut short) under every switch set, zelk.exe against the native program byte
+# for byte, through files and through the standard streams
+# (windows/compare.sh). Last, zelk.exe is built again in a second folder and
+# must come out byte for byte the same.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,8 +22,8 @@ sh scripts/need-packages.sh g++ cmake make groff-base g++-mingw-w64-x86-64-posix
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8  # wine's processes are many but small
 native=$dir-native
-cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF > /dev/null
-cmake --build "$native" -j "$jobs" --target zelk > /dev/null
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
+cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
 
 # A fresh prefix, and one server that stays up for the stage: wine processes
 # started in quick succession otherwise fail to reach a server that is
@@ -40,12 +41,24 @@ cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE
 cmake --build "$dir" -j "$jobs" > /dev/null
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 
+# Beside the corpus: generated files of both formats, and files cut short
+# at several places (a partial score, then "unexpected end of file").
+extra="$dir/compare-extra"
+rm -rf "$extra"
+mkdir -p "$extra"
+for size in 20000 200000; do
+  "$native/bench/gen_midi" -s "$size" -r "$size" "$extra/gen-$size-1.mid" "$extra/gen-$size-0.mid" > /dev/null
+done
+for cut in 100 1000 5000; do
+  head -c "$cut" "$extra/gen-20000-1.mid" > "$extra/cut-$cut-1.mid"
+  head -c "$cut" "$extra/gen-20000-0.mid" > "$extra/cut-$cut-0.mid"
+done
 set -- "$root"/../shared/corpus/*.mid
 if [ ! -f "$1" ]; then
-  echo "windows/ci.sh: no corpus in ../shared/corpus; comparing on the bundled example only"
+  echo "windows/ci.sh: no corpus in ../shared/corpus; comparing on the bundled example and generated files only"
   set --
 fi
-sh windows/compare.sh "$dir/zelk.exe" "$native/zelk" "$@" examples/twinkle.mid
+sh windows/compare.sh "$dir/zelk.exe" "$native/zelk" "$@" examples/twinkle.mid "$extra"/*.mid
 
 # Reproducible: the same sources built in another folder give the same bytes.
 again=$dir-again
