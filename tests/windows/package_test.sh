@@ -32,6 +32,7 @@ done
 grep -q "^## On Windows" "$top/README.txt" || fail "README.txt: no Windows section"
 grep -q "NAME" "$top/zelk-manual.txt" && ! grep -q "$(printf '\033')\|$(printf '\b')" "$top/zelk-manual.txt" ||
   fail "zelk-manual.txt is not plain text"
+grep -aq '<activeCodePage [^>]*>UTF-8</activeCodePage>' "$top/zelk.exe" || fail "zelk.exe has no manifest asking for UTF-8"
 # The program as unpacked, started from another folder.
 mkdir "$work/run"
 cp "$source/examples/twinkle.mid" "$work/run/"
