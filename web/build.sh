@@ -2,14 +2,23 @@
 # usage: sh web/build.sh [BUILD_DIR]
 # Builds the page: zelk.wasm from the program's own sources (clang 14's
 # wasm32-wasi target, web/wasi-toolchain.cmake) in BUILD_DIR (default
-# build-web), then puts the page together in BUILD_DIR/site: index.html,
-# zelk.js, worker.js, style.css, zelk.wasm and the catalog zelk.dat. That
-# folder is the whole page; any static web server can serve it.
-# Installs the Debian packages it needs that are missing.
+# build-web), then puts the page together in BUILD_DIR/site: index.html, its
+# modules (page.js, wasi.js, worker.js, score.js, roll.js, player.js),
+# style.css, zelk.wasm, the catalog zelk.dat, and in synth/ the synthesizer
+# (js-synthesizer and FluidSynth, from web/node_modules: npm ci) and the
+# General MIDI SoundFont TimGM6mb.sf2 (Debian's timgm6mb-soundfont), with
+# their licences. That folder is the whole page; any static web server can
+# serve it. Installs the Debian packages and npm modules it needs that are
+# missing.
 set -eu
 cd "$(dirname "$0")/.."
 
-sh scripts/need-packages.sh cmake make clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32
+sh scripts/need-packages.sh cmake make clang-14 lld-14 wasi-libc libc++-14-dev-wasm32 libclang-rt-14-dev-wasm32 \
+  timgm6mb-soundfont
+command -v npm > /dev/null 2>&1 || sh scripts/need-packages.sh nodejs npm
+synth=web/node_modules/js-synthesizer
+[ -f "$synth/package.json" ] || (cd web && npm ci --no-audit --no-fund --loglevel=error)
+soundfont=/usr/share/sounds/sf2/TimGM6mb.sf2
 dir=${1:-build-web}
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ ! -f "$dir/CMakeCache.txt" ]; then
@@ -21,6 +30,14 @@ cmake --build "$dir" -j "$jobs" --target zelk > /dev/null
 
 site=$dir/site
 mkdir -p "$site"
-cp web/index.html web/zelk.js web/worker.js web/style.css "$site/"
+rm -f "$site/zelk.js"
+cp web/index.html web/page.js web/wasi.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
 cp "$dir/zelk.wasm" zelk.dat "$site/"
+mkdir -p "$site/synth"
+cp "$synth/dist/js-synthesizer.min.js" "$synth/dist/js-synthesizer.worklet.min.js" "$site/synth/"
+cp "$synth/externals/libfluidsynth-2.4.6.js" "$site/synth/libfluidsynth.js"
+cp "$synth/LICENSE" "$site/synth/LICENSE.js-synthesizer.txt"
+cp "$synth/externals/LICENSE.fluidsynth.txt" "$site/synth/LICENSE.fluidsynth.txt"
+cp "$soundfont" "$site/synth/TimGM6mb.sf2"
+cp /usr/share/doc/timgm6mb-soundfont/copyright "$site/synth/COPYRIGHT.TimGM6mb.txt"
 echo "page: $site ($(wc -c < "$site/zelk.wasm" | tr -d ' ') bytes of zelk.wasm)"

@@ -4,9 +4,11 @@
 # installs what is missing (the WebAssembly toolchain, chromium, Node and
 # npm), builds the native program and the benchmark's file generator in
 # BUILD_DIR-native, the page in BUILD_DIR (default build-web), installs the
-# pinned test tools (npm ci in web/), and runs the browser test: every corpus
-# file and the generated files under every switch set the page offers, the
-# page against the command line byte for byte.
+# pinned synthesizer and test tools (npm ci in web/), and runs the round-trip
+# test (the notes the page reads from each score against the MIDI file's)
+# and the browser test: every corpus file and the generated files under
+# every switch set the page offers, the page against the command line byte
+# for byte, the bar lines, the legend and the player.
 set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build-web}
@@ -22,9 +24,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 native=$dir-native
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
 cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
-sh web/build.sh "$dir"
-
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
+sh web/build.sh "$dir"
+node web/test/roundtrip.js --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" --out "$dir"
 node web/test/browser-test.js --site "$dir/site" --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" \
   --out "$dir/browser-test"
 echo "web/ci.sh: $(($(date +%s) - started)) s"

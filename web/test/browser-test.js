@@ -19,6 +19,7 @@ const path = require('path');
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
 const puppeteer = require('puppeteer-core');
+const { smf, END } = require('./smf.js');
 
 const sha256 = (data) => crypto.createHash('sha256').update(data).digest('hex');
 
@@ -57,25 +58,6 @@ function check(ok, what) {
 }
 
 // --- Input files ---------------------------------------------------------------
-
-// A small Standard MIDI File from tracks of [delta, ...bytes] events.
-function vlq(n) {
-  const out = [n & 0x7f];
-  while ((n >>= 7) > 0) out.unshift((n & 0x7f) | 0x80);
-  return out;
-}
-function smf(format, division, tracks) {
-  const u16 = (n) => [(n >> 8) & 0xff, n & 0xff];
-  const u32 = (n) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
-  const bytes = [...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)];
-  for (const events of tracks) {
-    const body = [];
-    for (const [delta, ...data] of events) body.push(...vlq(delta), ...data);
-    bytes.push(...Buffer.from('MTrk'), ...u32(body.length), ...body);
-  }
-  return Buffer.from(bytes);
-}
-const END = [0xff, 0x2f, 0x00];
 
 function generatedFiles(dir) {
   const files = [];
@@ -154,44 +136,8 @@ function runNative(file, switches, scratch) {
   }
 }
 
-// The number of notes in a score, a held note and its remainder counted
-// once: a note entry whose gate is 0 is still sounding, and the next entry
-// of its key in that track is its rest.
-function countNotes(text) {
-  let count = 0;
-  let held = new Set();
-  let track = null;
-  for (let line of text.split('\r\n')) {
-    const tab = line.indexOf('\t');
-    if (!/^\d+\t/.test(line)) continue;
-    const number = line.slice(0, tab);
-    line = line.slice(tab + 1);
-    while (/^\[(Read|Delta|Noteon|Noteoff):[^\]]*\]/.test(line)) line = line.replace(/^\[[^\]]*\]/, '');
-    if (line.startsWith('@%0 @Q0 ')) { track = number; held = new Set(); continue; }
-    if (number !== track) continue;
-    let key, rest;
-    let m = /^o(-?\d+)([a-g][ +-])(.*)$/.exec(line);
-    if (m) {
-      const names = ['c ', 'c+', 'd ', 'd+', 'e ', 'f ', 'f+', 'g ', 'g+', 'a ', 'a+', 'b '];
-      const flats = ['c ', 'd-', 'd ', 'e-', 'e ', 'f ', 'g-', 'g ', 'a-', 'a ', 'b-', 'b '];
-      const pc = names.indexOf(m[2]) >= 0 ? names.indexOf(m[2]) : flats.indexOf(m[2]);
-      key = (Number(m[1]) + 1) * 12 + pc;
-      rest = m[3];
-    } else if ((m = /^!([ *])\s*(\d+)(.*)$/.exec(line))) {
-      key = Number(m[2]);
-      rest = m[1] + m[3];
-    } else {
-      continue;
-    }
-    let gate;
-    if ((m = /^ (\(\s*\d+(,\s*\d+)?\))(\d+),(\d+)$/.exec(rest))) gate = Number(m[4]);
-    else if (/^\*( |\(\s*\d+\))\d+$/.test(rest)) gate = -1;  // length 0
-    else continue;
-    if (!held.has(key)) ++count;
-    if (gate === 0) held.add(key); else held.delete(key);
-  }
-  return count;
-}
+// The page's own score reader (web/score.js, an ES module), loaded in main().
+let reader = null;
 
 function decode(bytes) {
   try {
@@ -204,7 +150,7 @@ function decode(bytes) {
 // --- Serving the page --------------------------------------------------------------
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css',
-  '.wasm': 'application/wasm', '.dat': 'text/plain' };
+  '.wasm': 'application/wasm', '.dat': 'text/plain', '.txt': 'text/plain' };
 
 function serve(dir, log) {
   const server = http.createServer((req, res) => {
@@ -217,7 +163,8 @@ function serve(dir, log) {
       res.end();
       return;
     }
-    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
+      'Content-Length': fs.statSync(file).size });
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -311,11 +258,197 @@ async function readPage(page) {
       diagnostic: document.querySelector('[data-role=diagnostic]').textContent,
       score: { length: scoreText.length, sha256: await hex(new TextEncoder().encode(scoreText)) },
       notes: document.querySelector('[data-role=roll]').dataset.notes,
+      bars: document.querySelector('[data-role=roll]').dataset.bars,
+      boxes: { roll: !document.getElementById('roll-section').hidden, score: !document.getElementById('score-section').hidden },
       name: link.getAttribute('download'),
       partial: !document.getElementById('partial').hidden,
       bytes,
     };
   });
+}
+
+// --- Bar lines, the legend, the player ---------------------------------------------------
+
+// The player's files: asked for only once play is pressed.
+const PLAYER_FILES = ['/synth/js-synthesizer.min.js', '/synth/libfluidsynth.js', '/synth/js-synthesizer.worklet.min.js',
+  '/synth/TimGM6mb.sf2'];
+
+const TEMPO_120 = [0, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20];
+const timeSignature = (delta, numerator, exponent) => [delta, 0xff, 0x58, 0x04, numerator, exponent, 0x18, 0x08];
+// Quarter notes of key 60 at 480 ticks per quarter, the first after delta.
+const quarters = (delta, count) => {
+  const events = [];
+  for (let i = 0; i < count; ++i) events.push([i === 0 ? delta : 0, 0x90, 60, 100], [480, 0x80, 60, 64]);
+  return events;
+};
+
+// The roll's bar lines stand where the measures begin, as the score's
+// measure comments count them, whatever item the comment follows.
+async function barLines(page, scratch) {
+  const cases = [
+    // A rest over four bars: the comments for measures 2 to 5 all follow it.
+    ['bars-long-rest.mid', smf(1, 480, [[[0, 0xc0, 5], [7680, 0x90, 60, 100], [480, 0x80, 60, 64], [0, 0x90, 62, 100],
+      [480, 0x80, 62, 64], [0, ...END]]]), [0, 1920, 3840, 5760, 7680]],
+    // 3/4 from a bar line that a note reaches: that measure keeps the old
+    // length, the next ones are 1440 long.
+    ['bars-three-four.mid', smf(1, 480, [[[0, 0x90, 60, 100], [1920, 0x80, 60, 64], timeSignature(0, 3, 2),
+      ...quarters(0, 10), [0, ...END]]]), [0, 1920, 3840, 5280, 6720]],
+    // 3/4 after a rest: the new length applies at once; then 6/8.
+    ['bars-after-rest.mid', smf(1, 480, [[[0, 0xc0, 5], timeSignature(1920, 3, 2), ...quarters(0, 6),
+      timeSignature(0, 6, 3), ...quarters(0, 6), [0, ...END]]]), [0, 1920, 3360, 4800, 6240, 7680]],
+    // The first event far from tick 0.
+    ['bars-late-start.mid', smf(1, 480, [[[5000, 0x90, 60, 100], [1000, 0x80, 60, 64], [0, ...END]]]), [0, 1920, 3840, 5760]],
+    // 10001 measures of silence: a bounded run of comments.
+    ['bars-bounded.mid', smf(1, 480, [[[19201920, 0x90, 60, 100], [1920, 0x80, 60, 64], [0, ...END]]]),
+      [0, 1920, 3840, 19201920, 19203840]],
+  ];
+  for (const [name, bytes, ticks] of cases) {
+    const file = path.join(scratch, name);
+    fs.writeFileSync(file, bytes);
+    const shown = await convertOnPage(page, [file]);
+    check(shown.bars === ticks.join(','), `${name}: bar lines at ${shown.bars}, not ${ticks.join(',')}`);
+  }
+}
+
+// Hundreds of tracks: the legend starts folded, All and None set every
+// track at once.
+async function legend(page, scratch) {
+  const tracks = [];
+  for (let i = 0; i < 300; ++i) tracks.push([[i, 0x90 | (i % 16), 40 + (i % 60), 100], [240, 0x80 | (i % 16), 40 + (i % 60), 64], [0, ...END]]);
+  const file = path.join(scratch, 'many-tracks.mid');
+  fs.writeFileSync(file, smf(1, 480, tracks));
+  await convertOnPage(page, [file]);
+  const state = () => page.evaluate(() => ({
+    open: document.getElementById('legend-box').open,
+    boxes: document.querySelectorAll('#legend input[type=checkbox]').length,
+    checked: document.querySelectorAll('#legend input[type=checkbox]:checked').length,
+  }));
+  let s = await state();
+  check(s.boxes === 300 && s.checked === 300 && !s.open, 'a legend of 300 tracks starts folded: ' + JSON.stringify(s));
+  await page.click('#legend-summary');
+  await page.click('#legend-none');
+  s = await state();
+  check(s.open && s.checked === 0, 'None mutes every track: ' + JSON.stringify(s));
+  await page.click('#legend-all');
+  s = await state();
+  check(s.checked === 300, 'All unmutes every track: ' + JSON.stringify(s));
+  await page.click('[data-solo="7"]');
+  s = await state();
+  check(s.checked === 1 && await page.$eval('input[data-track="7"]', (b) => b.checked), 'Solo leaves one track heard');
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const playerState = (page) => page.evaluate(async () => {
+  const a = document.getElementById('app');
+  const { current } = await import('./player.js');
+  return { playing: a.dataset.playing, position: Number(a.dataset.position), log: current ? current.log.length : 0,
+    shown: document.getElementById('position').textContent, tempo: document.getElementById('tempo').textContent };
+});
+const playerLog = (page, from) => page.evaluate(async (f) => (await import('./player.js')).current.log.slice(f), from);
+
+// Play, the cursor, the event log, mute, pause, seek, and sound rendered
+// offline.
+async function player(page, scratch, requests, served, corpus) {
+  check(!requests.some((u) => u.includes('/synth/')), 'nothing of the player loads before play is pressed');
+  // Two tracks of notes at 120 quarter notes a minute; a tempo change to
+  // 60 at tick 1920 in the first track.
+  const file = path.join(scratch, 'player.mid');
+  fs.writeFileSync(file, smf(1, 480, [
+    [TEMPO_120, [1920, 0xff, 0x51, 0x03, 0x0f, 0x42, 0x40], [0, ...END]],
+    [[0, 0xc0, 0], [0, 0xb0, 7, 100], ...quarters(0, 16), [0, ...END]],
+    [[0, 0xc1, 33], ...[36, 43, 48, 36, 43, 48].flatMap((key) => [[0, 0x91, key, 90], [960, 0x81, key, 64]]), [0, ...END]],
+  ]));
+  await convertOnPage(page, [file]);
+  await page.evaluate(() => {
+    window.loadingSeen = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  await page.click('[data-role=play]');
+  await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
+  try {
+    await page.waitForFunction(async () => {
+      const { current } = await import('./player.js');
+      return current.log.some((e) => e.type === 'noteon');
+    }, { timeout: 60000, polling: 50 });
+  } catch (e) {
+    check(false, 'the player starts: ' + await page.$eval('#player-status', (p) => p.textContent));
+    return;
+  }
+  for (const f of PLAYER_FILES) {
+    check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
+  }
+  const loading = await page.evaluate(() => window.loadingSeen);
+  check(loading.some((t) => /^Loading the SoundFont: \d+ (%|MB)$/.test(t)), 'the SoundFont\'s loading is shown: ' + loading.slice(0, 3).join(' | '));
+  const first = await playerState(page);
+  await sleep(700);
+  const later = await playerState(page);
+  check(later.position > first.position && later.playing === 'true', `the position advances while playing (${first.position}, ${later.position})`);
+  check(/^Bar \d+, beat \d+$/.test(later.shown) && /^♩ = (120|60)$/.test(later.tempo), `position and tempo shown: ${later.shown} ${later.tempo}`);
+  // The first notes of each track reach the synthesizer at their times in
+  // the song: 0.5 s a quarter note up to tick 1920, 1 s after it.
+  await page.waitForFunction(() => Number(document.getElementById('app').dataset.position) >= 2300, { timeout: 10000 });
+  const log = await playerLog(page, 0);
+  const notes = (track) => log.filter((e) => e.type === 'noteon' && e.track === track && e.time !== null)
+    .slice(0, 6).map((e) => e.a + '@' + e.time.toFixed(3));
+  check(notes(2).join(' ') === '60@0.000 60@0.500 60@1.000 60@1.500 60@2.000 60@3.000', 'track 2\'s first notes: ' + notes(2).join(' '));
+  check(notes(3).join(' ') === '36@0.000 43@1.000 48@2.000', 'track 3\'s first notes: ' + notes(3).join(' '));
+  // The score view follows: the line of the last note begun is selected.
+  const followed = await page.evaluate(() => window.getSelection().toString());
+  check(/^[23]\to\d[a-g]/.test(followed), 'the score view follows the notes played: ' + JSON.stringify(followed));
+  check(log.some((e) => e.type === 'program' && e.channel === 1 && e.a === 33) &&
+    log.some((e) => e.type === 'control' && e.channel === 0 && e.a === 7 && e.b === 100), 'the program changes and the volume reach the synthesizer');
+  // Mute track 3: from then on none of its notes are sent.
+  await page.click('input[data-track="3"]');
+  const mutedAt = (await playerState(page)).log;
+  await sleep(2500);
+  const afterMute = await playerLog(page, mutedAt);
+  check(afterMute.some((e) => e.type === 'noteon' && e.track === 2), 'track 2 plays on after track 3 is muted');
+  check(!afterMute.some((e) => e.type === 'noteon' && e.track === 3), 'a muted track sends no notes');
+  await page.click('input[data-track="3"]');
+  // The space bar pauses.
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'false', { timeout: 5000 });
+  const paused = await playerState(page);
+  await sleep(600);
+  const still = await playerState(page);
+  check(still.position === paused.position && still.log === paused.log, 'pause stops the position and the events');
+  // A click on the ruler moves the position there.
+  const ruler = await page.evaluate(() => {
+    document.getElementById('roll').scrollIntoView({ block: 'center' });
+    const r = document.getElementById('roll-canvas').getBoundingClientRect();
+    return { x: r.left, y: r.top, w: r.width };
+  });
+  await page.mouse.click(ruler.x + 34 + (ruler.w - 34 - 28) / 2, ruler.y + 8);
+  const sought = await playerState(page);
+  check(Math.abs(sought.position - 3840) < 100, `a click on the middle of the ruler goes to the middle: ${sought.position}`);
+  await page.click('[data-role=play]');
+  await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
+  await sleep(300);
+  const resumed = await playerState(page);
+  check(resumed.position >= sought.position, `play goes on from there: ${resumed.position}`);
+  await page.click('[data-role=play]');
+  // Sound: a short corpus file rendered offline with the same synthesizer
+  // and SoundFont is not silent.
+  const short = corpus.find((f) => path.basename(f) === 'chuggachugga.mid') || file;
+  await convertOnPage(page, [short]);
+  const rendered = await page.evaluate(async () => {
+    const { parseScore } = await import('./score.js');
+    const { renderOffline } = await import('./player.js');
+    const text = [...document.querySelectorAll('[data-role=score] pre.txt')].map((p) => p.textContent).join('');
+    return renderOffline(parseScore(text), 4);
+  });
+  check(rendered.peak > 0.01 && rendered.rms > 0.001, `${path.basename(short)} rendered offline is not silent: ${JSON.stringify(rendered)}`);
+  console.log(`  player: ${log.length} events sent in the first 2.6 s; ${path.basename(short)}, 4 s offline: peak ` +
+    `${rendered.peak.toFixed(3)}, RMS ${rendered.rms.toFixed(4)}`);
+  // The screenshot while a song plays.
+  await page.click('[data-role=play]');
+  await page.waitForFunction(() => Number(document.getElementById('app').dataset.position) > 0, { timeout: 10000 });
+  await sleep(2500);
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'playing.png') });
+  await page.click('[data-role=play]');
 }
 
 function shellQuote(word) {
@@ -324,6 +457,7 @@ function shellQuote(word) {
 
 async function main() {
   const started = Date.now();
+  reader = await import('../score.js');
   for (const [what, file] of [['page', path.join(options.site, 'index.html')], ['native program', options.zelk],
     ['chromium', options.chromium]]) {
     if (!fs.existsSync(file)) {
@@ -373,6 +507,9 @@ async function main() {
       const shown = await page.$eval(`[data-help="${letter}"]`, (s) => s.textContent);
       check(line && line.replace(/^ {2}-\S+\s+/, '') === shown, `help text of -${letter}: "${shown}"`);
     }
+    // The footer's version is the program's.
+    const version = spawnSync(options.zelk, ['--version'], { env: {}, timeout: 10000 }).stdout.toString().replace(/\r\n/g, '\n').trim();
+    check(await page.$eval('#version', (v) => v.textContent) === version, 'the footer shows zelk --version');
     // Every control has a name a screen reader can say.
     const unlabelled = await page.evaluate(() => [...document.querySelectorAll('input, select, textarea, button, [tabindex]')]
       .filter((e) => !(e.labels && e.labels.length) && !e.getAttribute('aria-label') && !e.getAttribute('aria-labelledby') && !e.textContent.trim())
@@ -413,11 +550,13 @@ async function main() {
             `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
           const text = decode(native.score.bytes);
           check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
-          const notes = countNotes(text);
-          check(shown.notes === String(notes), `${label}: roll has ${shown.notes} notes, the score ${notes}`);
+          const parsed = reader.parseScore(text);
+          check(shown.notes === String(parsed.count), `${label}: roll has ${shown.notes} notes, the score ${parsed.count}`);
+          check(shown.bars === parsed.bars.map((bar) => bar.tick).join(','), `${label}: the roll's bar lines`);
           check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
         } else {
           check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
+          check(!shown.boxes.roll && !shown.boxes.score, `${label}: no score, yet the roll or the score box is shown`);
         }
         if (native.status !== 0) failedFiles.add(name);
         if (failures > before) console.log(`  (${label})`);
@@ -517,12 +656,16 @@ async function main() {
       const shown = await convertOnPage(page, [big]);
       const took = Date.now() - t;
       check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
-      check(shown.notes === String(countNotes(decode(native.score.bytes))), 'the large file\'s roll');
+      check(shown.notes === String(reader.parseScore(decode(native.score.bytes)).count), 'the large file\'s roll');
       const seen = await page.evaluate(() => window.progressSeen);
       check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
       console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
         (seen ? ', progress shown' : ''));
     }
+
+    await barLines(page, scratch);
+    await legend(page, scratch);
+    await player(page, scratch, requests, log, corpus);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
@@ -542,7 +685,8 @@ async function main() {
     check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
-    for (const f of ['/', '/zelk.js', '/worker.js', '/style.css', '/zelk.wasm', '/zelk.dat']) check(own.has(f), `the page loads ${f}`);
+    for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
+      '/zelk.dat', ...PLAYER_FILES]) check(own.has(f), `the page loads ${f}`);
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +

@@ -1,8 +1,11 @@
-// The page: files in, switches from the form, conversion in worker.js, the
-// score, standard error, the download and the piano roll out.
-'use strict';
+// The page's control: files in, switches from the form, conversion in the
+// worker (worker.js), the score, standard error, the download, the piano roll
+// (roll.js) and the player (player.js) out.
+import { createRoll } from './roll.js';
+import { Player } from './player.js';
+import { barAndBeat } from './score.js';
 
-(function () {
+function startPage() {
   const $ = (id) => document.getElementById(id);
   const app = $('app');
   const form = $('controls');
@@ -25,13 +28,12 @@
   const scoreView = $('score');
   const scoreInfo = $('score-info');
   const scoreCut = $('score-cut');
-  const roll = $('roll');
-  const rollScroll = $('roll-scroll');
-  const rollSpacer = $('roll-spacer');
-  const canvas = $('roll-canvas');
-  const tip = $('roll-tip');
-  const rollNote = $('roll-note');
-  const legend = $('legend');
+  const rollSection = $('roll-section');
+  const scoreSection = $('score-section');
+  const playButton = $('play');
+  const positionView = $('position');
+  const tempoView = $('tempo');
+  const playerStatus = $('player-status');
 
   // The score view holds at most this much text; the download always holds
   // the whole score.
@@ -71,7 +73,7 @@
   // --- The worker -----------------------------------------------------------
 
   function startWorker() {
-    worker = new Worker('worker.js');
+    worker = new Worker('worker.js', { type: 'module' });
     worker.onmessage = onWorkerMessage;
     worker.onerror = (e) => {
       e.preventDefault();
@@ -260,6 +262,7 @@
       setScoreText('', done);
       scoreInfo.textContent = '';
       scoreView.dataset.partial = 'false';
+      scoreSection.hidden = true;
       setRoll(null);
       return;
     }
@@ -275,6 +278,7 @@
       scoreCut.hidden = false;
       scoreCut.textContent = 'The view shows the first ' + formatBytes(text.length) + ' of the score; the download holds all of it.';
     }
+    scoreSection.hidden = false;
     setScoreText(text, done);
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
     scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.size) + ', CR LF line ends' +
@@ -428,333 +432,90 @@
     setTimeout(() => { copied.textContent = ''; }, 3000);
   });
 
-  // --- The piano roll ------------------------------------------------------------
+  // --- The piano roll and the player ---------------------------------------------
 
-  const PALETTE = ['#d94a38', '#2f7fd1', '#2c9a52', '#c2841a', '#8b53c9', '#1a9aa5', '#c2418f', '#6c8a1f',
-    '#a35a2c', '#4f63c9', '#b8323f', '#318a73', '#9c6fb8', '#7a7f2a', '#d16d1e', '#3f8fb0'];
-  const KEYS_WIDTH = 34;  // the key names at the left
-  const BAR_HEIGHT = 16;  // the measure numbers at the top
-  let song = null;  // the parsed roll and its view state
+  const roll = createRoll({
+    roll: $('roll'), rollScroll: $('roll-scroll'), rollSpacer: $('roll-spacer'), canvas: $('roll-canvas'),
+    tip: $('roll-tip'), rollNote: $('roll-note'), legend: $('legend'), legendBox: $('legend-box'),
+    legendSummary: $('legend-summary'), zoomIn: $('zoom-in'), zoomOut: $('zoom-out'), zoomFit: $('zoom-fit'),
+  }, {
+    scoreText: () => shown.result.score.text,
+    showLine,
+    seek: (tick) => player.seek(tick),
+    mutedChanged: (muted) => player.setMuted(muted),
+  });
+  $('legend-all').addEventListener('click', () => roll.all());
+  $('legend-none').addEventListener('click', () => roll.none());
 
-  function setRoll(parsed) {
-    song = null;
-    legend.textContent = '';
-    rollNote.textContent = '';
-    tip.hidden = true;
-    if (!parsed) {
-      roll.dataset.notes = '0';
-      roll.setAttribute('aria-label', 'Piano roll: no score');
-      drawRoll();
+  let playing = null;  // the parsed score the player has
+  let followedLine = 0;
+  const player = new Player({
+    state: (on) => {
+      app.dataset.playing = on ? 'true' : 'false';
+      playButton.textContent = on ? 'Pause' : 'Play';
+      playButton.setAttribute('aria-pressed', on ? 'true' : 'false');
+    },
+    position: (tick) => showPosition(tick),
+    loading: (text) => {
+      playerStatus.textContent = text;
+      playerStatus.hidden = text === '';
+    },
+    error: (message) => {
+      playerStatus.hidden = false;
+      playerStatus.textContent = 'The player could not start: ' + message;
+    },
+  });
+
+  function showPosition(tick) {
+    tick = Math.round(tick);
+    app.dataset.position = String(tick);
+    if (!playing) {
+      positionView.textContent = '';
+      tempoView.textContent = '';
       return;
     }
-    const n = parsed.notes;
-    let low = 127, high = 0;
-    for (let i = 0; i < parsed.count; ++i) {
-      if (n.key[i] < low) low = n.key[i];
-      if (n.key[i] > high) high = n.key[i];
-    }
-    if (parsed.count === 0) { low = 60; high = 72; }
-    low = Math.max(0, low - 2);
-    high = Math.min(127, high + 2);
-    // Notes in time order (then pitch), for the keyboard and the hit test.
-    const order = new Uint32Array(parsed.count);
-    for (let i = 0; i < order.length; ++i) order[i] = i;
-    order.sort((a, b) => n.start[a] - n.start[b] || n.key[a] - n.key[b]);
-    const colours = new Map();
-    const withNotes = parsed.tracks.filter((t) => t.notes > 0);
-    withNotes.forEach((t, i) => colours.set(t.number, PALETTE[i % PALETTE.length]));
-    song = { parsed, low, high, order, colours, hidden: new Set(), cursor: -1, hover: -1, zoom: 1,
-      longest: longestNote(parsed) };
-    roll.dataset.notes = String(parsed.count);
-    roll.setAttribute('aria-label', 'Piano roll: ' + parsed.count + ' notes in ' + withNotes.length + ' tracks, ' +
-      parsed.bars.length + ' measures, ' + parsed.end + ' ticks');
-    for (const t of withNotes) {
-      const li = document.createElement('li');
-      const label = document.createElement('label');
-      const box = document.createElement('input');
-      box.type = 'checkbox';
-      box.checked = true;
-      box.addEventListener('change', () => {
-        if (box.checked) song.hidden.delete(t.number); else song.hidden.add(t.number);
-        drawRoll();
-      });
-      const swatch = document.createElement('span');
-      swatch.className = 'swatch';
-      swatch.style.background = colours.get(t.number);
-      label.append(box, swatch, ' Track ' + t.number + (t.name ? ' “' + t.name + '”' : '') + ': ' + t.notes + ' notes');
-      li.appendChild(label);
-      legend.appendChild(li);
-    }
-    rollScroll.scrollLeft = 0;
-    drawRoll();
+    const [bar, beat] = barAndBeat(playing, tick);
+    positionView.textContent = 'Bar ' + bar + ', beat ' + beat;
+    tempoView.textContent = '♩ = ' + player.tempoAt(tick).toFixed(1).replace(/\.0$/, '');
+    roll.setPlayhead(tick, player.playing);
+    if (player.playing) followScore(tick);
   }
 
-  function longestNote(parsed) {
-    let m = 0;
-    for (let i = 0; i < parsed.count; ++i) m = Math.max(m, parsed.notes.end[i] - parsed.notes.start[i]);
-    return m;
-  }
-
-  function geometry() {
-    const width = Math.max(200, rollScroll.clientWidth);
-    const rows = song ? song.high - song.low + 1 : 13;
-    const narrow = window.innerWidth < 600;
-    const rowHeight = Math.max(3, Math.min(12, Math.floor((narrow ? 260 : 360) / rows)));
-    const end = song ? Math.max(1, song.parsed.end) : 1;
-    const fit = (width - KEYS_WIDTH - 4) / end;
-    const scale = fit * (song ? song.zoom : 1);  // pixels per tick
-    const content = Math.min(30000000, Math.ceil(end * scale) + KEYS_WIDTH + 4);
-    return { width, rows, rowHeight, height: rows * rowHeight + BAR_HEIGHT, scale, content };
-  }
-
-  function tickToX(g, tick) {
-    return KEYS_WIDTH + tick * g.scale - rollScroll.scrollLeft;
-  }
-
-  function drawRoll() {
-    const g = geometry();
-    rollSpacer.style.width = g.content + 'px';
-    rollSpacer.style.height = g.height + 'px';
-    const ratio = window.devicePixelRatio || 1;
-    canvas.style.width = g.width + 'px';
-    canvas.style.height = g.height + 'px';
-    canvas.width = Math.round(g.width * ratio);
-    canvas.height = Math.round(g.height * ratio);
-    const c = canvas.getContext('2d');
-    c.setTransform(ratio, 0, 0, ratio, 0, 0);
-    const css = getComputedStyle(roll);
-    const colour = (name, fallback) => css.getPropertyValue(name).trim() || fallback;
-    c.fillStyle = colour('--roll-bg', '#fff');
-    c.fillRect(0, 0, g.width, g.height);
-    if (!song) return;
-    const { low, high } = song;
-    const yOf = (key) => BAR_HEIGHT + (high - key) * g.rowHeight;
-    // Rows: the black keys darker, a line under every C.
-    for (let k = low; k <= high; ++k) {
-      if ([1, 3, 6, 8, 10].includes(k % 12)) {
-        c.fillStyle = colour('--roll-black', '#eef0f4');
-        c.fillRect(KEYS_WIDTH, yOf(k), g.width, g.rowHeight);
-      }
-      if (k % 12 === 0) {
-        c.fillStyle = colour('--roll-octave', '#c9ced8');
-        c.fillRect(KEYS_WIDTH, yOf(k) + g.rowHeight - 1, g.width, 1);
-      }
-    }
-    const first = rollScroll.scrollLeft / g.scale;
-    const last = first + (g.width - KEYS_WIDTH) / g.scale;
-    // Bar lines, and measure numbers where there is room for them.
-    c.font = '10px system-ui, sans-serif';
-    c.textBaseline = 'middle';
-    let lastLabel = -1e9;
-    for (const bar of song.parsed.bars) {
-      if (bar.tick < first || bar.tick > last) continue;
-      const x = Math.round(tickToX(g, bar.tick)) + 0.5;
-      c.fillStyle = colour('--roll-bar', '#b3bac7');
-      c.fillRect(x, BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
-      if (x - lastLabel > 28) {
-        c.fillStyle = colour('--roll-text', '#444');
-        c.fillText(String(bar.measure), x + 2, BAR_HEIGHT / 2);
-        lastLabel = x;
-      }
-    }
-    // Notes.
-    // The notes of a track are contiguous: the colour changes once a track.
-    const n = song.parsed.notes;
-    const noteHeight = Math.max(1, g.rowHeight - 1);
-    const shift = KEYS_WIDTH - rollScroll.scrollLeft;
-    let track = -1;
-    let hidden = false;
-    for (let i = 0; i < song.parsed.count; ++i) {
-      if (n.track[i] !== track) {
-        track = n.track[i];
-        hidden = song.hidden.has(track);
-        c.fillStyle = song.colours.get(track) || '#666';
-      }
-      if (hidden || n.end[i] < first || n.start[i] > last) continue;
-      c.globalAlpha = 0.55 + 0.45 * (n.velocity[i] / 127);
-      c.fillRect(shift + n.start[i] * g.scale, yOf(n.key[i]) + 0.5, Math.max(2, (n.end[i] - n.start[i]) * g.scale), noteHeight);
-    }
-    c.globalAlpha = 1;
-    for (const [index, style] of [[song.hover, '--roll-hover'], [song.cursor, '--roll-cursor']]) {
-      if (index < 0) continue;
-      const x = tickToX(g, n.start[index]);
-      const w = Math.max(2, (n.end[index] - n.start[index]) * g.scale);
-      c.strokeStyle = colour(style, '#000');
-      c.lineWidth = 2;
-      c.strokeRect(x - 1, yOf(n.key[index]) - 0.5, w + 2, g.rowHeight + 1);
-    }
-    // Key names over the rows.
-    c.fillStyle = colour('--roll-keys', '#f7f7f9');
-    c.fillRect(0, 0, KEYS_WIDTH, g.height);
-    c.fillStyle = colour('--roll-text', '#444');
-    for (let k = low; k <= high; ++k) {
-      if (k % 12 === 0 && g.rowHeight * 12 >= 14) c.fillText('o' + (k / 12 - 1) + 'c', 3, yOf(k) + g.rowHeight / 2);
-    }
-  }
-
-  function noteAt(g, x, y) {
-    if (!song || y < BAR_HEIGHT || x < KEYS_WIDTH) return -1;
-    const key = song.high - Math.floor((y - BAR_HEIGHT) / g.rowHeight);
-    const tick = (x - KEYS_WIDTH + rollScroll.scrollLeft) / g.scale;
-    const slack = 3 / g.scale;
-    const n = song.parsed.notes;
-    // Binary search for the notes that start before the tick; only those
-    // that can still sound there (the longest note bounds it) are looked at.
-    const order = song.order;
+  // The score view follows the line of the last note begun.
+  function followScore(tick) {
+    const n = playing.notes;
+    const order = roll.order();
     let lo = 0, hi = order.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      if (n.start[order[mid]] <= tick + slack) lo = mid + 1; else hi = mid;
+      if (n.start[order[mid]] <= tick) lo = mid + 1; else hi = mid;
     }
-    let best = -1;
-    for (let j = lo - 1; j >= 0; --j) {
-      const i = order[j];
-      if (n.start[i] < tick - song.longest - slack) break;
-      if (n.key[i] !== key || song.hidden.has(n.track[i])) continue;
-      const right = n.start[i] + Math.max(n.end[i] - n.start[i], 2 / g.scale);
-      if (tick <= right + slack) { best = i; break; }
+    if (lo === 0) return;
+    const line = n.line[order[lo - 1]];
+    if (line !== followedLine) {
+      followedLine = line;
+      showLine(line, false);
     }
-    return best;
   }
 
-  function describe(i) {
-    const n = song.parsed.notes;
-    const lines = shown.result.score.text;
-    const text = (line) => {
-      const l = scoreLine(lines, line);
-      return 'line ' + line + ': ' + l.replace(/\t/g, '  ');
-    };
-    let s = text(n.line[i]);
-    if (n.endLine[i]) s += '\n' + text(n.endLine[i]) + ' (the rest of the held note)';
-    return s;
+  function setRoll(parsed) {
+    rollSection.hidden = !parsed;
+    roll.set(parsed);
+    playing = parsed;
+    followedLine = 0;
+    player.setSong(parsed);
+    playButton.disabled = !parsed || parsed.count === 0;
   }
 
-  // Line n (from 1) of the score text, without its line end.
-  function scoreLine(text, n) {
-    if (!song.lineIndex) {
-      const starts = [0];
-      for (let i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1)) starts.push(i + 1);
-      song.lineIndex = starts;
-    }
-    const from = song.lineIndex[n - 1];
-    const to = n < song.lineIndex.length ? song.lineIndex[n] - 1 : text.length;
-    return text.slice(from, to).replace(/\r$/, '');
-  }
-
-  function noteName(key) {
-    return 'o' + (Math.floor(key / 12) - 1) + ['c', 'c+', 'd', 'd+', 'e', 'f', 'f+', 'g', 'g+', 'a', 'a+', 'b'][key % 12];
-  }
-
-  function showTip(i, x, y) {
-    if (i < 0) {
-      tip.hidden = true;
-      return;
-    }
-    tip.textContent = describe(i);
-    tip.hidden = false;
-    const box = roll.getBoundingClientRect();
-    const left = Math.min(Math.max(0, x + 12), box.width - tip.offsetWidth - 4);
-    tip.style.left = Math.max(0, left) + 'px';
-    tip.style.top = (y + 16 + tip.offsetHeight > box.height ? Math.max(0, y - tip.offsetHeight - 8) : y + 16) + 'px';
-  }
-
-  canvas.addEventListener('mousemove', (e) => {
-    if (!song) return;
-    const rect = canvas.getBoundingClientRect();
-    const x = e.clientX - rect.left;
-    const y = e.clientY - rect.top;
-    const i = noteAt(geometry(), x, y);
-    if (i !== song.hover) {
-      song.hover = i;
-      drawRoll();
-    }
-    const box = roll.getBoundingClientRect();
-    showTip(i, e.clientX - box.left, e.clientY - box.top);
+  playButton.addEventListener('click', () => player.toggle());
+  // The space bar plays and pauses, but where it has a meaning of its own.
+  document.addEventListener('keydown', (e) => {
+    if (e.key !== ' ' || e.ctrlKey || e.altKey || e.metaKey || !playing || playButton.disabled) return;
+    const t = e.target;
+    if (t instanceof HTMLElement && (t.closest('input, select, textarea, button, a, [contenteditable]'))) return;
+    e.preventDefault();
+    player.toggle();
   });
-  canvas.addEventListener('mouseleave', () => {
-    if (!song) return;
-    song.hover = -1;
-    tip.hidden = true;
-    drawRoll();
-  });
-  canvas.addEventListener('click', (e) => {
-    if (!song) return;
-    const rect = canvas.getBoundingClientRect();
-    const i = noteAt(geometry(), e.clientX - rect.left, e.clientY - rect.top);
-    if (i >= 0) {
-      setCursor(song.order.indexOf(i));
-      showLine(song.parsed.notes.line[i], false);
-    }
-  });
-  rollScroll.addEventListener('scroll', () => drawRoll());
-
-  // The keyboard: a cursor moves over the notes in time order.
-  function setCursor(position) {
-    if (!song || song.order.length === 0) return;
-    position = Math.max(0, Math.min(song.order.length - 1, position));
-    song.cursorPosition = position;
-    const i = song.order[position];
-    song.cursor = i;
-    const n = song.parsed.notes;
-    const g = geometry();
-    const x = tickToX(g, n.start[i]);
-    if (x < KEYS_WIDTH || x > g.width - 20) rollScroll.scrollLeft = Math.max(0, n.start[i] * g.scale - (g.width - KEYS_WIDTH) / 3);
-    drawRoll();
-    rollNote.textContent = 'Note ' + (position + 1) + ' of ' + song.order.length + ': track ' + n.track[i] + ', ' +
-      noteName(n.key[i]) + ', ticks ' + n.start[i] + ' to ' + n.end[i] + '. ' + describe(i).replace(/\n/g, '; ');
-  }
-
-  roll.addEventListener('keydown', (e) => {
-    if (!song) return;
-    const n = song.parsed.notes;
-    const at = song.cursorPosition === undefined ? -1 : song.cursorPosition;
-    const step = (dir) => {
-      // The nearest note in time order on another key, higher or lower.
-      if (at < 0) return 0;
-      const here = song.order[at];
-      let best = -1, bestScore = Infinity;
-      for (let j = 0; j < song.order.length; ++j) {
-        const i = song.order[j];
-        if ((n.key[i] - n.key[here]) * dir <= 0) continue;
-        const score = Math.abs(n.start[i] - n.start[here]) * 1000 + Math.abs(n.key[i] - n.key[here]);
-        if (score < bestScore) { bestScore = score; best = j; }
-      }
-      return best < 0 ? at : best;
-    };
-    let handled = true;
-    switch (e.key) {
-      case 'ArrowRight': setCursor(at + 1); break;
-      case 'ArrowLeft': setCursor(at < 0 ? 0 : at - 1); break;
-      case 'ArrowUp': setCursor(step(1)); break;
-      case 'ArrowDown': setCursor(step(-1)); break;
-      case 'Home': setCursor(0); break;
-      case 'End': setCursor(song.order.length - 1); break;
-      case 'PageDown': setCursor(at + 20); break;
-      case 'PageUp': setCursor(at - 20); break;
-      case 'Enter': case ' ':
-        if (song.cursor >= 0) showLine(n.line[song.cursor], true);
-        break;
-      case '+': case '=': zoom(2); break;
-      case '-': zoom(0.5); break;
-      case 'Escape': song.cursor = -1; song.cursorPosition = undefined; rollNote.textContent = ''; drawRoll(); break;
-      default: handled = false;
-    }
-    if (handled) e.preventDefault();
-  });
-
-  function zoom(factor) {
-    if (!song) return;
-    const g = geometry();
-    const centreTick = (rollScroll.scrollLeft + (g.width - KEYS_WIDTH) / 2) / g.scale;
-    song.zoom = factor === 0 ? 1 : Math.max(1, Math.min(4096, song.zoom * factor));
-    const h = geometry();
-    drawRoll();
-    rollScroll.scrollLeft = Math.max(0, centreTick * h.scale - (h.width - KEYS_WIDTH) / 2);
-    drawRoll();
-  }
-  $('zoom-in').addEventListener('click', () => zoom(2));
-  $('zoom-out').addEventListener('click', () => zoom(0.5));
-  $('zoom-fit').addEventListener('click', () => zoom(0));
 
   // --- Files in -------------------------------------------------------------------
 
@@ -790,24 +551,30 @@
 
   // The switches' help texts are the program's own: its help (zelk -?) gives
   // them once the module is loaded.
+  // The footer's version is what zelk --version prints.
   function loadHelp() {
-    const helpWorker = new Worker('worker.js');
+    const helpWorker = new Worker('worker.js', { type: 'module' });
     helpWorker.onmessage = (event) => {
       const m = event.data;
       if (m.type !== 'result') return;
       const text = decoder.decode(m.stdout).replace(/\r\n/g, '\n');
+      if (m.id === 1) {
+        $('version').textContent = text.trim();
+        app.dataset.help = 'loaded';
+        helpWorker.terminate();
+        return;
+      }
       for (const line of text.split('\n')) {
         const match = /^ {2}-(\S)\S*\s{2,}(.*)$/.exec(line);
         if (!match) continue;
         const span = form.querySelector('[data-help="' + match[1] + '"]');
         if (span) span.textContent = match[2];
       }
-      const banner = text.split('\n')[0];
-      if (banner) $('version').textContent = banner;
-      app.dataset.help = 'loaded';
-      helpWorker.terminate();
+      helpWorker.postMessage({ id: 1, args: ['--version'] });
     };
     helpWorker.postMessage({ id: 0, args: ['-?'] });
   }
   loadHelp();
-})();
+}
+
+startPage();

@@ -1,0 +1,328 @@
+// The player: plays the score from its own text (the notes, the channel
+// commands and the tempo map that score.js reads) through a General MIDI
+// SoundFont synthesizer, FluidSynth built for WebAssembly (js-synthesizer),
+// running in an AudioWorklet. The synthesizer and the SoundFont are the
+// page's own files under synth/, loaded when play is first pressed.
+//
+// Events go to the synthesizer's sequencer a little ahead of time, stamped
+// with the time at which they sound, so that their timing does not depend
+// on when the page's thread gets to run. Every event handed over is kept in
+// the event log, with its time in the song (seconds), for tests.
+import { TempoMap, PROGRAM, CONTROL, BEND, CHANNEL_PRESSURE, KEY_PRESSURE_EVENT } from './score.js';
+
+export const SYNTH_MAIN = 'synth/js-synthesizer.min.js';
+export const SYNTH_WORKLET = ['synth/libfluidsynth.js', 'synth/js-synthesizer.worklet.min.js'];
+export const SOUNDFONT = 'synth/TimGM6mb.sf2';
+
+const LOOKAHEAD = 0.4;  // seconds scheduled ahead
+// In a hidden tab the browser runs timers once a second at most.
+const HIDDEN_LOOKAHEAD = 2.5;
+const TICK_MS = 50;  // how often the schedule is topped up
+const START_DELAY = 0.12;  // seconds from pressing play to the first sound
+const NOTE_OFF = 0x80, NOTE_ON = 0x90;
+
+// The song as one list of events in time order: at one tick, note-offs
+// first, then the commands, then the note-ons, each in score order.
+export function timeline(parsed) {
+  const n = parsed.notes;
+  const e = parsed.events;
+  const items = [];
+  for (let i = 0; i < parsed.eventCount; ++i) {
+    items.push({ tick: e.tick[i], rank: 1, line: e.line[i], status: e.kind[i], channel: e.channel[i], a: e.a[i], b: e.b[i], track: e.track[i] });
+  }
+  for (let i = 0; i < parsed.count; ++i) {
+    if (n.velocity[i] === 0 && n.end[i] === n.start[i]) continue;  // a note of length 0 sounds nothing
+    const base = { channel: n.channel[i], a: n.key[i], track: n.track[i], line: n.line[i] };
+    items.push({ ...base, tick: n.start[i], rank: 2, status: NOTE_ON, b: n.velocity[i] });
+    items.push({ ...base, tick: n.end[i], rank: 0, status: NOTE_OFF, b: 0, line: n.endLine[i] || n.line[i] });
+  }
+  items.sort((x, y) => x.tick - y.tick || x.rank - y.rank || x.line - y.line);
+  const tempo = new TempoMap(parsed.tempos, parsed.division);
+  for (const item of items) item.time = tempo.secondsAt(item.tick);
+  return { items, tempo };
+}
+
+// A classic script of the page (the synthesizer's main part), once.
+const scripts = new Map();
+function loadScript(src) {
+  if (!scripts.has(src)) {
+    scripts.set(src, new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = () => reject(new Error('cannot load ' + src));
+      document.head.appendChild(s);
+    }));
+  }
+  return scripts.get(src);
+}
+
+// The SoundFont's bytes, with progress(loaded, total) on the way.
+let soundfontBytes = null;
+async function fetchSoundfont(progress) {
+  if (soundfontBytes) return soundfontBytes;
+  const r = await fetch(SOUNDFONT);
+  if (!r.ok) throw new Error(SOUNDFONT + ': ' + r.status + ' ' + r.statusText);
+  const total = +r.headers.get('Content-Length') || 0;
+  const reader = r.body.getReader();
+  const parts = [];
+  let loaded = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(value);
+    loaded += value.length;
+    progress(loaded, total);
+  }
+  const bytes = new Uint8Array(loaded);
+  let at = 0;
+  for (const p of parts) { bytes.set(p, at); at += p.length; }
+  soundfontBytes = bytes.buffer;
+  return soundfontBytes;
+}
+
+// A synthesizer on the context, its SoundFont loaded, with its sequencer.
+async function makeSynth(context, progress) {
+  await loadScript(SYNTH_MAIN);
+  for (const src of SYNTH_WORKLET) await context.audioWorklet.addModule(src);
+  const synth = new globalThis.JSSynth.AudioWorkletNodeSynthesizer();
+  synth.init(context.sampleRate);
+  const node = synth.createAudioNode(context);
+  node.connect(context.destination);
+  const font = await fetchSoundfont(progress);
+  // The synthesizer takes the bytes; it keeps a copy of its own.
+  await synth.loadSFont(font.slice(0));
+  const sequencer = await synth.createSequencer();
+  const client = await sequencer.registerSynthesizer(synth);
+  return { synth, node, sequencer, client };
+}
+
+function sequencerEvent(item) {
+  const channel = item.channel;
+  switch (item.status) {
+    case NOTE_ON: return { type: 'noteon', channel, key: item.a, vel: item.b };
+    case NOTE_OFF: return { type: 'noteoff', channel, key: item.a };
+    case PROGRAM: return { type: 'programchange', channel, preset: item.a };
+    case CONTROL: return { type: 'controlchange', channel, control: item.a, value: item.b };
+    case BEND: return { type: 'pitchbend', channel, value: item.a };
+    case CHANNEL_PRESSURE: return { type: 'channelpressure', channel, value: item.a };
+    case KEY_PRESSURE_EVENT: return { type: 'keypressure', channel, key: item.a, value: item.b };
+  }
+  return null;
+}
+
+const KIND_NAMES = { [NOTE_ON]: 'noteon', [NOTE_OFF]: 'noteoff', [PROGRAM]: 'program', [CONTROL]: 'control',
+  [BEND]: 'bend', [CHANNEL_PRESSURE]: 'channel-pressure', [KEY_PRESSURE_EVENT]: 'key-pressure' };
+
+// The last player made, for tests.
+export let current = null;
+
+// hooks: state(playing), position(tick), loading(text or ''), error(message).
+export class Player {
+  constructor(hooks) {
+    this.hooks = hooks;
+    this.song = null;
+    this.muted = new Set();
+    this.context = null;
+    this.ready = null;
+    this.playing = false;
+    this.log = [];
+    this.startTick = 0;
+    current = this;
+  }
+
+  // A new score (null: none); stops whatever plays.
+  setSong(parsed) {
+    this.stop();
+    this.muted = new Set();
+    // The timeline is made when play is first pressed: most scores shown
+    // are never played.
+    this.parsed = parsed && parsed.count + parsed.eventCount > 0 ? parsed : null;
+    this.song = null;
+    this.startTick = 0;
+    this.hooks.position(0);
+  }
+
+  setMuted(muted) {
+    this.muted = new Set(muted);
+    if (this.playing) this.restartAt(this.position());
+  }
+
+  load() {
+    if (!this.ready) {
+      this.context = new AudioContext({ latencyHint: 'playback' });
+      this.hooks.loading('Loading the synthesizer…');
+      this.ready = makeSynth(this.context, (loaded, total) => {
+        this.hooks.loading('Loading the SoundFont: ' + (total ? Math.floor(loaded * 100 / total) + ' %' : Math.round(loaded / 1048576) + ' MB'));
+      }).then((s) => {
+        this.hooks.loading('');
+        return s;
+      }, (e) => {
+        this.ready = null;
+        this.hooks.loading('');
+        throw e;
+      });
+    }
+    return this.ready;
+  }
+
+  async play() {
+    if (!this.parsed || this.playing) return;
+    if (!this.song) this.song = timeline(this.parsed);
+    this.playing = true;
+    this.hooks.state(true);
+    try {
+      this.synth = await this.load();
+      await this.context.resume();
+    } catch (e) {
+      this.playing = false;
+      this.hooks.state(false);
+      this.hooks.error(String(e && e.message ? e.message : e));
+      return;
+    }
+    if (!this.playing) return;
+    await this.restartAt(this.startTick);
+  }
+
+  // Starts the schedule at the tick: the commands before it are sent at
+  // once (the last program, controllers and bend of every channel), then the
+  // events from it on as their time comes.
+  async restartAt(tick) {
+    const { sequencer, synth } = this.synth;
+    const generation = (this.generation = (this.generation || 0) + 1);
+    clearInterval(this.timer);
+    this.silence();
+    const now = await sequencer.getTick();
+    if (generation !== this.generation || !this.playing) return;
+    const items = this.song.items;
+    const seconds = this.song.tempo.secondsAt(tick);
+    let next = 0;
+    while (next < items.length && items[next].tick < tick) {
+      const item = items[next++];
+      if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
+    }
+    this.origin = { tick, seconds, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
+    this.next = next;
+    const topUp = () => {
+      if (generation !== this.generation) return;
+      const songNow = this.songSeconds();
+      const ahead = typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD;
+      while (this.next < items.length && items[this.next].time < songNow + ahead) {
+        const item = items[this.next++];
+        if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
+        this.send(item, this.origin.sequencer + (item.time - seconds) * 1000, sequencer);
+      }
+      // The cursor moves ten times a second: a redraw of a large roll costs.
+      const now = performance.now();
+      if (!(now - this.shownAt < 100)) {
+        this.shownAt = now;
+        this.hooks.position(this.position());
+      }
+      // A second after the last event, the song is over: back to its start.
+      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + 1)) this.pause(0);
+    };
+    topUp();
+    this.timer = setInterval(topUp, TICK_MS);
+  }
+
+  // Hands one event over: at the sequencer tick when, or at once.
+  send(item, when, target) {
+    const event = sequencerEvent(item);
+    if (!event) return;
+    this.log.push({ time: when === null ? null : item.time, tick: item.tick, type: KIND_NAMES[item.status],
+      channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
+    if (when === null) {
+      if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
+      else if (item.status === PROGRAM) target.midiProgramChange(item.channel, item.a);
+      else if (item.status === BEND) target.midiPitchBend(item.channel, item.a);
+      else if (item.status === CHANNEL_PRESSURE) target.midiChannelPressure(item.channel, item.a);
+    } else {
+      target.sendEventAt(event, Math.round(when), true);
+    }
+  }
+
+  // What sounds and what is scheduled stops.
+  silence() {
+    if (!this.synth) return;
+    const { sequencer, synth } = this.synth;
+    sequencer.removeAllEvents();
+    for (let ch = 0; ch < 16; ++ch) {
+      synth.midiControl(ch, 64, 0);
+      synth.midiControl(ch, 123, 0);
+      synth.midiControl(ch, 120, 0);
+    }
+  }
+
+  songSeconds() {
+    if (!this.origin) return 0;
+    return this.origin.seconds + Math.max(0, this.context.currentTime - this.origin.context);
+  }
+
+  // The tick being played (or where play starts).
+  position() {
+    if (!this.playing || !this.origin) return this.startTick;
+    return Math.max(this.origin.tick, this.song.tempo.tickAt(this.songSeconds()));
+  }
+
+  pause(at) {
+    if (!this.playing) return;
+    const tick = at === undefined ? this.position() : at;
+    this.playing = false;
+    this.generation = (this.generation || 0) + 1;
+    clearInterval(this.timer);
+    this.silence();
+    this.origin = null;
+    this.startTick = tick;
+    this.hooks.state(false);
+    this.hooks.position(tick);
+  }
+
+  stop() {
+    this.pause(0);
+    this.startTick = 0;
+  }
+
+  toggle() {
+    if (this.playing) this.pause(); else this.play();
+  }
+
+  seek(tick) {
+    this.startTick = tick;
+    if (this.playing) this.restartAt(tick); else this.hooks.position(tick);
+  }
+
+  tempoAt(tick) {
+    if (!this.parsed) return 120;
+    if (!this.tempo || this.tempo.parsed !== this.parsed) {
+      this.tempo = { parsed: this.parsed, map: new TempoMap(this.parsed.tempos, this.parsed.division) };
+    }
+    return this.tempo.map.bpmAt(tick);
+  }
+}
+
+// Renders the first seconds of the score without a sound card: the same
+// synthesizer and SoundFont in an OfflineAudioContext. Gives the peak and
+// the RMS of the samples.
+export async function renderOffline(parsed, seconds) {
+  const rate = 44100;
+  const context = new OfflineAudioContext(2, Math.ceil(rate * seconds), rate);
+  const { sequencer } = await makeSynth(context, () => {});
+  const { items } = timeline(parsed);
+  for (const item of items) {
+    if (item.time >= seconds) break;
+    const event = sequencerEvent(item);
+    if (event) sequencer.sendEventAt(event, Math.round(item.time * 1000), true);
+  }
+  // A round trip: the events are in the sequencer before rendering starts.
+  await sequencer.getTick();
+  const buffer = await context.startRendering();
+  let peak = 0, sum = 0, count = 0;
+  for (let c = 0; c < buffer.numberOfChannels; ++c) {
+    for (const v of buffer.getChannelData(c)) {
+      peak = Math.max(peak, Math.abs(v));
+      sum += v * v;
+      ++count;
+    }
+  }
+  return { peak, rms: Math.sqrt(sum / Math.max(1, count)), seconds };
+}
