@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: sh web/ci.sh [BUILD_DIR]
+# usage: sh web/ci.sh [BUILD_DIR [TEST_OPTION...]]
 # The page's part of continuous integration, on a fresh Debian machine too:
 # installs what is missing (the WebAssembly toolchain, chromium, Node and
 # npm), builds the native program and the benchmark's file generator in
@@ -8,11 +8,20 @@
 # test (the notes the page reads from each score against the MIDI file's)
 # and the browser test: every corpus file and the generated files under
 # every switch set the page offers, the page against the command line byte
-# for byte, the bar lines, the legend and the player.
+# for byte, the bar lines, the legend and the player. TEST_OPTIONs go to
+# the browser test (--quick: two switch sets only).
 set -eu
 cd "$(dirname "$0")/.."
 dir=${1:-build-web}
+[ $# -gt 0 ] && shift
 started=$(date +%s)
+# Chromium takes file names in the character set of the locale. Without a
+# UTF-8 locale (an empty environment has none) it cannot take the test's file
+# whose name holds characters beyond ASCII, so the test runs under C.UTF-8.
+case "$(locale charmap 2>/dev/null)" in
+  UTF-8) ;;
+  *) LC_ALL=C.UTF-8; export LC_ALL ;;
+esac
 
 sh scripts/need-packages.sh g++ cmake make chromium ca-certificates
 # Node and npm: Debian's packages, unless another installation provides
@@ -28,5 +37,5 @@ cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
 sh web/build.sh "$dir"
 node web/test/roundtrip.js --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" --out "$dir"
 node web/test/browser-test.js --site "$dir/site" --zelk "$native/zelk" --gen-midi "$native/bench/gen_midi" \
-  --out "$dir/browser-test"
+  --out "$dir/browser-test" "$@"
 echo "web/ci.sh: $(($(date +%s) - started)) s"

@@ -1,5 +1,7 @@
 // The library's entry points (zelk/zelk.h): one ConversionContext per call,
 // and the caller's sink behind its writer.
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "convert/convert.h"
@@ -42,6 +44,12 @@ bool AppendToString(void* score, const char* bytes, std::size_t count) {
   return true;
 }
 
+// A score that did not reach its stream: the score's name and the system's
+// reason (errno of the failed write or flush).
+zelk::Diagnostic WriteError(const zelk::Options& options, int error) {
+  return {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName, std::strerror(error != 0 ? error : EIO)}};
+}
+
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
                  SinkTarget* target = nullptr) {
   auto context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
@@ -52,7 +60,7 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
   // happened, unless the conversion already ended with its own diagnostic.
   if (context->out.failed && result.status == zelk::Status::kOk) {
     result.status = zelk::Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.diagnostic = WriteError(options, context->out.error);
     result.partialScore = result.bytesWritten > 0;
   }
   return result;
@@ -70,9 +78,10 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
   // output on Windows) would add a second CR to each.
   UseBinaryMode(out);
   zelk::Result result = Run(input, options, WriteToStream, out);
+  errno = 0;
   if (result.status == Status::kOk && std::fflush(out) != 0) {
     result.status = Status::kWriteError;
-    result.diagnostic = {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName}};
+    result.diagnostic = WriteError(options, errno);
     result.partialScore = result.bytesWritten > 0;
   }
   return result;

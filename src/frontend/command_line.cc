@@ -56,19 +56,45 @@ void HandleSwitch(const char* argument) {
   if (*rest != '\0') ErrOption(argument);
 }
 
+// A lone "-" is a name: standard input or standard output.
+bool IsSwitch(const char* argument) {
+  return (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
+}
+
+// A whole argument that is a decimal number, with an optional sign.
+bool IsNumber(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  if (*text == '\0') return false;
+  for (; *text != '\0'; ++text)
+    if (*text < '0' || *text > '9') return false;
+  return true;
+}
+
+// "-M 3", "-O out.zlk": a switch that takes a value, typed alone, followed by
+// what can only be meant as its value. ("-M" alone is a mask of 0, and "-O"
+// alone an invalid switch, when nothing of the kind follows.)
+bool ValueTypedApart(const char* argument, const char* next) {
+  if (argument[1] == '\0' || argument[2] != '\0') return false;
+  switch (argument[1]) {
+    case 'M': case 'm': return IsNumber(next);
+    case 'O': case 'o': return !IsSwitch(next);
+    default: return false;
+  }
+}
+
 }  // namespace
 
 void ParseOptions(int argc, char** argv) {
   bool switchesEnded = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    // A lone "-" is a name: standard input or standard output.
-    bool isSwitch = (argument[0] == '-' && argument[1] != '\0') || (argument[0] == '/' && options.slashIsSwitch != 0);
-    if (!switchesEnded && isSwitch) {
+    if (!switchesEnded && IsSwitch(argument)) {
       if (std::strcmp(argument, "--") == 0) {
         switchesEnded = true;
-      } else if (std::strcmp(argument, "--help") == 0) {
+      } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
         PrintHelp(0);
+      } else if (i + 1 < argc && ValueTypedApart(argument, argv[i + 1])) {
+        ErrOptionValue(argument, argv[i + 1]);
       } else if (std::strcmp(argument, "--version") == 0) {
         PrintVersion();
       } else {

@@ -18,6 +18,9 @@ const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
 
 const char* ProgramName() { return options.programName != nullptr ? options.programName : "zelk"; }
 
+// A file's name as messages show it: as this host knows it.
+std::string Shown(const char* path) { return HostPath(path != nullptr ? path : ""); }
+
 [[noreturn]] void Fatal(const char* key, std::initializer_list<const char*> args) {
   PrintMessage(stderr, GetMessage(key).c_str(), args);
   std::fflush(stderr);
@@ -35,6 +38,11 @@ const char* ProgramName() { return options.programName != nullptr ? options.prog
 
 void ErrOption(const char* argument) { Fatal("MSG_ZELK_C_ERR_OPTION", {ProgramName(), argument, ProgramName()}); }
 
+void ErrOptionValue(const char* switchArgument, const char* value) {
+  if (FindMessage("MSG_ZELK_C_ERR_OPTIONVALUE") == nullptr) ErrOption(switchArgument);
+  Fatal("MSG_ZELK_C_ERR_OPTIONVALUE", {ProgramName(), switchArgument, switchArgument, value});
+}
+
 void ErrOverArg(const char* argument) { Fatal("MSG_ZELK_C_ERR_OVERARG", {ProgramName(), argument}); }
 
 void ErrFileOpen(FileRole role, const char* path, const char* reason) {
@@ -43,14 +51,24 @@ void ErrFileOpen(FileRole role, const char* path, const char* reason) {
   const std::string why = reason != nullptr ? reason : "";
   const char* key = role == FileRole::kInput ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
   if (FindMessage(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
-  Fatal(key, {ProgramName(), path, why.c_str()});
+  Fatal(key, {ProgramName(), Shown(path).c_str(), why.c_str()});
 }
 
-void ErrFileWrite(const char* path) { Fatal("MSG_ZELK_C_ERR_FILEWRITE", {ProgramName(), path}); }
+void ErrInFileOpenBare(const char* path, const char* reason, const char* bareName) {
+  if (FindMessage("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT") == nullptr) ErrFileOpen(FileRole::kInput, path, reason);
+  const std::string bare = Shown(bareName);
+  Fatal("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT", {ProgramName(), Shown(path).c_str(), reason, bare.c_str(), bare.c_str()});
+}
+
+void ErrFileWrite(const char* path, const char* reason) {
+  Fatal("MSG_ZELK_C_ERR_FILEWRITE", {ProgramName(), Shown(path).c_str(), reason});
+}
 
 void ErrMemory(const char* operation) { Fatal("MSG_ZELK_C_ERR_MEMORY", {ProgramName(), operation}); }
 
-void ErrOther(const char* path, const char* detail) { Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), path, detail}); }
+void ErrOther(const char* path, const char* detail) {
+  Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), Shown(path).c_str(), detail});
+}
 
 void EndRun(const zelk::Result& result) {
   const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
@@ -73,6 +91,6 @@ void PrintVersion() {
 }
 
 void PrintOpenNotice(const char* key, const char* path) {
-  PrintMessage(stderr, GetMessage(key).c_str(), {path});
+  PrintMessage(stderr, GetMessage(key).c_str(), {Shown(path).c_str()});
   std::fflush(stderr);
 }

@@ -10,8 +10,14 @@
 
 // The fatal diagnostics. Each writes its catalog text to standard error as a
 // format with the program name first and its own arguments after it, then
-// ends the process with exit status 1.
+// ends the process with exit status 1. A file is shown by the name this host
+// knows it by ("/" between components, see platform/host_files.h), in every
+// diagnostic and notice alike.
 [[noreturn]] void ErrOption(const char* argument);            // MSG_ZELK_C_ERR_OPTION, then the program name again
+// MSG_ZELK_C_ERR_OPTIONVALUE: a switch typed alone, its value as the next
+// argument ("-M 3"): the switch twice, then the value. A catalog without the
+// key gives ErrOption(switchArgument).
+[[noreturn]] void ErrOptionValue(const char* switchArgument, const char* value);
 [[noreturn]] void ErrOverArg(const char* argument);           // MSG_ZELK_C_ERR_OVERARG
 // Which file an open diagnostic is about.
 enum class FileRole { kInput, kOutput };
@@ -19,7 +25,14 @@ enum class FileRole { kInput, kOutput };
 // catalog lacks that key MSG_ZELK_C_ERR_FILEOPEN: the path, then the reason
 // (the system's text, or the catalog's for a refusal).
 [[noreturn]] void ErrFileOpen(FileRole role, const char* path, const char* reason);
-[[noreturn]] void ErrFileWrite(const char* path);             // MSG_ZELK_C_ERR_FILEWRITE
+// MSG_ZELK_C_ERR_INFILEOPEN_NOEXT: the input `path` ("song.mid") could not be
+// opened, but `bareName` ("song", the name as typed) is a file: the path, the
+// reason, then the bare name twice. A catalog without the key gives
+// ErrFileOpen(FileRole::kInput, path, reason).
+[[noreturn]] void ErrInFileOpenBare(const char* path, const char* reason, const char* bareName);
+// MSG_ZELK_C_ERR_FILEWRITE: the score's name, then the reason (the system's
+// text).
+[[noreturn]] void ErrFileWrite(const char* path, const char* reason);
 [[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
 [[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
 // The diagnostic of a conversion that did not end well, as the others, and

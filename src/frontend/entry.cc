@@ -21,7 +21,8 @@
 
 namespace {
 
-// The composed names; inName and a composed outName refer to them.
+// The composed names; inName and a composed outName refer to them. inName
+// is the name of the file that was opened.
 std::string inNameBuffer;
 std::string outNameBuffer;
 // The input's bytes, from OpenInFile to CloseFiles.
@@ -74,6 +75,32 @@ bool HoldsHeaderTag(const InputBytes& input) {
   return bytes.find("MThd") != std::string_view::npos;
 }
 
+// "song." names "song", the traditional way to say "no extension": when no
+// file is named "song." itself, a name that ends in one "." after its base
+// name opens the file without it. The naming rules keep such a name without
+// adding ".mid".
+std::FILE* OpenInputWithoutDot(int& error) {
+  const std::string& name = inNameBuffer;
+  const std::size_t n = name.size();
+  if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
+  const char before = name[n - 2];
+  if (before == '.' || before == '/' || before == '\\' || before == ':') return nullptr;
+  const std::string bare = name.substr(0, n - 1);
+  int bareError = 0;
+  std::FILE* stream = OpenHostInput(bare.c_str(), bareError);
+  if (stream != nullptr) inNameBuffer = bare;
+  return stream;
+}
+
+// The input as typed, without the ".mid" that the naming rules added to it,
+// when that is an existing file; empty otherwise.
+std::string BareInputFile() {
+  const char* typed = options.argSlots[1];
+  std::string bare = ComposePath(typed, typed, nullptr, 1);
+  if (bare == inNameBuffer || !FileExists(bare.c_str()) || IsDirectory(bare.c_str())) return std::string();
+  return bare;
+}
+
 }  // namespace
 
 // One positional argument A: A with ".mid" added when its last component has
@@ -92,6 +119,8 @@ void ComposeNames() {
   if (options.argCount == 3) {
     const char* second = options.argSlots[2];
     if (IsStandardStream(second)) outNameBuffer = "-";
+    // A device or a named pipe (/dev/null) is written to as it is named.
+    else if (IsOtherFile(second)) outNameBuffer = second;
     else if (NamesDirectory(second)) outNameBuffer = ScoreInDirectory(second, first);
     else outNameBuffer = ComposePath(second, second, "*.zlk", 1);
   } else if (options.outName != nullptr) {
@@ -106,11 +135,18 @@ void ComposeNames() {
 }
 
 void OpenInFile() {
-  // A name that cannot be opened, or a directory: reported with the name as
-  // typed and the system's reason, before the score is created.
+  // A name that cannot be opened, or a directory: reported with the name
+  // that was tried and the system's reason, before the score is created.
   int error = 0;
   std::FILE* stream = IsStandardStream(options.inName) ? stdin : OpenHostInput(options.inName, error);
-  if (stream == nullptr) ErrFileOpen(FileRole::kInput, options.argSlots[1], SystemReason(error));
+  if (stream == nullptr) stream = OpenInputWithoutDot(error);
+  options.inName = inNameBuffer.c_str();
+  if (stream == nullptr) {
+    // "song" typed for a file named so: the message says how to name it.
+    const std::string bare = error == ENOENT ? BareInputFile() : std::string();
+    if (!bare.empty()) ErrInFileOpenBare(options.inName, SystemReason(error), bare.c_str());
+    ErrFileOpen(FileRole::kInput, options.inName, SystemReason(error));
+  }
   // The song block's pre-scan and every pass of a format 0 file go back in
   // the input, so it is read whole, once, before anything else: then a pipe
   // serves as well as a file.
@@ -151,8 +187,10 @@ void OpenOutFile() {
 
 void ConvertInput() {
   zelk::Options& conversion = options.conversion;
-  conversion.inputName = options.inName;
-  conversion.outputName = options.outName;
+  // The names the conversion's diagnostics give the files: as this host
+  // knows them, as every other message gives them.
+  conversion.inputName = HostPath(options.inName);
+  conversion.outputName = HostPath(options.outName);
   conversion.catalog = &LoadedMessages();
   conversionResult = zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
   // A conversion that ended with its diagnostic ends the run; the score
@@ -164,9 +202,13 @@ void CloseFiles() {
   ReleaseInputBytes(inputBytes);
   // A score that did not reach the disk whole (disk full, I/O error) is a
   // failure, not a success.
-  bool closed = options.outStream == nullptr || std::fclose(options.outStream) == 0;
+  // The system may report a failed write only when the file is closed.
+  errno = 0;
+  const bool closed = options.outStream == nullptr || std::fclose(options.outStream) == 0;
+  const int closeError = errno;
   options.outStream = nullptr;
-  if (!closed || conversionResult.status != zelk::Status::kOk) ErrFileWrite(options.outName);
+  if (conversionResult.status != zelk::Status::kOk) EndRun(conversionResult);
+  if (!closed) ErrFileWrite(options.outName, SystemReason(closeError != 0 ? closeError : EIO));
 }
 
 int RunZelk(int argc, char** argv) {

@@ -53,7 +53,7 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
         if (warningPending && warnings != nullptr) {
-          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
+          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", HostPath(catalogPath).c_str(), keyLine);
         }
         warningPending = false;
         continue;

@@ -67,6 +67,11 @@ bool IsRegularFile(const char* name) {
   return StatOf(name, info) && S_ISREG(info.st_mode);
 }
 
+bool IsOtherFile(const char* name) {
+  struct stat info;
+  return StatOf(name, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 bool IsSameFile(const char* first, const char* second) {
   struct stat a, b;
   if (!StatOf(first, a) || !StatOf(second, b)) return false;

@@ -2,9 +2,10 @@
 //
 // The program composes names the MS-DOS way, with "\\" between components,
 // and accepts "/" as well; a POSIX host knows only "/". Every name is
-// therefore mapped when a file is opened, never earlier, so that diagnostics
-// and notices show the names as composed. A drive prefix ("C:") has no
-// meaning there and is left as written. Windows takes the names as composed.
+// therefore mapped when a file is opened, and when a diagnostic or a notice
+// shows it, so that the user sees the name of the file as this host knows it.
+// A drive prefix ("C:") has no meaning there and is left as written. Windows
+// takes the names as composed, for the files and the messages alike.
 //
 // Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
 #pragma once
@@ -14,9 +15,10 @@
 #include <string>
 #include <string_view>
 
-// `name` with every "\\" turned into "/" (on Windows: `name` as it is). In a
-// name read as Shift-JIS (see name_chars.h) the second byte of a double-byte
-// character is left alone.
+// `name` with every "\\" turned into "/" (on Windows: `name` as it is): the
+// file that is opened, and the name that messages show. In a name read as
+// Shift-JIS (see name_chars.h) the second byte of a double-byte character is
+// left alone.
 std::string HostPath(std::string_view name);
 
 // std::fopen of HostPath(name).
@@ -37,6 +39,11 @@ bool IsDirectory(const char* name);
 // True when `name` is an existing regular file (links followed): one that
 // can be read without waiting, unlike a named pipe or a device.
 bool IsRegularFile(const char* name);
+
+// True when `name` exists and is neither a regular file nor a directory (links
+// followed): a device such as /dev/null (on Windows NUL or CON), a named pipe,
+// a socket.
+bool IsOtherFile(const char* name);
 
 // True when both names exist and are the same file (the same inode, or on
 // Windows the same volume and file index, whatever the names: links, "..",

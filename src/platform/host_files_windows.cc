@@ -42,19 +42,25 @@ namespace {
 
 DWORD AttributesOf(const char* name) { return GetFileAttributesW(WideName(name).c_str()); }
 
+// A name in the device namespace ("\\\\.\\...", named pipes among them).
+bool InDeviceNamespace(const char* name) {
+  return std::strncmp(name, "\\\\.\\", 4) == 0 || std::strncmp(name, "//./", 4) == 0;
+}
+
 // What the system knows of an existing file, from a handle opened only to
-// ask (no access asked for, any sharing allowed, a directory too). Names in
-// the device namespace ("\\\\.\\...", named pipes among them) are never
-// opened: opening a pipe would connect to it.
+// ask (no access asked for, any sharing allowed, a directory too): its type
+// (disk file, character device, pipe), and for a file on a disk its volume,
+// index and attributes. Names in the device namespace are never opened:
+// opening a pipe would connect to it.
 bool QueryFile(const char* name, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) {
-  if (std::strncmp(name, "\\\\.\\", 4) == 0 || std::strncmp(name, "//./", 4) == 0) return false;
+  if (InDeviceNamespace(name)) return false;
   HANDLE handle = CreateFileW(WideName(name).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   type = GetFileType(handle);
   const bool known = GetFileInformationByHandle(handle, &info) != 0;
   CloseHandle(handle);
-  return known;
+  return known || type != FILE_TYPE_DISK;
 }
 
 }  // namespace
@@ -89,12 +95,21 @@ bool IsRegularFile(const char* name) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+// NUL, CON, COM1 and the like, and what the device namespace names.
+bool IsOtherFile(const char* name) {
+  if (InDeviceNamespace(name)) return FileExists(name);
+  BY_HANDLE_FILE_INFORMATION info;
+  DWORD type = FILE_TYPE_UNKNOWN;
+  return QueryFile(name, info, type) && type != FILE_TYPE_DISK;
+}
+
 // The C runtime's stat() gives every file the inode number 0; the system
 // tells a file by its volume's serial number and its index on the volume.
 bool IsSameFile(const char* first, const char* second) {
   BY_HANDLE_FILE_INFORMATION a, b;
   DWORD type = FILE_TYPE_UNKNOWN;
-  if (!QueryFile(first, a, type) || !QueryFile(second, b, type)) return false;
+  if (!QueryFile(first, a, type) || type != FILE_TYPE_DISK || !QueryFile(second, b, type) || type != FILE_TYPE_DISK)
+    return false;
   return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
          a.nFileIndexLow == b.nFileIndexLow;
 }

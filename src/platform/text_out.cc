@@ -1,5 +1,6 @@
 #include "platform/text_out.h"
 
+#include <cerrno>
 #include <cstring>
 
 void TextOut::Attach(std::FILE* stream) {
@@ -7,6 +8,7 @@ void TextOut::Attach(std::FILE* stream) {
   writer = nullptr;
   writerSink = nullptr;
   failed = false;
+  error = 0;
   used = 0;
   outputTotal = 0;
 }
@@ -22,10 +24,18 @@ void TextOut::Drain() {
   std::size_t count = used;
   // Emptied first: a writer may end the conversion and not come back.
   used = 0;
+  errno = 0;
   bool taken = writer != nullptr ? writer(writerSink, buffer, count)
                                   : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
   if (taken) outputTotal += count;
-  else failed = true;
+  else Fail();
+}
+
+// A write error may show at once, at a flush or only at the close (a file
+// system that writes late): the first one's reason is kept.
+void TextOut::Fail() {
+  if (!failed) error = errno;
+  failed = true;
 }
 
 // Copies bytes that hold no LF into the buffer.
@@ -138,13 +148,18 @@ void TextOut::Signed(int64_t value) {
 
 bool TextOut::Flush() {
   Drain();
-  if (file != nullptr && std::fflush(file) != 0) failed = true;
+  errno = 0;
+  if (file != nullptr && std::fflush(file) != 0) Fail();
   return !failed;
 }
 
 bool TextOut::Close() {
   bool ok = Flush();
-  if (file != nullptr && std::fclose(file) != 0) ok = false;
+  errno = 0;
+  if (file != nullptr && std::fclose(file) != 0) {
+    Fail();
+    ok = false;
+  }
   file = nullptr;
   return ok;
 }

@@ -169,6 +169,7 @@ struct TextOut {
   Writer writer = nullptr;
   void* writerSink = nullptr;
   bool failed = false;
+  int error = 0;  // errno of the first failed write, flush or close; 0 when none said why
   std::size_t used = 0;
   std::size_t outputTotal = 0;  // bytes the stream or writer took since Attach
   static constexpr std::size_t kCapacity = 1 << 18;
@@ -179,6 +180,7 @@ struct TextOut {
   static constexpr char kHexDigits[] = "0123456789ABCDEF";
 
   void Drain();
+  void Fail();
   void Raw(const char* bytes, std::size_t count);
   void WriteLong(std::string_view text);
   void Spaces(int count);

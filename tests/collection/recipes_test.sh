@@ -1,11 +1,12 @@
 #!/bin/sh
 # usage: sh recipes_test.sh BUILD_DIR SOURCE_DIR
 # Runs the recipes of the README's "Converting a collection", taken from the
-# README as they are written there, on a folder of MIDI files with one
-# damaged file among them: every good file gets the score that zelk writes
-# for it alone, the damaged one is named on standard error, the recipe ends
-# with a non-zero status, and a second run leaves the inputs and the scores
-# as the first left them.
+# README as they are written there, on a folder of MIDI files (named .mid,
+# .midi, .kar and .rmi, in upper, lower and mixed case), other files and one
+# damaged MIDI file among them: every MIDI file gets the score that zelk
+# writes for it alone, no other file is converted, the damaged one is named
+# on standard error, the recipe ends with a non-zero status, and a second run
+# leaves the inputs and the scores as the first left them.
 set -eu
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
@@ -24,7 +25,9 @@ recipe() {
 
 # The inputs: corpus files (or, without the corpus, the bundled example and
 # a small song), some in a folder with a space in its name, some with names
-# that hold dots, spaces or a leading dash; and one corpus file cut short.
+# that hold dots, spaces or a leading dash, under every extension a MIDI file
+# goes by (a .rmi file holds it in a RIFF container); a text and a file
+# without extension, which no recipe takes; and one corpus file cut short.
 inputs="$scratch/inputs"
 mkdir -p "$inputs/sub dir/deeper"
 if [ -d "$corpus" ] && ls "$corpus"/*.mid > /dev/null 2>&1; then
@@ -47,11 +50,34 @@ fi
 cp "$first" "$inputs/two words.mid"
 cp "$first" "$inputs/-dash.v2.mid"
 write_song "$inputs/sub dir/song.mid"
+cp "$first" "$inputs/upper.MID"
+cp "$first" "$inputs/long.midi"
+cp "$first" "$inputs/sub dir/Mixed.Midi"
+cp "$first" "$inputs/karaoke.kar"
+cp "$first" "$inputs/sub dir/deeper/KARAOKE.KAR"
+# le32 N: N as four bytes, least significant first.
+le32() {
+  printf "\\$(printf %03o $(($1 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))"
+  printf "\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 24 & 255)))"
+}
+size=$(wc -c < "$first")
+{ printf RIFF; le32 $((size + 12)); printf RMIDdata; le32 "$size"; cat "$first"; } > "$inputs/riff.rmi"
+cp "$inputs/riff.rmi" "$inputs/sub dir/RIFF.RMI"
+echo "not a MIDI file" > "$inputs/notes.txt"
+cp "$first" "$inputs/sub dir/no-extension"
 head -c 100 "$first" > "$inputs/damaged.mid"
+
+# midi_files: the MIDI files below the current directory, by their
+# extensions, sorted.
+midi_files() {
+  find . -type f \( -iname '*.mid' -o -iname '*.midi' -o -iname '*.kar' -o -iname '*.rmi' \) | sort
+}
 
 # The score of each input converted alone, file to file.
 reference="$scratch/reference"
-(cd "$inputs" && find . -type f -name '*.mid') | sort > "$scratch/all"
+(cd "$inputs" && midi_files) > "$scratch/all"
+[ "$(wc -l < "$scratch/all")" -ge 13 ] || fail "not every kind of name among the inputs: $(cat "$scratch/all")"
+(cd "$inputs" && find . -type f | sort) > "$scratch/input-files"
 while IFS= read -r file; do
   mkdir -p "$reference/${file%/*}"
   status=0
@@ -106,17 +132,24 @@ for name in parallel parallel-tree xargs sshlogin; do
   for round in 1 2; do
     run "$name" "$work" HOSTS=:
     case "$name" in
-      parallel) check "$name" "$scratch/top" "$work/scores" .zlk; want=1 ;;
-      parallel-tree) check "$name" "$scratch/all" "$work/scores" .zlk; want=1 ;;
-      xargs) check "$name" "$scratch/all" "$work/scores" .zlk; want=123 ;;
-      sshlogin) check "$name" "$scratch/top" "$work/music" .zlk; want=1 ;;
+      parallel) list=$scratch/top scores=$work/scores want=1 ;;
+      parallel-tree) list=$scratch/all scores=$work/scores want=1 ;;
+      xargs) list=$scratch/all scores=$work/scores want=123 ;;
+      sshlogin) list=$scratch/top scores=$work/music want=1 ;;
     esac
+    check "$name" "$list" "$scores" .zlk
+    # No other file converted: one score for each MIDI file.
+    count=$(find "$scores" -type f -name '*.zlk' | wc -l)
+    [ "$count" -eq "$(wc -l < "$list")" ] || fail "$name, run $round: $count scores for $(wc -l < "$list") MIDI files"
     [ "$status" -eq "$want" ] || fail "$name, run $round: status $status, expected $want: $(cat "$scratch/err")"
-    (cd "$work/music" && find . -type f -name '*.mid') | sort | cmp -s - "$scratch/all" \
+    # The scores beside the inputs (the ssh recipe's) aside, the same files
+    # as before, each as it was; and nothing but the MIDI files converted.
+    (cd "$work/music" && find . -type f ! -name '*.zlk' | sort) | cmp -s - "$scratch/input-files" \
       || fail "$name, run $round: the inputs are not the same files"
     while IFS= read -r file; do
       cmp -s "$inputs/$file" "$work/music/$file" || fail "$name, run $round: $file changed"
-    done < "$scratch/all"
+    done < "$scratch/input-files"
+
   done
   echo "recipe $name: ok"
 done

@@ -28,9 +28,11 @@ const char kTestCatalog[] =
     "MSG_ZELK_C_OPENINFILE\nin=%s\\n\n*--*\n"
     "MSG_ZELK_C_OPENOUTFILE\nout=%s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_OPTION\n%s: option %s\\n\n*--*\n"
+    "MSG_ZELK_C_ERR_OPTIONVALUE\n%s: value %s: %s%s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_OVERARG\n%s: overarg %s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_FILEOPEN\n%s: open %s\\n\n*--*\n"
-    "MSG_ZELK_C_ERR_FILEWRITE\n%s: write %s\\n\n*--*\n"
+    "MSG_ZELK_C_ERR_INFILEOPEN_NOEXT\n%s: open %s: %s; bare %s, %s.\\n\n*--*\n"
+    "MSG_ZELK_C_ERR_FILEWRITE\n%s: write %s: %s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_MEMORY\n%s: memory %s\\n\n*--*\n"
     "MSG_ZELK_C_ERR_OTHER\n%s: other %s: %s\\n\n*--*\n"
     "MSG_ZELK_C_OPENINFILE_NOTSMF\nnotsmf\n*--*\n"
@@ -123,12 +125,21 @@ TEST_F(CommandLine, HelpAndDiagnostics) {
       {{"-$$"}, {}, "", "zelk: option -$$\n"},
       {{"ONE", "TWO", "THREE", "-?"}, {}, "", "zelk: overarg THREE\n"},
       {{"ONE", "-D", "TWO", "THREE"}, {}, "", "zelk: overarg THREE\n"},
-      {{"SONG"}, {}, "", "zelk: open SONG\n"},
-      {{"SONG", "OUT"}, {}, "", "zelk: open SONG\n"},
+      // The input is named as it was tried, as this host names it.
+      {{"SONG"}, {}, "", "zelk: open SONG.mid\n"},
+      {{"SONG", "OUT"}, {}, "", "zelk: open SONG.mid\n"},
+      {{"sub\\SONG"}, {}, "", "zelk: open sub/SONG.mid\n"},
+      {{"SONG."}, {}, "", "zelk: open SONG.\n"},
+      // A value typed apart from its switch.
+      {{"-M", "3", "song"}, {}, "", "zelk: value -M: -M3\n"},
+      {{"song", "-m", "-1"}, {}, "", "zelk: value -m: -m-1\n"},
+      {{"-O", "out.zlk", "song"}, {}, "", "zelk: value -O: -Oout.zlk\n"},
+      {{"-O", "-"}, {}, "", "zelk: value -O: -O-\n"},
+      {{"-O", "-D", "song"}, {}, "", "zelk: option -O\n"},
       // "/" begins a switch only when SLASH is set and does not begin with "/".
-      {{"/D"}, {}, "", "zelk: open /D\n"},
-      {{"/D"}, {"SLASH=/"}, "", "zelk: open /D\n"},
-      {{"/D"}, {"SLASH=/x"}, "", "zelk: open /D\n"},
+      {{"/D"}, {}, "", "zelk: open /D.mid\n"},
+      {{"/D"}, {"SLASH=/"}, "", "zelk: open /D.mid\n"},
+      {{"/D"}, {"SLASH=/x"}, "", "zelk: open /D.mid\n"},
       {{"/D"}, {"SLASH=\\"}, kHelp, ""},
       {{"/D"}, {"SLASH=-"}, kHelp, ""},
       {{"/D"}, {"SLASH="}, kHelp, ""},
@@ -193,12 +204,84 @@ TEST_F(CommandLine, NamingRules) {
   }
 }
 
-TEST_F(CommandLine, VerboseNoticesShowTheComposedNames) {
-  Outcome got = Zelk({"-V", "sub/../song", "sub//out"});
+TEST_F(CommandLine, NoticesAndDiagnosticsShowTheNamesAsThisHostKnowsThem) {
+  Outcome got = Zelk({"-V", "sub\\..\\song", "sub//out"});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("", got.out);
-  EXPECT_EQ("in=sub\\..\\song.mid\nout=sub\\out.zlk\n", got.err);
+  EXPECT_EQ("in=sub/../song.mid\nout=sub/out.zlk\n", got.err);
   EXPECT_TRUE(fs::exists(work / "sub" / "out.zlk"));
+  WriteFile(work / "sub" / "cut.mid", AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build()));
+  got = Zelk({"-V", "..\\work\\sub\\cut", "sub\\cut"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("in=../work/sub/cut.mid\nout=sub/cut.zlk\nzelk: other ../work/sub/cut.mid: eof\n", got.err);
+}
+
+TEST_F(CommandLine, HelpWithMinusH) {
+  for (const char* sw : {"-h", "--help"}) {
+    Outcome got = Zelk({"song", sw, "-X"});
+    EXPECT_EQ(0, got.status) << sw;
+    EXPECT_EQ(kHelp, got.out) << sw;
+    EXPECT_EQ("", got.err) << sw;
+  }
+  EXPECT_EQ("zelk: option -hx\n", Zelk({"-hx"}).err);
+  EXPECT_EQ("zelk: option -H\n", Zelk({"-H"}).err);
+}
+
+TEST_F(CommandLine, NameWithoutExtension) {
+  // A MIDI file named without an extension: "bare" looks for bare.mid and
+  // says how to name the file; "bare." opens it, and is the name the
+  // messages show.
+  WriteFile(work / "bare", AsText(Song()));
+  WriteFile(work / "sub" / "bare", AsText(Song()));
+  fs::create_directories(work / "dir");
+  const FailureCase kRefused[] = {
+      {{"bare"}, {}, "", "zelk: open bare.mid: No such file or directory; bare bare, bare.\n"},
+      {{"sub\\bare", "out"}, {}, "", "zelk: open sub/bare.mid: No such file or directory; bare sub/bare, sub/bare.\n"},
+      {{"dir"}, {}, "", "zelk: open dir.mid\n"},  // a directory is no file to convert
+      {{"dir."}, {}, "", "zelk: open dir.\n"},
+      {{"bare.."}, {}, "", "zelk: open bare..\n"},
+  };
+  for (const FailureCase& c : kRefused) {
+    Outcome got = Zelk(c.args);
+    EXPECT_EQ(1, got.status) << Describe(c.args);
+    EXPECT_EQ(c.err, got.err) << Describe(c.args);
+    EXPECT_FALSE(fs::exists(work / "bare.zlk")) << Describe(c.args);
+  }
+  Outcome got = Zelk({"-V", "bare."});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("in=bare\nout=bare.zlk\n", got.err);
+  EXPECT_EQ(0u, ReadFile(work / "bare.zlk").rfind(kFirstLine, 0));
+  // A file that is named with the dot is opened by that name.
+  WriteFile(work / "bare.", "not a MIDI file");
+  got = Zelk({"-V", "bare.", "other"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("in=bare.\nzelk: other bare.: notsmf\n", got.err);
+}
+
+TEST_F(CommandLine, CatalogWithoutTheNewerKeysUsesTheOlderOnes) {
+  WriteFile(bin / "zelk.dat",
+            "MSG_ZELK_C_ERR_OPTION\n%s: option %s\\n\n*--*\nMSG_ZELK_C_ERR_INFILEOPEN\n%s: in %s: %s\\n\n*--*\n");
+  WriteFile(work / "bare", AsText(Song()));
+  EXPECT_EQ("zelk: option -M\n", Zelk({"-M", "3"}).err);
+  EXPECT_EQ("zelk: in bare.mid: No such file or directory\n", Zelk({"bare"}).err);
+}
+
+TEST_F(CommandLine, OutputThatIsADeviceOrAPipeIsUsedAsNamed) {
+  const std::set<std::string> before = Files();
+  Outcome got = Zelk({"-V", "song", "/dev/null"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("in=song.mid\nout=/dev/null\n", got.err);
+  EXPECT_FALSE(fs::exists("/dev/null.zlk"));
+  EXPECT_EQ(before, Files());
+  // A named pipe, read by another process.
+  Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "mkfifo score && { cat score > got & } && '" + (bin / "zelk").string() + "' song score && wait"};
+  how.cwd = work.string();
+  got = binary::Run(how);
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_FALSE(fs::exists(work / "score.zlk"));
+  EXPECT_EQ((Zelk({"song", "file"}), ReadFile(work / "file.zlk")), ReadFile(work / "got"));
 }
 
 TEST_F(CommandLine, LowerCaseSwitchesActAsCapitals) {
@@ -235,10 +318,6 @@ TEST_F(CommandLine, ModeMaskValues) {
     EXPECT_EQ(0, got.status) << Describe(c.args);
     EXPECT_EQ(c.includes, IncludeLines(ReadFile(work / "song.zlk"))) << Describe(c.args);
   }
-  // Typed as two arguments, -M reads no number and 3 is a file name.
-  Outcome split = Zelk({"song", "-M", "3"});
-  EXPECT_EQ(0, split.status);
-  EXPECT_EQ(std::vector<std::string>{kStd}, IncludeLines(ReadFile(work / "3.zlk")));
 }
 
 TEST_F(CommandLine, OutputThatIsTheInputIsRefused) {
@@ -248,9 +327,9 @@ TEST_F(CommandLine, OutputThatIsTheInputIsRefused) {
       {{"song.mid", "song.mid"}, {}, "", "zelk: open song.mid\n"},
       {{"song", "song.mid"}, {}, "", "zelk: open song.mid\n"},
       {{"-Osong.mid", "song"}, {}, "", "zelk: open song.mid\n"},
-      {{"song", "./song.mid"}, {}, "", "zelk: open .\\song.mid\n"},
+      {{"song", ".\\song.mid"}, {}, "", "zelk: open ./song.mid\n"},
       {{"song", "link.mid"}, {}, "", "zelk: open link.mid\n"},
-      {{"-V", "song", "sub/../link.mid"}, {}, "", "in=song.mid\nzelk: open sub\\..\\link.mid\n"},
+      {{"-V", "song", "sub\\..\\link.mid"}, {}, "", "in=song.mid\nzelk: open sub/../link.mid\n"},
   };
   for (const FailureCase& c : kCases) {
     Outcome got = Zelk(c.args);
@@ -266,7 +345,7 @@ TEST_F(CommandLine, FailedWriteIsAFailure) {
   Outcome got = Zelk({"-O/dev/full", "song"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ("", got.out);
-  EXPECT_EQ("zelk: write /dev/full\n", got.err);
+  EXPECT_EQ("zelk: write /dev/full: No space left on device\n", got.err);
 }
 
 TEST_F(CommandLine, ConversionFailureKeepsWhatWasWritten) {
@@ -294,11 +373,14 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
   fs::copy_file(ZELK_BINARY, bin / "zelk");
   fs::permissions(bin / "zelk", fs::perms::owner_all);
   WriteFile(work / "cut.mid", AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build()));
+  WriteFile(work / "bare", AsText(Song()));
   const FailureCase kCases[] = {
       {{}, {}, std::string(kBanner) + "Message undefined (MSG_ZELK_C_PRINTHELP) \n", ""},
       {{"-X"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {{"A", "B", "C"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
       {{"SONG"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {{"bare"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {{"-M", "3"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {{"cut"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OTHER) \n"},
       {{"-O/dev/full", "song"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
   };
@@ -430,10 +512,8 @@ TEST_F(CommandLine, LongNamesAreUsedWhole) {
 
   how.args = {"-V", (longWork / name).string()};
   Outcome got = binary::Run(how);
-  std::string composedIn = (longWork / name).string() + ".mid";
-  std::replace(composedIn.begin(), composedIn.end(), '/', '\\');
   EXPECT_EQ(0, got.status);
-  EXPECT_EQ("in=" + composedIn + "\nout=" + name + ".zlk\n", got.err);
+  EXPECT_EQ("in=" + (longWork / name).string() + ".mid\nout=" + name + ".zlk\n", got.err);
   EXPECT_TRUE(fs::exists(work / (name + ".zlk")));
 
   how.args = {"song", (longWork / "out").string()};
@@ -457,7 +537,7 @@ TEST_F(CommandLine, Utf8AndShiftJisNames) {
   WriteFile(work / so / "x.mid", AsText(Song()));
   got = Zelk({"-V", so + "\\x", so + "/y"});
   EXPECT_EQ(0, got.status);
-  EXPECT_EQ("in=" + so + "\\x.mid\nout=" + so + "\\y.zlk\n", got.err);
+  EXPECT_EQ("in=" + so + "/x.mid\nout=" + so + "/y.zlk\n", got.err);
   EXPECT_TRUE(fs::exists(work / so / "y.zlk"));
 }
 
@@ -472,6 +552,12 @@ TEST(CommandLineRealCatalog, HelpListsEverySwitchWithThisHostsLineEnds) {
   EXPECT_EQ("\n", got.out.substr(got.out.size() - 1));
   for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH"})
     EXPECT_NE(std::string::npos, got.out.find(sw)) << sw;
+  for (const char* line : {"\n  -h         as --help\n", "\nThe input gets .mid when it has no extension (\"song.\" names \"song\").\n"})
+    EXPECT_NE(std::string::npos, got.out.find(line)) << line;
+  how.args = {"-h"};
+  Outcome h = binary::Run(how);
+  EXPECT_EQ(0, h.status);
+  EXPECT_EQ(got.out, h.out);
 }
 
 TEST(CommandLineRealCatalog, SuccessfulConversionOfACorpusFile) {

@@ -82,7 +82,11 @@ TEST_F(Diagnostics, EachUsesItsKeyAndArguments) {
       {[] { ErrOverArg("C"); }, "Message undefined (MSG_ZELK_C_ERR_OVERARG) \n"},
       {[] { ErrFileOpen(FileRole::kInput, "A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
       {[] { ErrFileOpen(FileRole::kOutput, "A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
-      {[] { ErrFileWrite("A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+      {[] { ErrFileWrite("A", "reason"); }, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+      {[] { ErrInFileOpenBare("A.mid", "reason", "A"); }, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
+      {[] { ErrOptionValue("-M", "3"); }, "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
+      // Names are shown as this host knows them.
+      {[] { ErrOther("..\\music\\cut.mid", "eof"); }, "zelk: other ../music/cut.mid: eof\n"},
       // A detail key that the catalog lacks gives its fallback as the detail.
       {[] { ErrOther("A", GetMessage("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED").c_str()); },
        "zelk: other A: Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n\n"},

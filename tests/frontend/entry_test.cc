@@ -89,7 +89,7 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
       {{"-Ob.mid", "a"}, "zelk: cannot open output b.mid: is a MIDI file\n"},
       {{"a", "c.rmi"}, "zelk: cannot open output c.rmi: is a MIDI file\n"},
       {{"a", "d"}, "zelk: cannot open output d.zlk: is a MIDI file\n"},
-      {{"-V", "a", "sub/../b.mid"}, "input:  a.mid\nzelk: cannot open output sub\\..\\b.mid: is a MIDI file\n"},
+      {{"-V", "a", "sub/../b.mid"}, "input:  a.mid\nzelk: cannot open output sub/../b.mid: is a MIDI file\n"},
       {{"a", "a.mid"}, "zelk: cannot open output a.mid: is the input\n"},
       {{"-Oa.mid", "a"}, "zelk: cannot open output a.mid: is the input\n"},
   };
@@ -131,11 +131,11 @@ struct OpenCase {
 // Which file could not be opened, and the system's reason; no score is made.
 TEST_F(Edges, OpenDiagnosticsSayWhichFileAndWhy) {
   const OpenCase kCases[] = {
-      {{}, {"SONG"}, "zelk: cannot open input SONG: No such file or directory\n"},
+      {{}, {"SONG"}, "zelk: cannot open input SONG.mid: No such file or directory\n"},
       {{{"x.mid/", ""}}, {"x.mid"}, "zelk: cannot open input x.mid: Is a directory\n"},
-      {{{"x.mid/", ""}}, {"x"}, "zelk: cannot open input x: Is a directory\n"},
-      {{{"x.mid/", ""}, {"x.zlk", "old score"}}, {"x", "x.zlk"}, "zelk: cannot open input x: Is a directory\n"},
-      {{{"song.mid", Song()}}, {"song", "none/x"}, "zelk: cannot open output none\\x.zlk: No such file or directory\n"},
+      {{{"x.mid/", ""}}, {"x"}, "zelk: cannot open input x.mid: Is a directory\n"},
+      {{{"x.mid/", ""}, {"x.zlk", "old score"}}, {"x", "x.zlk"}, "zelk: cannot open input x.mid: Is a directory\n"},
+      {{{"song.mid", Song()}}, {"song", "none/x"}, "zelk: cannot open output none/x.zlk: No such file or directory\n"},
       {{{"song.mid", Song()}}, {"-Onone/x", "song"}, "zelk: cannot open output none/x: No such file or directory\n"},
   };
   for (const OpenCase& c : kCases) {
@@ -150,7 +150,7 @@ TEST_F(Edges, OpenDiagnosticsSayWhichFileAndWhy) {
     Reset({{"song.mid", Song()}, {"locked/", ""}});
     fs::permissions(work() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
     Outcome got = Zelk({"song", "locked/x"});
-    EXPECT_EQ("zelk: cannot open output locked\\x.zlk: Permission denied\n", got.err);
+    EXPECT_EQ("zelk: cannot open output locked/x.zlk: Permission denied\n", got.err);
     EXPECT_EQ(1, got.status);
     fs::permissions(work() / "locked", fs::perms::owner_all);
   }
@@ -181,8 +181,8 @@ TEST_F(Edges, HelpVersionAndTheEndOfTheSwitches) {
       // After "--" every argument is a name: "-D" below is the input.
       {{"--", "-take2"}, 0, "", "", {"-take2.zlk"}},
       {{"-V", "--", "-take2", "--"}, 0, "", "input:  -take2.mid\noutput: --.zlk\n", {"--.zlk"}},
-      {{"--", "--help"}, 1, "", "zelk: cannot open input --help: No such file or directory\n", {}},
-      {{"--", "-D"}, 1, "", "zelk: cannot open input -D: No such file or directory\n", {}},
+      {{"--", "--help"}, 1, "", "zelk: cannot open input --help.mid: No such file or directory\n", {}},
+      {{"--", "-D"}, 1, "", "zelk: cannot open input -D.mid: No such file or directory\n", {}},
       {{"--"}, 1, "help", "", {}},
   };
   for (const SwitchCase& c : kCases) {
@@ -215,17 +215,17 @@ struct DirectoryCase {
 TEST_F(Edges, DirectoryAsScoreNameReceivesTheDefaultName) {
   const std::string sjisDir = "\x83\x5C";  // its second byte is the "\\" code, and no separator
   const DirectoryCase kCases[] = {
-      {{"-V", "music/song.mid", "out/"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
-      {{"-V", "music/song.mid", "out"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
-      {{"-V", "music\\song", "out\\"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
-      {{"-V", "music/song.mid", "out//"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
-      {{"-V", "-Oout/", "music/song"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
-      {{"-V", "-Oout", "music/song"}, "out/song.zlk", "input:  music\\song.mid\noutput: out\\song.zlk\n"},
+      {{"-V", "music/song.mid", "out/"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
+      {{"-V", "music/song.mid", "out"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
+      {{"-V", "music\\song", "out\\"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
+      {{"-V", "music/song.mid", "out//"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
+      {{"-V", "-Oout/", "music/song"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
+      {{"-V", "-Oout", "music/song"}, "out/song.zlk", "input:  music/song.mid\noutput: out/song.zlk\n"},
       {{"-V", "music/song", "out/deeper/"}, "out/deeper/song.zlk",
-       "input:  music\\song.mid\noutput: out\\deeper\\song.zlk\n"},
+       "input:  music/song.mid\noutput: out/deeper/song.zlk\n"},
       // The default score name of one name is itself a directory.
-      {{"-V", "music/song", "song.zlk"}, "song.zlk/song.zlk", "input:  music\\song.mid\noutput: song.zlk\\song.zlk\n"},
-      {{"-V", "music/song", sjisDir}, sjisDir + ".zlk", "input:  music\\song.mid\noutput: " + sjisDir + ".zlk\n"},
+      {{"-V", "music/song", "song.zlk"}, "song.zlk/song.zlk", "input:  music/song.mid\noutput: song.zlk/song.zlk\n"},
+      {{"-V", "music/song", sjisDir}, sjisDir + ".zlk", "input:  music/song.mid\noutput: " + sjisDir + ".zlk\n"},
   };
   for (const DirectoryCase& c : kCases) {
     Reset({{"music/song.mid", Song()}, {"out/deeper/", ""}, {"song.zlk/", ""}});
@@ -241,7 +241,7 @@ TEST_F(Edges, DirectoryAsScoreNameReceivesTheDefaultName) {
   Reset({{"music/song.mid", Song()}});
   Outcome got = Zelk({"music/song", "new/"});
   EXPECT_EQ(1, got.status);
-  EXPECT_EQ("zelk: cannot open output new\\song.zlk: No such file or directory\n", got.err);
+  EXPECT_EQ("zelk: cannot open output new/song.zlk: No such file or directory\n", got.err);
   EXPECT_EQ(2u, Files().size());
 }
 
@@ -317,7 +317,7 @@ TEST_F(Edges, StandardInputAndOutput) {
   if (fs::exists("/dev/full")) {
     std::string command = "cd '" + work().string() + "' && '" + ZELK_BINARY + "' song - > /dev/full 2> err";
     EXPECT_EQ(1, WEXITSTATUS(std::system(command.c_str())));
-    EXPECT_EQ("zelk: cannot write file: -\n", ReadFile(work() / "err"));
+    EXPECT_EQ("zelk: cannot write output -: No space left on device\n", ReadFile(work() / "err"));
   }
 }
 
@@ -367,12 +367,15 @@ TEST_F(Edges, CatalogTextsChooseWhatTheyPrint) {
     std::string err;
   };
   const Case kCases[] = {
-      {"MSG_ZELK_C_ERR_FILEOPEN\n%s: cannot open file: %s\\n\n*--*\n", {"SONG"}, "zelk: cannot open file: SONG\n"},
-      {"MSG_ZELK_C_ERR_FILEOPEN\n%s: %s (%s)\\n\n*--*\n", {"SONG"}, "zelk: SONG (No such file or directory)\n"},
+      {"MSG_ZELK_C_ERR_FILEOPEN\n%s: cannot open file: %s\\n\n*--*\n", {"SONG"}, "zelk: cannot open file: SONG.mid\n"},
+      {"MSG_ZELK_C_ERR_FILEOPEN\n%s: %s (%s)\\n\n*--*\n", {"SONG"}, "zelk: SONG.mid (No such file or directory)\n"},
       {"MSG_ZELK_C_ERR_FILEOPEN\n%s: %s (%s)\\n\n*--*\n", {"a.mid", "b.mid"},
        "zelk: b.mid (Message undefined (MSG_ZELK_C_OPENOUTFILE_ISMIDI) \n)\n"},
       {"MSG_ZELK_C_ERR_OUTFILEOPEN\nout %s\\n\n*--*\nMSG_ZELK_C_ERR_FILEOPEN\nany %s\\n\n*--*\n", {"SONG"}, "any zelk\n"},
       {"MSG_ZELK_C_ERR_OPTION\n%s: bad %s\\n\n*--*\n", {"-X"}, "zelk: bad -X\n"},
+      // A catalog written for two arguments: the reason is left out.
+      {"MSG_ZELK_C_ERR_FILEWRITE\n%s: cannot write file: %s\\n\n*--*\n", {"a", "/dev/full"},
+       "zelk: cannot write file: /dev/full\n"},
       {"", {"SONG"}, "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \n"},
   };
   for (const Case& c : kCases) {

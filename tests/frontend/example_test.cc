@@ -44,4 +44,22 @@ TEST(Example, Converts) {
   EXPECT_EQ("2\to4c  (100)480,456", piano[4]);
 }
 
+TEST(Example, TheReadmeShowsWhatTheRunPrints) {
+  // examples/run-example.sh runs "build/zelk -V examples/twinkle.mid
+  // build/twinkle.zlk" from the top of the tree; here the score goes to a
+  // scratch directory, under the same name.
+  binary::ScratchDir dir;
+  fs::create_directories(dir.path() / "build");
+  fs::copy_file(fs::path(ZELK_SOURCE_DIR) / "examples" / "twinkle.mid", dir.path() / "twinkle.mid");
+  binary::Invocation how;
+  how.program = ZELK_BINARY;
+  how.cwd = dir.path().string();
+  how.args = {"-V", "twinkle.mid", "build\\twinkle"};
+  binary::Outcome got = binary::Run(how);
+  ASSERT_EQ(0, got.status) << got.err;
+  EXPECT_EQ("input:  twinkle.mid\noutput: build/twinkle.zlk\n", got.err);
+  const std::string readme = binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "README.md");
+  EXPECT_NE(std::string::npos, readme.find("    input:  examples/twinkle.mid\n    output: build/twinkle.zlk\n"));
+}
+
 }  // namespace

@@ -101,7 +101,7 @@ check_installed() {
 
   run_zelk "$work" "$1" -V music/song out
   expect_status 0
-  expect_file "$scratch/err" 'input:  music\\song.mid\noutput: out.zlk\n'
+  expect_file "$scratch/err" 'input:  music/song.mid\noutput: out.zlk\n'
 
   run_zelk "$work" "$1" cut
   expect_status 1
@@ -109,7 +109,26 @@ check_installed() {
 
   run_zelk "$work" "$1" missing
   expect_status 1
-  expect_file "$scratch/err" 'zelk: cannot open input missing: No such file or directory\n'
+  expect_file "$scratch/err" 'zelk: cannot open input missing.mid: No such file or directory\n'
+
+  # A MIDI file named without an extension: the message says how to name it.
+  cp "$work/music/song.mid" "$work/music/bare"
+  run_zelk "$work" "$1" music/bare
+  expect_status 1
+  expect_file "$scratch/err" 'zelk: cannot open input music/bare.mid: No such file or directory (the file music/bare has no extension: name it music/bare. to convert it)\n'
+  run_zelk "$work" "$1" -V music/bare.
+  expect_status 0
+  expect_file "$scratch/err" 'input:  music/bare\noutput: bare.zlk\n'
+
+  run_zelk "$work" "$1" -M 3 music/song
+  expect_status 1
+  expect_file "$scratch/err" 'zelk: -M takes its value in the same argument: -M3\n'
+
+  if [ -w /dev/full ]; then
+    run_zelk "$work" "$1" -O/dev/full music/song
+    expect_status 1
+    expect_file "$scratch/err" 'zelk: cannot write output /dev/full: No space left on device\n'
+  fi
 
   run_zelk "$work" "$1" '-?'
   expect_status 1
@@ -119,6 +138,9 @@ check_installed() {
   run_zelk "$work" "$1" --help
   expect_status 0
   head -n 2 "$scratch/out" | cmp -s "$scratch/help" - || fail "--help does not print the help"
+  run_zelk "$work" "$1" -h
+  expect_status 0
+  head -n 2 "$scratch/out" | cmp -s "$scratch/help" - || fail "-h does not print the help"
 
   # The version of the project, as the package and the manual carry it.
   version=$(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")

@@ -29,13 +29,9 @@ class Catalog : public ::testing::Test {
     LoadMessages(::CatalogPath().c_str());
     options.homeDir.clear();
   }
-  // The composed catalog path, as the too-long warning names it.
-  std::string CatalogPath() const {
-    std::string path = (scratch.path() / "zelk.dat").string();
-    for (char& c : path)
-      if (c == '/') c = '\\';
-    return path;
-  }
+  // The catalog path, as the too-long warning names it: as this host knows
+  // it, not as composed.
+  std::string CatalogPath() const { return (scratch.path() / "zelk.dat").string(); }
 
   binary::ScratchDir scratch;
   std::string warnings;
@@ -183,9 +179,10 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
       {"MSG_ZELK_C_OPENOUTFILE", 1},     {"MSG_ZELK_C_ERR_OPTION", 3},
       {"MSG_ZELK_C_ERR_OVERARG", 2},     {"MSG_ZELK_C_ERR_FILEOPEN", 3},
       {"MSG_ZELK_C_ERR_INFILEOPEN", 3},  {"MSG_ZELK_C_ERR_OUTFILEOPEN", 3},
+      {"MSG_ZELK_C_ERR_INFILEOPEN_NOEXT", 5}, {"MSG_ZELK_C_ERR_OPTIONVALUE", 4},
       {"MSG_ZELK_C_OPENOUTFILE_ISINPUT", 0}, {"MSG_ZELK_C_OPENOUTFILE_ISMIDI", 0},
       {"MSG_ZELK_C_OPENINFILE_NOTSMF", 0},
-      {"MSG_ZELK_C_ERR_FILEWRITE", 2},   {"MSG_ZELK_C_ERR_MEMORY", 2},
+      {"MSG_ZELK_C_ERR_FILEWRITE", 3},   {"MSG_ZELK_C_ERR_MEMORY", 2},
       {"MSG_ZELK_C_ERR_OTHER", 3},       {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0},
       {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0},
   };

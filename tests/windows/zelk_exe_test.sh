@@ -119,6 +119,8 @@ same "C:song's score" "$cdir/songs/song.zlk" "$work/song-v.ref"
 run "$work/here" '\\server\share\song.mid'
 expect "a network name" "$status $(cat "$work/err")" \
   "1 $(crlf 'zelk.exe: cannot open input \\server\share\song.mid: No such file or directory')"
+run "$work/here" song.mid NUL
+expect "NUL as the score" "$status $(cat "$work/err") $(ls "$work/here" | grep -ci '^nul')" "0  0"
 mkdir "$work/here/folder.mid"
 run "$work/here" folder.mid
 expect "a folder as the input" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: cannot open input folder.mid: Is a directory')"
@@ -156,8 +158,8 @@ fi
 expect "the batch file's statuses" "$(cat "$work/bat.out")" \
   "$(crlf "spaces 0" "extension 0" "slash 0" "option 1" "help 1" "help0 0" "missing 1" "name 1")"
 expect "the batch file's diagnostics" "$(cat "$work/bat.err")" "$(crlf "zelk: invalid switch: -X (zelk -? lists the switches)" \
-  "zelk: cannot open input $C\\my songs\\missing: No such file or directory" \
-  "zelk: cannot open input /D: No such file or directory")"
+  "zelk: cannot open input $C\\my songs\\missing.mid: No such file or directory" \
+  "zelk: cannot open input \\D.mid: No such file or directory")"
 same "a name with spaces into a folder with spaces" "$work/drive/my scores/a song.zlk" "$work/song.ref"
 same "a name with spaces, .mid added" "$work/here/a song.zlk" "$work/song.ref"
 same "/D as a switch" "$work/here/direct.zlk" "$work/song-d.ref"
