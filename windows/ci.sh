@@ -32,7 +32,9 @@ mkdir -p "$dir"
 export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-wineserver -p
+# (Its standard streams are not the stage's: a server that outlived it would
+# hold the stage's output open.)
+wineserver -p < /dev/null > /dev/null 2>&1
 trap 'wineserver -k 2> /dev/null || true' EXIT
 wineboot -i > /dev/null 2>&1
 

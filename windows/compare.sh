@@ -3,11 +3,12 @@
 # Converts every file with zelk.exe under wine and with the native program,
 # under every switch set of scripts/compare.sh, once from file to file and once
 # from standard input to standard output, and compares the scores byte for
-# byte, the exit statuses and the diagnostics (with the program's name and the
-# line ends of each host taken out). Each switch set is one batch file, run by
-# one wine process, since every start of wine costs; the sets run four at a
-# time. WINEPREFIX must name a prefix. Prints one line per difference and a
-# total; exits 1 if anything differs.
+# byte, the exit statuses and the diagnostics (with the program's name, the
+# line ends and the separator in names of each host taken out: messages name
+# files as the host does, with "\\" on Windows and "/" elsewhere). Each switch
+# set is one batch file, run by one wine process, since every start of wine
+# costs; the sets run four at a time. WINEPREFIX must name a prefix. Prints
+# one line per difference and a total; exits 1 if anything differs.
 set -u
 absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
 exe=$(absolute "$1")
@@ -89,7 +90,7 @@ for side in "$work"/s*; do
         differ "$what: exit status $status, zelk.exe ${windows_status:-none}"
       elif { [ -f "$n.zlk" ] || [ -f "$w.zlk" ]; } && ! cmp -s "$n.zlk" "$w.zlk"; then
         differ "$what: $(cmp "$n.zlk" "$w.zlk" 2>&1 | head -1)"
-      elif [ "$(tr -d '\r' < "$w.err" | sed 's/zelk\.exe/zelk/g')" != "$(cat "$n.err")" ]; then
+      elif [ "$(tr -d '\r' < "$w.err" | sed 's/zelk\.exe/zelk/g' | tr '\\' /)" != "$(cat "$n.err")" ]; then
         differ "$what: diagnostics"
       elif [ -f "$n.out" ] && [ "$(tr -d '\r' < "$w.out")" != "$(cat "$n.out")" ]; then
         differ "$what: standard output"
