@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-c FILES] [-m]
+# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m]
 #
 # Builds a release binary of zelk and the generator, generates a large
 # format 1 file and the same music as a format 0 file (about BYTES each,
@@ -26,6 +26,8 @@
 #
 #   -b  build directory (default build-release)
 #   -z  time this zelk binary instead of the one built (its zelk.dat beside it)
+#   -o  time this other zelk binary in midicsv's place, alternating with the
+#       first in every round: a change's figures before and after in one run
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -35,13 +37,16 @@ build=build-release
 zelk=""
 count=1000
 micro=0
-usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-c FILES] [-m]"
-while getopts n:s:b:z:c:m option; do
+other=midicsv
+label=midicsv
+usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m]"
+while getopts n:s:b:z:o:c:m option; do
   case $option in
     n) runs=$OPTARG ;;
     s) size=$OPTARG ;;
     b) build=$OPTARG ;;
     z) zelk=$OPTARG ;;
+    o) other=$OPTARG; label=old ;;
     c) count=$OPTARG ;;
     m) micro=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
@@ -108,12 +113,12 @@ i=0
 while [ "$i" -lt "$runs" ]; do
   for f in format1 format0 small1 small0; do
     run "zelk-$f" "$zelk" "$data/$f.mid" "$data/$f.zlk"
-    run "midicsv-$f" midicsv "$data/$f.mid" "$data/$f.csv"
+    run "midicsv-$f" "$other" "$data/$f.mid" "$data/$f.csv"
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
-  run midicsv-tiny -q -n 100 midicsv "$tiny" "$data/tiny.csv"
+  run midicsv-tiny -q -n 100 "$other" "$tiny" "$data/tiny.csv"
   run zelk-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" "$zelk"
-  run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" midicsv
+  run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" "$other"
   # The floor of both: starting the processes alone.
   run true-tiny -q -n 100 true "$tiny" "$data/tiny.zlk"
   run true-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" true
@@ -136,9 +141,9 @@ ms() { awk -v s="$1" 'BEGIN {printf "%.3f", s * 1000}'; }
 ratio() { awk -v z="$1" -v m="$2" 'BEGIN {printf (m > 0 ? "%.3f" : "-"), z / m}'; }
 mbps() { awk -v b="$1" -v s="$2" 'BEGIN {printf (s > 0 ? "%.0f" : "-"), b / s / 1e6}'; }
 echo
-echo "zelk $(git describe --always --dirty 2> /dev/null || echo '?') ($zelk), $runs rounds, alternating with midicsv;" \
+echo "zelk $(git describe --always --dirty 2> /dev/null || echo '?') ($zelk), $runs rounds, alternating with $other;" \
   "$jobs cores, load $load_before before, $load_after after"
-printf '%-34s %11s %9s %9s %7s %9s %9s\n' "file" "bytes" "zelk s" "midicsv s" "ratio" "zelk KiB" "midi KiB"
+printf '%-34s %11s %9s %9s %7s %9s %9s\n' "file" "bytes" "zelk s" "$label s" "ratio" "zelk KiB" "$label KiB"
 row() {  # label bytes zelk-times midicsv-times
   z=$(median "$3" 1)
   zm=$(largest "$3" 3)
@@ -154,7 +159,7 @@ row "tiny, median of means of 100" "$(bytes "$tiny")" "$data/times.zelk-tiny" "$
 row "$count files, xargs -P $jobs, median" "$collectionBytes" "$data/times.zelk-collection" "$data/times.midicsv-collection"
 echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wall," \
   "$(ms "$(median "$data/times.zelk-tiny" 2)") ms user+system;" \
-  "midicsv $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
+  "$label $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
 echo "the cost of starting processes, /bin/true in their place: tiny $(ms "$(median "$data/times.true-tiny" 1)") ms wall;" \
   "the collection $(median "$data/times.true-collection" 1) s"
 score=$(bytes "$data/format1.zlk")

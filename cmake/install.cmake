@@ -7,12 +7,14 @@
 #   share/man/man1/zelk.1        the manual
 #   share/doc/zelk/copyright     the licence, in Debian's machine-readable form
 #   share/doc/zelk/changelog     the history, in Debian's changelog form
+#   include/zelk/zelk.h          the library's header
+#   lib/<multiarch>/libzelk.a    the library
+#   lib/<multiarch>/cmake/zelk/  its CMake package: find_package(zelk), then
+#                                target_link_libraries(app zelk::zelk)
 #
 # zelk looks for zelk.dat in the directory of argument 0; started by a bare
 # name (through PATH), it takes the directory of its own executable with links
 # resolved, so the link in bin/ leads it to lib/zelk/.
-
-include(GNUInstallDirs)
 
 set(ZELK_INSTALL_PKGDIR "lib/zelk" CACHE STRING
   "Directory, relative to the prefix, of the program and its catalog")
@@ -20,6 +22,17 @@ set(ZELK_INSTALL_PKGDIR "lib/zelk" CACHE STRING
 install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_PKGDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/zelk.dat DESTINATION ${ZELK_INSTALL_PKGDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/zelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+install(TARGETS zelk_library EXPORT zelkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/zelk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk)
+set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
+install(EXPORT zelkTargets NAMESPACE zelk:: DESTINATION ${ZELK_INSTALL_CMAKEDIR})
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/zelkConfig.cmake.in ${CMAKE_BINARY_DIR}/zelkConfig.cmake
+  INSTALL_DESTINATION ${ZELK_INSTALL_CMAKEDIR})
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/zelkConfig.cmake ${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake
+  DESTINATION ${ZELK_INSTALL_CMAKEDIR})
 
 # The copyright file, made from LICENSE: its copyright line and its text,
 # the text indented by one space and its empty lines written as " .".
@@ -111,6 +124,15 @@ if(ZELK_TESTS)
     COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
   add_test(NAME install.manual
     COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
-  set_tests_properties(install.through_path install.debian_package install.manual
+  # A program of its own built against the installed library; in a
+  # sanitizer build it links the sanitizers' runtimes as the library does.
+  set(ZELK_APP_FLAGS "")
+  if(ZELK_SANITIZE)
+    set(ZELK_APP_FLAGS "-fsanitize=address,undefined")
+  endif()
+  add_test(NAME install.library
+    COMMAND sh ${ZELK_INSTALL_TESTS}/library_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+      ${CMAKE_CXX_COMPILER} "${ZELK_APP_FLAGS}")
+  set_tests_properties(install.through_path install.debian_package install.manual install.library
     PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120 ${ZELK_TEST_PROPERTIES})
 endif()

@@ -13,10 +13,12 @@
 // ends in a crash report leaves the directory behind.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "frontend/home.h"
@@ -24,21 +26,12 @@
 #include "harness.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 
 namespace {
 
 std::string scratchDir;
 std::string catalogFile;
-
-const char* const kKeys[] = {
-    "MSG_ZELK_C_PRINTHELP",       "MSG_ZELK_C_OPENINFILE",       "MSG_ZELK_C_OPENOUTFILE",
-    "MSG_ZELK_C_ERR_OPTION",      "MSG_ZELK_C_ERR_OVERARG",      "MSG_ZELK_C_ERR_FILEOPEN",
-    "MSG_ZELK_C_ERR_FILEWRITE",   "MSG_ZELK_C_ERR_MEMORY",       "MSG_ZELK_C_ERR_OTHER",
-    "MSG_ZELKMAIN_C_GETBYTE_EOF", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED",
-    "MSG_ZELK_C_ERR_INFILEOPEN",  "MSG_ZELK_C_ERR_OUTFILEOPEN",  "MSG_ZELK_C_OPENOUTFILE_ISINPUT",
-    "MSG_ZELK_C_OPENOUTFILE_ISMIDI", "MSG_ZELK_C_OPENINFILE_NOTSMF", "MSG_ZELK_C_ERR_INFILEOPEN_NOEXT",
-    "MSG_ZELK_C_ERR_OPTIONVALUE",
-};
 
 constexpr std::size_t kTextLimit = std::size_t{1} << 20;
 
@@ -79,10 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::RunOrExit([] {
     LoadMessages(::CatalogPath().c_str());
     std::remove(catalogFile.c_str());
-    for (const char* key : kKeys) {
+    for (const MessageKey& key : kMessageKeys) {
       std::size_t total = 0;
       try {
-        FormatMessage(GetMessage(key).c_str(), {"zelk", "in.mid", "detail"}, CountBytes, &total);
+        const std::string text = GetMessage(std::string(key.key).c_str());
+        const char* const args[] = {"zelk", "in.mid", "detail", "out.zlk", "reason", "name", "more", "last"};
+        static_assert(std::all_of(std::begin(kMessageKeys), std::end(kMessageKeys),
+                                  [](const MessageKey& k) { return k.arguments <= 8; }),
+                      "every key's arguments fit in args");
+        FormatMessage(text.c_str(), std::span<const char* const>(args, static_cast<std::size_t>(key.arguments)),
+                      CountBytes, &total);
       } catch (const TextTooLong&) {
       }
     }

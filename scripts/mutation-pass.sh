@@ -79,9 +79,9 @@ trap 'exit 130' INT TERM
 
 # Only the library that holds the mutants is optimised and instrumented;
 # the tests, most of the build's time, are compiled plainly. (A deferred call
-# at the end of the top-level CMakeLists.txt, where zelk_core exists.)
+# at the end of the top-level CMakeLists.txt, where zelk_library exists.)
 cat >"$work/mutation.cmake" <<EOF
-cmake_language(DEFER DIRECTORY "\${CMAKE_SOURCE_DIR}" CALL target_compile_options zelk_core PRIVATE -O1 $flags)
+cmake_language(DEFER DIRECTORY "\${CMAKE_SOURCE_DIR}" CALL target_compile_options zelk_library PRIVATE -O1 $flags)
 EOF
 
 # --- The pristine copy: every file of the work tree that git tracks or

@@ -83,9 +83,9 @@ struct Diagnostic {
 
 struct Result {
   Status status = Status::kOk;
-  Diagnostic diagnostic;        // empty key when status is kOk or kSinkStopped
-  bool partialScore = false;    // the score ended early but some of it was written
-  uint64_t bytesWritten = 0;    // bytes handed to the sink (CR LF line ends included)
+  Diagnostic diagnostic;      // empty key when status is kOk or kSinkStopped
+  bool partialScore = false;  // the score ended early but some of it was written
+  uint64_t bytesWritten = 0;  // bytes handed to the sink (CR LF line ends included)
   bool ok() const { return status == Status::kOk; }
 };
 

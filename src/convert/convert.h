@@ -158,10 +158,9 @@ struct ConversionOptions {
   uint8_t optTrace = 0;     // -$: byte, delta-time and note trace in the score
   // Off, every format 0 pass reads every byte (a test compares the two ways).
   uint8_t format0Stepping = 1;
-  const char* inName = "-";         // named by the diagnostics
-  const char* outName = "-";        // named by the write error
-  const uint8_t* inData = nullptr;  // the Standard MIDI File, whole, as raw bytes; null when empty
-  std::size_t inSize = 0;           // its length in bytes
+  const char* inName = "-";                // named by the diagnostics
+  const uint8_t* inData = nullptr;         // the Standard MIDI File, whole, as raw bytes; null when empty
+  std::size_t inSize = 0;                  // its length in bytes
   const zelk::Catalog* catalog = nullptr;  // the texts a diagnostic quotes; null: the fallbacks
 };
 
@@ -180,16 +179,16 @@ using OwnedText = std::unique_ptr<char, FreeDeleter>;
 // system-exclusive and meta events.
 struct Format0Index {
   static constexpr int kLists = 17;
-  bool built = false;             // the scan has run for this file
-  bool complete = false;          // it reached the end of the track
-  const uint8_t* first = nullptr; // where the track's first event begins
-  int32_t firstTime = 0;          // currentTime there
-  uint8_t startStatus = 0;        // the running status the scan began with
-  bool usesStartStatus = false;   // a data byte came before any status byte
-  bool regularMeta = true;        // pass 0 reads every meta event by its length
-  const uint8_t* end = nullptr;   // the end-of-track event
-  int32_t endTime = 0;            // currentTime there
-  uint8_t endStatus = 0;          // the running status the track leaves
+  bool built = false;              // the scan has run for this file
+  bool complete = false;           // it reached the end of the track
+  const uint8_t* first = nullptr;  // where the track's first event begins
+  int32_t firstTime = 0;           // currentTime there
+  uint8_t startStatus = 0;         // the running status the scan began with
+  bool usesStartStatus = false;    // a data byte came before any status byte
+  bool regularMeta = true;         // pass 0 reads every meta event by its length
+  const uint8_t* end = nullptr;    // the end-of-track event
+  int32_t endTime = 0;             // currentTime there
+  uint8_t endStatus = 0;           // the running status the track leaves
   // Per list, per event: the distance in bytes from the previous event of
   // the list (the first: from `first`), then in ticks, each as a base-128
   // number, low group first (ReadOwnEvent).
@@ -245,6 +244,9 @@ struct ConversionContext {
   // there, unless it is ending already (false: the writer then reports the
   // refusal to TextOut).
   bool StopForSink();
+  // How much was written, into `result`, then back to Run (or, without
+  // exceptions, to EndWithoutUnwinding).
+  [[noreturn]] void Unwind();
 
   // --- driver.cc: the conversion driver, file header and output lines.
   void ConvertFile();
@@ -261,16 +263,17 @@ struct ConversionContext {
   // One byte of the input: a pointer step and one test, inline, since every
   // byte of every pass comes through it.
   inline uint8_t GetByte() {
-    if (state.readNext < state.readLimit) [[likely]] return *state.readNext++;
+    if (state.readNext < state.readLimit) [[likely]]
+      return *state.readNext++;
     return ByteEndOrTrace();
   }
-  void StartReading();  // the reader at the first byte of options.inData
-  std::size_t ReadOffset();            // how many bytes of the input lie before the next one read
-  void ReadFrom(std::size_t offset);   // the next byte read is the one at `offset`
-  uint32_t GetDelta();  // a variable-length quantity (with its trace entry)
-  void FindChunk();     // on to the next "MThd" or "MTrk" tag, and past its length
-  void ReadHeader();    // the header chunk: smfFormat, trackCount, division
-  void NextTrack();     // on to the next track chunk (format 0: back to the one track)
+  void StartReading();                // the reader at the first byte of options.inData
+  std::size_t ReadOffset();           // how many bytes of the input lie before the next one read
+  void ReadFrom(std::size_t offset);  // the next byte read is the one at `offset`
+  uint32_t GetDelta();                // a variable-length quantity (with its trace entry)
+  void FindChunk();                   // on to the next "MThd" or "MTrk" tag, and past its length
+  void ReadHeader();                  // the header chunk: smfFormat, trackCount, division
+  void NextTrack();                   // on to the next track chunk (format 0: back to the one track)
   // Reads and drops a counted run of bytes whose first length byte is `first`.
   void SkipBytes(uint32_t first);
   // Completes a counted length whose first byte has been read: a byte below
@@ -293,7 +296,7 @@ struct ConversionContext {
   // After ResetTrackState: the index of this file (made at the first pass), and
   // the pass pointed at its first own event where the index serves it.
   void BeginFormat0Pass();
-  void ReadOwnEvent();    // NextOwnEvent past its short way
+  void ReadOwnEvent();  // NextOwnEvent past its short way
   // The pass has come to ownEvent: on to the one after it. Inline for the
   // commonest entry, both distances below 128.
   inline void NextOwnEvent() {
@@ -326,8 +329,8 @@ struct ConversionContext {
 
   // --- meta.cc: meta events and the byte-run routines.
   int16_t PrintMeta(uint8_t status, uint8_t type);
-  void DumpBytes(int32_t length);      // a counted run of bytes as "$%02X" items
-  char* GetNStrings(int32_t length);   // a counted text, read whole (the caller frees it)
+  void DumpBytes(int32_t length);     // a counted run of bytes as "$%02X" items
+  char* GetNStrings(int32_t length);  // a counted text, read whole (the caller frees it)
   // Reads `count` bytes into a new NUL-terminated string that the caller owns
   // (free it with std::free). The string grows with the bytes actually read, so
   // a length the file does not hold costs no more memory than the file has

@@ -5,6 +5,7 @@
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
+#include "messages/message_keys.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   out.Write("; Unknown Command:$");
   out.Hex2(status);
   out.Put('\n');
-  ErrOther(options.inName, "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED");
+  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
 }
 
 void ConversionContext::WriteChannelLine(int channel) {
@@ -80,7 +81,8 @@ void ConversionContext::WriteChannelLine(int channel) {
 }
 
 // Writes a short MML command or its long form with one number.
-[[gnu::always_inline]] inline void ConversionContext::WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width) {
+[[gnu::always_inline]] inline void ConversionContext::WriteCommand(std::string_view shortForm,
+                                                                   std::string_view longForm, int value, int width) {
   char* p = out.Reserve(TextOut::kTextRoom + TextOut::kNumberRoom + TextOut::kCharRoom);
   p = TextOut::TextAt(p, options.optLongForm ? longForm : shortForm);
   p = TextOut::DecAt(p, value, width);

@@ -6,6 +6,7 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -41,15 +42,9 @@ void ConversionContext::Run() {
   out.Flush();
 #endif
   result.bytesWritten = out.outputTotal;
-  result.partialScore = result.status != zelk::Status::kOk && out.outputTotal > 0;
 }
 
-void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
-  result.status = status;
-  result.diagnostic.key = key;
-  result.diagnostic.arguments.assign(args.begin(), args.end());
-  // A score that was begun keeps what was written up to here.
-  out.Flush();
+void ConversionContext::Unwind() {
   result.bytesWritten = out.outputTotal;
   result.partialScore = out.outputTotal > 0;
 #if defined(__cpp_exceptions)
@@ -61,25 +56,28 @@ void ConversionContext::Fail(zelk::Status status, const char* key, std::initiali
 #endif
 }
 
+void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
+  result.status = status;
+  result.diagnostic.key = key;
+  result.diagnostic.arguments.assign(args.begin(), args.end());
+  // A score that was begun keeps what was written up to here.
+  out.Flush();
+  Unwind();
+}
+
 void ConversionContext::ErrOther(const char* path, const char* detailKey) {
   const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : FallbackText(detailKey);
-  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_OTHER", {path, detail.c_str()});
+  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
 }
 
 void ConversionContext::ErrMemory(const char* operation) {
-  Fail(zelk::Status::kFatal, "MSG_ZELK_C_ERR_MEMORY", {operation});
+  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
 }
 
 bool ConversionContext::StopForSink() {
   if (result.status != zelk::Status::kOk) return false;
   result.status = zelk::Status::kSinkStopped;
-  result.bytesWritten = out.outputTotal;
-  result.partialScore = out.outputTotal > 0;
-#if defined(__cpp_exceptions)
-  throw ConversionEnded{};
-#else
-  EndWithoutUnwinding(result);
-#endif
+  Unwind();
 }
 
 // The true length of a measure in ticks. It equals the 16-bit product

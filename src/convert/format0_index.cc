@@ -198,12 +198,14 @@ void ConversionContext::BuildIndex() {
   // without exceptions, the WebAssembly one of web/, stops instead.)
 #if defined(__cpp_exceptions)
   try {
-    format0.complete = Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+    format0.complete =
+        Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
   } catch (const std::bad_alloc&) {
     format0.complete = false;
   }
 #else
-  format0.complete = Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+  format0.complete =
+      Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
 #endif
   if (!format0.complete) {
     for (Format0Index::List& list : format0.lists) list = Format0Index::List{};

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "convert/convert.h"
+#include "messages/message_keys.h"
 #include "platform/host_files.h"
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
@@ -15,7 +16,6 @@ ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk
   c.optVerbose = options.verbose ? 1 : 0;
   c.optTrace = options.trace ? 1 : 0;
   c.inName = options.inputName.c_str();
-  c.outName = options.outputName.c_str();
   c.inData = input.empty() ? nullptr : input.data();
   c.inSize = input.size();
   c.catalog = options.catalog;
@@ -44,10 +44,15 @@ bool AppendToString(void* score, const char* bytes, std::size_t count) {
   return true;
 }
 
-// A score that did not reach its stream: the score's name and the system's
-// reason (errno of the failed write or flush).
-zelk::Diagnostic WriteError(const zelk::Options& options, int error) {
-  return {"MSG_ZELK_C_ERR_FILEWRITE", {options.outputName, std::strerror(error != 0 ? error : EIO)}};
+// A stream that failed to take the score: the score is lost whatever else
+// happened, unless the conversion already ended with its own diagnostic. The
+// diagnostic gives the score's name and the system's reason (errno of the
+// failed write or flush).
+void NoteWriteError(zelk::Result& result, const zelk::Options& options, int error) {
+  if (result.status != zelk::Status::kOk) return;
+  result.status = zelk::Status::kWriteError;
+  result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName, std::strerror(error != 0 ? error : EIO)}};
+  result.partialScore = result.bytesWritten > 0;
 }
 
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
@@ -56,13 +61,7 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
   if (target != nullptr) target->context = context.get();
   context->Run();
   zelk::Result result = std::move(context->result);
-  // A stream that failed to take the score: the score is lost whatever else
-  // happened, unless the conversion already ended with its own diagnostic.
-  if (context->out.failed && result.status == zelk::Status::kOk) {
-    result.status = zelk::Status::kWriteError;
-    result.diagnostic = WriteError(options, context->out.error);
-    result.partialScore = result.bytesWritten > 0;
-  }
+  if (context->out.failed) NoteWriteError(result, options, context->out.error);
   return result;
 }
 
@@ -79,11 +78,7 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
   UseBinaryMode(out);
   zelk::Result result = Run(input, options, WriteToStream, out);
   errno = 0;
-  if (result.status == Status::kOk && std::fflush(out) != 0) {
-    result.status = Status::kWriteError;
-    result.diagnostic = WriteError(options, errno);
-    result.partialScore = result.bytesWritten > 0;
-  }
+  if (result.status == Status::kOk && std::fflush(out) != 0) NoteWriteError(result, options, errno);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // and the chunk search. Every byte of the input comes through GetByte, and the
 // end of the file where a byte is needed is fatal.
 #include "convert/convert.h"
+#include "messages/message_keys.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
 }  // namespace
 
 [[noreturn, gnu::noinline, gnu::cold]] void ConversionContext::InputEnded() {
-  ErrOther(options.inName, "MSG_ZELKMAIN_C_GETBYTE_EOF");
+  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
 }
 
 void ConversionContext::StartReading() {

@@ -67,9 +67,7 @@ void ConversionContext::TakeBytes(int16_t* into, int count) {
   for (int i = 0; i < count; ++i) into[i] = GetByte();
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void ConversionContext::KeepText(char* text) {
   OwnedText owned(text);

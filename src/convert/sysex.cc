@@ -98,7 +98,6 @@ struct SysExMessage {
   }
 };
 
-
 void ConversionContext::WriteCommandStart(const char* device, const char* name) {
   out.Write("${");
   out.Write(device);

@@ -37,14 +37,16 @@ int32_t ReadModeNumber(const char*& text) {
 void HandleSwitch(const char* argument) {
   const char* rest = argument + 2;
   switch (argument[1]) {
-    case 'D': case 'd': options.conversion.direct = true; break;
-    case 'W': case 'w': options.conversion.longForm = true; break;
-    case 'V': case 'v': options.conversion.verbose = true; break;
+    case 'D':
+    case 'd': options.conversion.direct = true; break;
+    case 'W':
+    case 'w': options.conversion.longForm = true; break;
+    case 'V':
+    case 'v': options.conversion.verbose = true; break;
     case '$': options.conversion.trace = true; break;
     case '?': PrintHelp();
-    case 'M': case 'm':
-      options.conversion.modeMask = static_cast<uint8_t>(static_cast<uint32_t>(ReadModeNumber(rest)));
-      break;
+    case 'M':
+    case 'm': options.conversion.modeMask = static_cast<uint8_t>(static_cast<uint32_t>(ReadModeNumber(rest))); break;
     case 'O': case 'o':
       if (*rest == '\0') ErrOption(argument);
       options.outName = rest;

@@ -9,6 +9,7 @@
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/process_exit.h"
 
@@ -36,38 +37,38 @@ std::string Shown(const char* path) { return HostPath(path != nullptr ? path : "
 
 }  // namespace
 
-void ErrOption(const char* argument) { Fatal("MSG_ZELK_C_ERR_OPTION", {ProgramName(), argument, ProgramName()}); }
+void ErrOption(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OPTION"), {ProgramName(), argument, ProgramName()}); }
 
 void ErrOptionValue(const char* switchArgument, const char* value) {
-  if (FindMessage("MSG_ZELK_C_ERR_OPTIONVALUE") == nullptr) ErrOption(switchArgument);
-  Fatal("MSG_ZELK_C_ERR_OPTIONVALUE", {ProgramName(), switchArgument, switchArgument, value});
+  if (FindMessage(Key("MSG_ZELK_C_ERR_OPTIONVALUE")) == nullptr) ErrOption(switchArgument);
+  Fatal(Key("MSG_ZELK_C_ERR_OPTIONVALUE"), {ProgramName(), switchArgument, switchArgument, value});
 }
 
-void ErrOverArg(const char* argument) { Fatal("MSG_ZELK_C_ERR_OVERARG", {ProgramName(), argument}); }
+void ErrOverArg(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OVERARG"), {ProgramName(), argument}); }
 
 void ErrFileOpen(FileRole role, const char* path, const char* reason) {
   // A reason from the catalog may be a fallback text, which the next failed
   // lookup would rewrite.
   const std::string why = reason != nullptr ? reason : "";
-  const char* key = role == FileRole::kInput ? "MSG_ZELK_C_ERR_INFILEOPEN" : "MSG_ZELK_C_ERR_OUTFILEOPEN";
-  if (FindMessage(key) == nullptr) key = "MSG_ZELK_C_ERR_FILEOPEN";
+  const char* key = role == FileRole::kInput ? Key("MSG_ZELK_C_ERR_INFILEOPEN") : Key("MSG_ZELK_C_ERR_OUTFILEOPEN");
+  if (FindMessage(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
   Fatal(key, {ProgramName(), Shown(path).c_str(), why.c_str()});
 }
 
 void ErrInFileOpenBare(const char* path, const char* reason, const char* bareName) {
-  if (FindMessage("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT") == nullptr) ErrFileOpen(FileRole::kInput, path, reason);
+  if (FindMessage(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT")) == nullptr) ErrFileOpen(FileRole::kInput, path, reason);
   const std::string bare = Shown(bareName);
-  Fatal("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT", {ProgramName(), Shown(path).c_str(), reason, bare.c_str(), bare.c_str()});
+  Fatal(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {ProgramName(), Shown(path).c_str(), reason, bare.c_str(), bare.c_str()});
 }
 
 void ErrFileWrite(const char* path, const char* reason) {
-  Fatal("MSG_ZELK_C_ERR_FILEWRITE", {ProgramName(), Shown(path).c_str(), reason});
+  Fatal(Key("MSG_ZELK_C_ERR_FILEWRITE"), {ProgramName(), Shown(path).c_str(), reason});
 }
 
-void ErrMemory(const char* operation) { Fatal("MSG_ZELK_C_ERR_MEMORY", {ProgramName(), operation}); }
+void ErrMemory(const char* operation) { Fatal(Key("MSG_ZELK_C_ERR_MEMORY"), {ProgramName(), operation}); }
 
 void ErrOther(const char* path, const char* detail) {
-  Fatal("MSG_ZELK_C_ERR_OTHER", {ProgramName(), Shown(path).c_str(), detail});
+  Fatal(Key("MSG_ZELK_C_ERR_OTHER"), {ProgramName(), Shown(path).c_str(), detail});
 }
 
 void EndRun(const zelk::Result& result) {
@@ -80,7 +81,7 @@ void EndRun(const zelk::Result& result) {
 void PrintHelp(int status) {
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  PrintMessage(stdout, GetMessage("MSG_ZELK_C_PRINTHELP").c_str(), {name});
+  PrintMessage(stdout, GetMessage(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name});
   EndStandardOutput(status);
 }
 

@@ -14,6 +14,7 @@
 #include "frontend/home.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 #include "platform/process_exit.h"
@@ -150,13 +151,13 @@ void OpenInFile() {
   // The song block's pre-scan and every pass of a format 0 file go back in
   // the input, so it is read whole, once, before anything else: then a pipe
   // serves as well as a file.
-  if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENINFILE", options.inName);
+  if (options.conversion.verbose) PrintOpenNotice(Key("MSG_ZELK_C_OPENINFILE"), options.inName);
   bool loaded = LoadInputBytes(stream, inputBytes);
   if (stream != stdin) std::fclose(stream);
   if (!loaded) ErrMemory("OpenInFile()");
   // A text, a picture or random bytes given by mistake: said so before the
   // score is opened, so that no score of that name is emptied or left empty.
-  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage("MSG_ZELK_C_OPENINFILE_NOTSMF").c_str());
+  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage(Key("MSG_ZELK_C_OPENINFILE_NOTSMF")).c_str());
 }
 
 void OpenOutFile() {
@@ -164,7 +165,7 @@ void OpenOutFile() {
     // The score keeps its CR LF on standard output too; notices and
     // diagnostics stay on standard error.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+    if (options.conversion.verbose) PrintOpenNotice(Key("MSG_ZELK_C_OPENOUTFILE"), options.outName);
     options.outStream = stdout;
     return;
   }
@@ -172,16 +173,16 @@ void OpenOutFile() {
   // other MIDI file (zelk *.mid in a folder of two), would be lost. Both are
   // refused before anything is opened for writing.
   if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISINPUT").c_str());
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT")).c_str());
   if (HoldsMidiFile(options.outName))
-    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage("MSG_ZELK_C_OPENOUTFILE_ISMIDI").c_str());
+    ErrFileOpen(FileRole::kOutput, options.outName, GetMessage(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI")).c_str());
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
   if (stream == nullptr) ErrFileOpen(FileRole::kOutput, options.outName, SystemReason(errno != 0 ? errno : EIO));
   // The conversion buffers the score itself and hands it over 256 KiB at a
   // time; a second buffer in the stream would only copy it once more.
   std::setvbuf(stream, nullptr, _IONBF, 0);
-  if (options.conversion.verbose) PrintOpenNotice("MSG_ZELK_C_OPENOUTFILE", options.outName);
+  if (options.conversion.verbose) PrintOpenNotice(Key("MSG_ZELK_C_OPENOUTFILE"), options.outName);
   options.outStream = stream;
 }
 
@@ -192,7 +193,8 @@ void ConvertInput() {
   conversion.inputName = HostPath(options.inName);
   conversion.outputName = HostPath(options.outName);
   conversion.catalog = &LoadedMessages();
-  conversionResult = zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
+  conversionResult =
+      zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
   // A conversion that ended with its diagnostic ends the run; the score
   // keeps what was written up to there.
   if (conversionResult.status == zelk::Status::kFatal) EndRun(conversionResult);

@@ -101,9 +101,7 @@ std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& 
   return FormatMessage(catalog.Text(diagnostic.key).c_str(), args);
 }
 
-std::string FallbackText(std::string_view key) {
-  return "Message undefined (" + std::string(key) + ") \n";
-}
+std::string FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }
 
 void LoadMessages(const char* catalogPath) {
 #if defined(__cpp_exceptions)

@@ -32,7 +32,8 @@
 using MessageWriter = void (*)(void* sink, const char* bytes, std::size_t count);
 
 void FormatMessage(const char* format, std::span<const char* const> args, MessageWriter write, void* sink);
-inline void FormatMessage(const char* format, std::initializer_list<const char*> args, MessageWriter write, void* sink) {
+inline void FormatMessage(const char* format, std::initializer_list<const char*> args, MessageWriter write,
+                          void* sink) {
   FormatMessage(format, std::span<const char* const>(args.begin(), args.size()), write, sink);
 }
 std::string FormatMessage(const char* format, std::span<const char* const> args);

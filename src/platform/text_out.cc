@@ -26,7 +26,7 @@ void TextOut::Drain() {
   used = 0;
   errno = 0;
   bool taken = writer != nullptr ? writer(writerSink, buffer, count)
-                                  : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
+                                 : file != nullptr && std::fwrite(buffer, 1, count, file) == count;
   if (taken) outputTotal += count;
   else Fail();
 }

@@ -19,12 +19,14 @@ LineList Controls(const std::vector<std::pair<int, int>>& changes, Flags flags =
   Bytes events;
   for (const auto& [controller, value] : changes)
     events = Join({events, D(0), {0xB0, static_cast<uint8_t>(controller), static_cast<uint8_t>(value)}});
-  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({events, D(0), kEndOfTrack})), [&](zelk::Options& o) {
-                             o.longForm = flags.longForm;
-                             o.verbose = flags.verbose;
-                             o.direct = flags.direct;
-                           }).output,
-                           1);
+  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({events, D(0), kEndOfTrack})),
+                                     [&](zelk::Options& o) {
+                                       o.longForm = flags.longForm;
+                                       o.verbose = flags.verbose;
+                                       o.direct = flags.direct;
+                                     })
+                                 .output,
+                             1);
   if (body.size() < 2 || body.front() != "1\t@Z  1" || body.back() != "1\t@E") return {"(unexpected)"};
   LineList lines;
   for (std::size_t i = 1; i + 1 < body.size(); ++i) lines.push_back(body[i].substr(2));

@@ -32,11 +32,13 @@ TEST(Dispatcher, ChannelMessages) {
   for (const MessageCase& c : kCases) {
     // An F7 event is no channel message: it has no channel line.
     bool channel = c.message[0] < 0xF0;
-    LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})), [&](zelk::Options& o) {
-                               o.longForm = c.longForm;
-                               o.direct = c.direct;
-                             }).output,
-                             1);
+    LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({D(0), c.message, D(0), kEndOfTrack})),
+                                       [&](zelk::Options& o) {
+                                         o.longForm = c.longForm;
+                                         o.direct = c.direct;
+                                       })
+                                   .output,
+                               1);
     LineList want = channel ? LineList{"1\t@Z  1", c.want, "1\t@E"} : LineList{c.want, "1\t@E"};
     EXPECT_EQ(body, want) << c.want;
   }
@@ -97,20 +99,22 @@ TEST(Dispatcher, UndefinedStatusIsFatal) {
 }
 
 TEST(Dispatcher, TraceEntries) {
-  std::string out = Convert(Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0),
-                                                          kEndOfTrack})),
-                            [](zelk::Options& o) { o.trace = 1; })
-                        .output;
+  std::string out =
+      Convert(Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})),
+              [](zelk::Options& o) { o.trace = 1; })
+          .output;
   EXPECT_NE(out.find("1\t[Read:$90][Read:$3C]@Z  1\r\n1\t[Read:$64][Noteon:60][Read:$83][Read:$60][Delta:480]"),
             std::string::npos)
       << out;
 }
 
 TEST(Dispatcher, TraceEntriesStandBeforeTheNumbersTheyRead) {
-  std::string out = Convert(Smf::Format1(480).Track(Join({D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0),
-                                                          {0xF7, 2, 0x41, 0x42}, D(0), kEndOfTrack})),
-                            [](zelk::Options& o) { o.trace = 1; })
-                        .output;
+  std::string out =
+      Convert(
+          Smf::Format1(480).Track(Join(
+              {D(0), {0xC0, 0}, D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0), {0xF7, 2, 0x41, 0x42}, D(0), kEndOfTrack})),
+          [](zelk::Options& o) { o.trace = 1; })
+          .output;
   EXPECT_NE(out.find("\r\n1\t[Read:$FF][Read:$58][Read:$04]@{BEAT:[Read:$06]6[Read:$03]/8[Read:$18],24[Read:$08],8}"
                      "[Read:$00][Delta:0]\r\n"),
             std::string::npos)

@@ -38,7 +38,8 @@ TEST(Driver, IncludesFollowTheModeMask) {
       {3, {"#INCLUDE\t<SMFSTD.SMI>", "#INCLUDE\t<SMF_GM.SMI>", "#INCLUDE\t<ROL_GS.SMI>"}},
   };
   for (const auto& c : kCases) {
-    Conversion run = Convert(Smf::Format1(96).Tracks(0).Track(Join({D(0), kEndOfTrack})), [&](zelk::Options& o) { o.modeMask = c.mask; });
+    Conversion run = Convert(Smf::Format1(96).Tracks(0).Track(Join({D(0), kEndOfTrack})),
+                             [&](zelk::Options& o) { o.modeMask = c.mask; });
     EXPECT_EQ(Lines(run.output), Header(0, 96, c.includes)) << int{c.mask};
   }
 }

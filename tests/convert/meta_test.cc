@@ -82,18 +82,26 @@ TEST(Meta, FixedSizeEventsIgnoreTheLengthByte) {
 }
 
 TEST(Meta, StateWrittenByTheCommands) {
-  ConversionState state = ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 6, 3, 24, 8}, D(0),
-                                                               {0xFF, 0x59, 2, 0xFD, 0x00}, D(0), {0xFF, 0x21, 1, 9},
-                                                               D(0), kEndOfTrack}))).state;
+  ConversionState state = ConvertInContext(InSecondTrack(Join({D(0),
+                                                               {0xFF, 0x58, 4, 6, 3, 24, 8},
+                                                               D(0),
+                                                               {0xFF, 0x59, 2, 0xFD, 0x00},
+                                                               D(0),
+                                                               {0xFF, 0x21, 1, 9},
+                                                               D(0),
+                                                               kEndOfTrack})))
+                              .state;
   EXPECT_EQ(state.beatsPerMeasure, 6);
   EXPECT_EQ(state.beatUnit, 8);
   EXPECT_EQ(state.keySharps, -3);
   EXPECT_EQ(state.midiPort, 9);
 
-  EXPECT_EQ(ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
-            -32768);
-  EXPECT_EQ(ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
-            0);
+  EXPECT_EQ(
+      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
+      -32768);
+  EXPECT_EQ(
+      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
+      0);
 }
 
 TEST(Meta, KeySignatureSpellsTheNotesThatFollow) {
@@ -244,9 +252,10 @@ TEST(Meta, FormatZeroWritesMetaEventsInTheFirstPassOnly) {
 
 TEST(Meta, TraceShowsTheBytesReadBeforeTheFlush) {
   // The tempo's bytes are read before the pending notes are written.
-  auto run = Convert(InSecondTrack(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), {0xFF, 0x51, 1, 0x10},
-                                          D(0), kEndOfTrack})),
-                      [](zelk::Options& o) { o.trace = 1; });
+  auto run = Convert(
+      InSecondTrack(
+          Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), {0xFF, 0x51, 1, 0x10}, D(0), kEndOfTrack})),
+      [](zelk::Options& o) { o.trace = 1; });
   EXPECT_NE(run.output.find("[Read:$FF][Read:$51][Read:$01][Read:$10]o4c  (100)480,480"), std::string::npos);
 }
 

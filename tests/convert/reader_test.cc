@@ -15,9 +15,10 @@ TEST(Reader, VariableLengthQuantities) {
 }
 
 TEST(Reader, TraceOfADeltaTime) {
-  std::string out = Convert(Smf::Format1(480).Track(Join({D(480), {0xC0, 1}, D(0), kEndOfTrack})),
-                            [](zelk::Options& o) { o.trace = 1; })
-                        .output;
+  std::string out =
+      Convert(Smf::Format1(480).Track(Join({D(480), {0xC0, 1}, D(0), kEndOfTrack})), [](zelk::Options& o) {
+        o.trace = 1;
+      }).output;
   EXPECT_NE(out.find("[Read:$83][Read:$60][Delta:480]"), std::string::npos);
 }
 

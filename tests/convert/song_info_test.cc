@@ -118,7 +118,9 @@ TEST(SongInfo, TextsWithoutATagAreNotKept) {
 
 TEST(SongInfo, LaterTextOfAKindWins) {
   auto run = ConvertInContext(
-      Smf::Format1(480).Track(Join({D(0), MetaText(0x02, "first"), D(0), MetaText(0x02, "second"), D(0), kEndOfTrack})).Build());
+      Smf::Format1(480)
+          .Track(Join({D(0), MetaText(0x02, "first"), D(0), MetaText(0x02, "second"), D(0), kEndOfTrack}))
+          .Build());
   LineList block = SongBlock(run.output);
   ASSERT_EQ(block.size(), kDefaults.size());
   EXPECT_EQ(block[5], "#COPYRIGHT\t\"second\"");

@@ -20,11 +20,13 @@ Bytes SysEx(const Bytes& data) {
 // boundChannel the pass is bound to channel 0 by a program change first.
 std::string OneSysEx(const Bytes& data, Setting setting = {}) {
   Bytes lead = setting.boundChannel ? Join({D(0), {0xC0, 0}}) : Bytes{};
-  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})), [&](zelk::Options& o) {
-                             o.modeMask = setting.modeMask;
-                             o.direct = setting.direct;
-                           }).output,
-                           1);
+  LineList body = TrackLines(Convert(Smf::Format1(480).Track(Join({lead, D(0), SysEx(data), D(0), kEndOfTrack})),
+                                     [&](zelk::Options& o) {
+                                       o.modeMask = setting.modeMask;
+                                       o.direct = setting.direct;
+                                     })
+                                 .output,
+                             1);
   std::size_t first = setting.boundChannel ? 2 : 0;
   if (body.size() != first + 2 || body.back() != "1\t@E") return "(unexpected: " + testing::PrintToString(body) + ")";
   return body[first].substr(2);

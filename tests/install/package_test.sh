@@ -32,6 +32,11 @@ else
   cmp -s "$source/zelk.1" "$root/usr/share/man/man1/zelk.1" || fail "no manual in usr/share/man/man1"
 fi
 
+# The library: its header, the static library and its CMake package.
+[ -f "$root/usr/include/zelk/zelk.h" ] || fail "no usr/include/zelk/zelk.h"
+[ -n "$(find "$root/usr/lib" -name libzelk.a)" ] || fail "no libzelk.a under usr/lib"
+[ -n "$(find "$root/usr/lib" -path '*/cmake/zelk/zelkConfig.cmake')" ] || fail "no cmake/zelk/zelkConfig.cmake under usr/lib"
+
 # The licence and the history, as Debian keeps them: the copyright file in
 # its machine-readable form, made from LICENSE, and the changelog of a native
 # package, compressed.

@@ -1,4 +1,5 @@
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -167,28 +168,28 @@ TEST_F(Catalog, FallbackTexts) {
   EXPECT_EQ(Fallback(key), GetMessage(key.c_str()));
 }
 
+// The catalog fuzz target starts from a copy of the shipped catalog: the
+// same bytes.
+TEST(CatalogSeed, IsTheShippedCatalog) {
+  EXPECT_EQ(binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "fuzz/seeds/catalog/shipped"),
+            binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "zelk.dat"))
+      << "copy zelk.dat to fuzz/seeds/catalog/shipped";
+}
+
+TEST_F(Catalog, EveryKeyOfTheTableFallsBackToItsText) {
+  Load("");
+  for (const MessageKey& k : kMessageKeys) {
+    EXPECT_EQ(Fallback(std::string(k.key)), k.fallback);
+    EXPECT_EQ(GetMessage(std::string(k.key).c_str()), k.fallback);
+  }
+}
+
 TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
   Load(binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "zelk.dat"));
   EXPECT_EQ("", warnings);
-  struct Key {
-    const char* key;
-    int arguments;
-  };
-  const Key kKeys[] = {
-      {"MSG_ZELK_C_PRINTHELP", 1},       {"MSG_ZELK_C_OPENINFILE", 1},
-      {"MSG_ZELK_C_OPENOUTFILE", 1},     {"MSG_ZELK_C_ERR_OPTION", 3},
-      {"MSG_ZELK_C_ERR_OVERARG", 2},     {"MSG_ZELK_C_ERR_FILEOPEN", 3},
-      {"MSG_ZELK_C_ERR_INFILEOPEN", 3},  {"MSG_ZELK_C_ERR_OUTFILEOPEN", 3},
-      {"MSG_ZELK_C_ERR_INFILEOPEN_NOEXT", 5}, {"MSG_ZELK_C_ERR_OPTIONVALUE", 4},
-      {"MSG_ZELK_C_OPENOUTFILE_ISINPUT", 0}, {"MSG_ZELK_C_OPENOUTFILE_ISMIDI", 0},
-      {"MSG_ZELK_C_OPENINFILE_NOTSMF", 0},
-      {"MSG_ZELK_C_ERR_FILEWRITE", 3},   {"MSG_ZELK_C_ERR_MEMORY", 2},
-      {"MSG_ZELK_C_ERR_OTHER", 3},       {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0},
-      {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0},
-  };
-  for (const Key& k : kKeys) {
-    std::string text = GetMessage(k.key);
-    ASSERT_NE(Fallback(k.key), text);
+  for (const MessageKey& k : kMessageKeys) {
+    std::string text = GetMessage(std::string(k.key).c_str());
+    ASSERT_NE(k.fallback, text);
     // Every conversion is a %s (flags, width and precision allowed) or %%.
     int used = 0;
     for (std::size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {

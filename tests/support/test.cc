@@ -7,6 +7,7 @@
 #include <string>
 
 #include <memory>
+#include <random>
 #include <string_view>
 
 #include "platform/process_exit.h"
@@ -109,6 +110,71 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
 }
 
 Conversion Convert(const Smf& smf, const Setup& setup) { return Convert(smf.Build(), setup); }
+
+Bytes GenerateSong(uint32_t seed) {
+  std::mt19937 rng(seed);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  int format = static_cast<int>(pick(2));
+  int trackCount = format == 0 ? 1 : 1 + static_cast<int>(pick(4));
+  Smf smf(format, 24 * (1 + static_cast<int>(pick(40))));
+  for (int t = 0; t < trackCount; ++t) {
+    Bytes ev;
+    uint8_t running = 0;
+    auto status = [&](uint8_t s) {
+      if (s != running || pick(4) == 0) ev.push_back(s);
+      running = s;
+    };
+    if (t == 0 && pick(2))
+      ev = Join({D(0), {0xFF, 0x03, 4, 'S', 'o', 'n', 'g'}, D(0), {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}});
+    int events = 5 + static_cast<int>(pick(200));
+    bool held[16][128] = {};
+    for (int e = 0; e < events; ++e) {
+      Bytes delta = D(pick(3) == 0 ? 0 : pick(1000));
+      ev.insert(ev.end(), delta.begin(), delta.end());
+      uint8_t ch = static_cast<uint8_t>(pick(3) * 4);
+      uint32_t r = pick(100);
+      if (r < 60) {
+        uint8_t key = static_cast<uint8_t>(36 + pick(48));
+        bool off = held[ch][key];
+        held[ch][key] = !off;
+        if (off && pick(2)) {
+          status(static_cast<uint8_t>(0x80 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(pick(128))});
+        } else {
+          status(static_cast<uint8_t>(0x90 | ch));
+          ev.insert(ev.end(), {key, static_cast<uint8_t>(off ? 0 : 1 + pick(127))});
+        }
+      } else if (r < 75) {
+        status(static_cast<uint8_t>(0xB0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 80) {
+        status(static_cast<uint8_t>(0xC0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 85) {
+        status(static_cast<uint8_t>(0xE0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 88) {
+        status(static_cast<uint8_t>(0xD0 | ch));
+        ev.push_back(static_cast<uint8_t>(pick(128)));
+      } else if (r < 90) {
+        status(static_cast<uint8_t>(0xA0 | ch));
+        ev.insert(ev.end(), {static_cast<uint8_t>(pick(128)), static_cast<uint8_t>(pick(128))});
+      } else if (r < 94) {
+        ev.insert(ev.end(), {0xFF, 0x06, 2, 'M', static_cast<uint8_t>('0' + pick(10))});
+      } else if (r < 96) {
+        ev.insert(ev.end(), {0xFF, 0x51, 3, static_cast<uint8_t>(pick(16)), static_cast<uint8_t>(pick(256)), 0x20});
+      } else if (r < 98) {
+        ev.insert(ev.end(), {0xFF, 0x58, 4, static_cast<uint8_t>(1 + pick(12)), static_cast<uint8_t>(pick(5)), 24, 8});
+      } else {
+        ev.insert(ev.end(), {0xF0, 5, 0x7E, 0x7F, 0x09, 0x01, 0xF7});
+      }
+    }
+    Bytes tail = Join({D(pick(2000)), kEndOfTrack});
+    ev.insert(ev.end(), tail.begin(), tail.end());
+    smf.Track(ev);
+  }
+  return smf.Build();
+}
 
 LineList Lines(const std::string& output) {
   LineList lines;

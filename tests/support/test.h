@@ -76,6 +76,12 @@ struct ContextRun : Conversion {
 ContextRun ConvertInContext(const Bytes& file, const Setup& setup = {}, bool format0Stepping = true);
 inline ContextRun ConvertInContext(const Smf& smf) { return ConvertInContext(smf.Build()); }
 
+// A random but well-formed file of format 0 or 1 (the same for the same
+// seed): notes with chords, overlaps and running status, controllers,
+// pressure, pitch bend, program changes, tempo, texts and system-exclusive
+// messages on a few channels.
+Bytes GenerateSong(uint32_t seed);
+
 // The lines of a score; fails the test if a line does not end in CR LF.
 LineList Lines(const std::string& output);
 // The body of MML track n: its lines after the two header lines (the

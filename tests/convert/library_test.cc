@@ -1,0 +1,242 @@
+// The library's entry points (zelk/zelk.h): the three kinds of sink, the
+// results of a conversion that ends early, and many conversions at once in
+// threads, each giving the bytes it gives alone.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/binary.h"
+#include "support/scratch_file.h"
+#include "support/test.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+const zelk::Catalog& ShippedCatalog() {
+  static const zelk::Catalog catalog = zelk::Catalog::Load(ZELK_SOURCE_DIR "/zelk.dat");
+  return catalog;
+}
+
+zelk::Options WithCatalog(const char* inputName) {
+  zelk::Options options;
+  options.inputName = inputName;
+  options.catalog = &ShippedCatalog();
+  return options;
+}
+
+// A song whose score is some 600 KB: the sink receives it in three pieces.
+Bytes LongSong() {
+  Bytes events;
+  for (int i = 0; i < 30000; ++i) events = Join({events, D(0), {0x90, 60, 100}, D(96), {0x80, 60, 64}});
+  return Smf::Format1(480).Track(Join({events, D(0), kEndOfTrack})).Build();
+}
+
+std::string ScoreOf(const Bytes& file, const zelk::Options& options) {
+  std::string score;
+  EXPECT_TRUE(zelk::Convert(file, options, score).ok());
+  return score;
+}
+
+TEST(Library, SinkReceivesTheScoreInPiecesAndCanStopIt) {
+  const Bytes song = LongSong();
+  const zelk::Options options = WithCatalog("song.mid");
+  const std::string whole = ScoreOf(song, options);
+  ASSERT_GT(whole.size(), std::size_t{512} << 10);
+
+  std::vector<std::size_t> pieces;
+  std::string joined;
+  zelk::Result result = zelk::Convert(song, options, [&](std::string_view bytes) {
+    pieces.push_back(bytes.size());
+    joined.append(bytes);
+    return true;
+  });
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(joined, whole);
+  EXPECT_EQ(result.bytesWritten, whole.size());
+  EXPECT_EQ(pieces.size(), 3u);
+
+  // A caller's size limit: the sink takes the first piece and refuses the
+  // second; nothing is given after the refusal.
+  for (std::size_t accepted : {0, 1}) {
+    std::size_t calls = 0;
+    std::string taken;
+    result = zelk::Convert(song, options, [&](std::string_view bytes) {
+      if (calls++ == accepted) return false;
+      taken.append(bytes);
+      return true;
+    });
+    EXPECT_EQ(result.status, zelk::Status::kSinkStopped);
+    EXPECT_EQ(result.diagnostic.key, "");
+    EXPECT_EQ(calls, accepted + 1);
+    EXPECT_EQ(result.bytesWritten, taken.size());
+    EXPECT_EQ(result.partialScore, accepted > 0);
+    EXPECT_EQ(taken, whole.substr(0, taken.size()));
+  }
+}
+
+TEST(Library, StreamSinkAndItsWriteError) {
+  const Bytes song =
+      Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  zelk::Options options = WithCatalog("song.mid");
+  options.outputName = "song.zlk";
+  ScratchFile file;
+  std::FILE* stream = file.Open("wb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(zelk::Convert(song, options, stream).ok());
+  std::fclose(stream);
+  EXPECT_EQ(file.Contents(), ScoreOf(song, options));
+
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+  zelk::Result result = zelk::Convert(song, options, full);
+  std::fclose(full);
+  EXPECT_EQ(result.status, zelk::Status::kWriteError);
+  EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_FILEWRITE");
+  EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"),
+            "zelk: cannot write output song.zlk: No space left on device\n");
+}
+
+TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* catalogText;  // with the shipped catalog; without one the detail is its fallback
+    const char* detailKey;
+    bool partialScore;
+  };
+  const Bytes noteOn = Join({D(0), {0x90, 60, 100}});
+  const Case kCases[] = {
+      {"cut in the header", AsBytes("MThd\0\0\0\6\0\1"), "unexpected end of file", "MSG_ZELKMAIN_C_GETBYTE_EOF", false},
+      {"cut in an event", Smf::Format1(480).Track(Join({noteOn, D(0), {0x80}})).Build(), "unexpected end of file",
+       "MSG_ZELKMAIN_C_GETBYTE_EOF", true},
+      {"undefined status", Smf::Format1(480).Track(Join({noteOn, D(0), {0xF4}, D(0), kEndOfTrack})).Build(),
+       "undefined event", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
+  };
+  for (const Case& c : kCases) {
+    for (const zelk::Catalog* catalog : {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr)}) {
+      zelk::Options options;
+      options.inputName = "in.mid";
+      options.catalog = catalog;
+      std::string score;
+      zelk::Result result = zelk::Convert(c.file, options, score);
+      const std::string detail = catalog != nullptr ? c.catalogText : zelk::Catalog().Text(c.detailKey);
+      EXPECT_EQ(result.status, zelk::Status::kFatal) << c.name;
+      EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_OTHER") << c.name;
+      EXPECT_EQ(result.diagnostic.arguments, (std::vector<std::string>{"in.mid", detail})) << c.name;
+      EXPECT_EQ(result.partialScore, c.partialScore) << c.name;
+      EXPECT_EQ(result.bytesWritten, score.size()) << c.name;
+      EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
+    }
+  }
+  EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, ShippedCatalog(), "zelk"), "");
+}
+
+TEST(Library, VersionIsTheProgramsVersion) { EXPECT_STREQ(zelk::Version(), ZELK_VERSION); }
+
+// One conversion of the threaded tests, and what it gives alone.
+struct Job {
+  std::string name;
+  Bytes file;
+  zelk::Options options;
+  zelk::Status status;
+  std::string score;
+};
+
+// Gives the score through one of the three kinds of sink, by `kind`.
+std::string ConvertBy(int kind, const Job& job, zelk::Status& status) {
+  std::string score;
+  if (kind == 0) {
+    status = zelk::Convert(job.file, job.options, score).status;
+  } else if (kind == 1) {
+    status = zelk::Convert(job.file, job.options, [&score](std::string_view bytes) {
+               score.append(bytes);
+               return true;
+             }).status;
+  } else {
+    ScratchFile file;
+    std::FILE* stream = file.Open("wb");
+    if (stream == nullptr) return "no temporary file";
+    status = zelk::Convert(job.file, job.options, stream).status;
+    std::fclose(stream);
+    score = file.Contents();
+  }
+  return score;
+}
+
+// Every round starts all the jobs at once, each in a thread of its own and
+// through another kind of sink than in the round before; each must give
+// the status and the bytes it gave alone.
+void RunAtOnce(std::vector<Job>& jobs, int rounds) {
+  ASSERT_GE(jobs.size(), 8u);
+  for (Job& job : jobs) job.score = ConvertBy(0, job, job.status);
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<std::string> scores(jobs.size());
+    std::vector<zelk::Status> statuses(jobs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      threads.emplace_back([&, i] { scores[i] = ConvertBy(static_cast<int>((i + round) % 3), jobs[i], statuses[i]); });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+      ASSERT_EQ(statuses[i], jobs[i].status) << jobs[i].name << ", round " << round;
+      ASSERT_EQ(scores[i], jobs[i].score) << jobs[i].name << ", round " << round;
+    }
+  }
+}
+
+// The switch sets of the jobs, in turn.
+zelk::Options SwitchSet(int n, const std::string& name) {
+  zelk::Options options = WithCatalog(name.c_str());
+  switch (n % 5) {
+    case 1: options.direct = true; break;
+    case 2:
+      options.longForm = true;
+      options.verbose = true;
+      break;
+    case 3: options.modeMask = 0; break;
+    case 4: options.trace = true; break;
+    default: break;
+  }
+  return options;
+}
+
+TEST(LibraryThreads, GeneratedFilesAtOnceGiveTheirBytesAlone) {
+  std::vector<Job> jobs;
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    Bytes song = GenerateSong(seed);
+    // Every third file cut short: the partial score and the diagnostic.
+    if (seed % 3 == 0) song.resize(song.size() * 2 / 3);
+    const std::string name = "song" + std::to_string(seed) + ".mid";
+    jobs.push_back({name, song, SwitchSet(static_cast<int>(seed), name), zelk::Status::kOk, {}});
+  }
+  RunAtOnce(jobs, 50);
+}
+
+TEST(LibraryThreads, CorpusFilesAtOnceGiveTheirBytesAlone) {
+  const std::filesystem::path dir = ZELK_CORPUS_DIR;
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus of real MIDI files at " << dir;
+  std::vector<Job> jobs;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".mid" || std::filesystem::file_size(entry.path()) > (std::size_t{1} << 20))
+      continue;
+    const std::string name = entry.path().filename().string();
+    jobs.push_back({name,
+                    AsBytes(binary::ReadFile(entry.path())),
+                    SwitchSet(static_cast<int>(jobs.size()), name),
+                    zelk::Status::kOk,
+                    {}});
+    if (jobs.size() == 10) break;
+  }
+  // The corpus and generated files together.
+  for (uint32_t seed = 100; seed < 104; ++seed) {
+    const std::string name = "song" + std::to_string(seed) + ".mid";
+    jobs.push_back({name, GenerateSong(seed), SwitchSet(static_cast<int>(seed), name), zelk::Status::kOk, {}});
+  }
+  RunAtOnce(jobs, 10);
+}
+
+}  // namespace
