@@ -1,4 +1,5 @@
-// The whole input file in memory, read once. Defined in input_bytes.cc.
+// The whole input file in memory, read once. Defined in input_bytes.cc (POSIX
+// hosts) and input_bytes_windows.cc.
 //
 // The conversion reads the input more than once (the song block's pre-scan
 // goes back, and a format 0 file is read once per channel), so it reads it
