@@ -6,6 +6,7 @@
 
 #include "convert/convert.h"
 #include "messages/message_keys.h"
+#include "platform/host_files.h"
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
   ConversionOptions c;
@@ -72,6 +73,9 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
 }
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out) {
+  // The score's line ends are made here: a stream in text mode (standard
+  // output on Windows) would add a second CR to each.
+  UseBinaryMode(out);
   zelk::Result result = Run(input, options, WriteToStream, out);
   errno = 0;
   if (result.status == Status::kOk && std::fflush(out) != 0) NoteWriteError(result, options, errno);

@@ -77,7 +77,7 @@ void ErrOther(const char* path, const char* detail) {
 
 void EndRun(const zelk::Result& result) {
   const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
-  std::fputs(text.c_str(), stderr);
+  WriteText(stderr, text);
   std::fflush(stderr);
   ExitProcess(1);
 }

@@ -32,10 +32,11 @@ std::string programNameBuffer;
 }  // namespace
 
 void ResolveHome(int argc, char** argv) {
-  // "/" begins a switch unless SLASH says otherwise. This host's absolute
-  // paths begin with "/", so an unset SLASH counts as "/" too.
+  // "/" begins a switch unless SLASH begins with "/". Unset, it is the
+  // host's custom: on POSIX hosts, whose absolute paths begin with "/", an
+  // unset SLASH counts as "/" too.
   const char* slash = std::getenv("SLASH");
-  options.slashIsSwitch = (slash == nullptr || slash[0] == '/') ? 0 : 1;
+  options.slashIsSwitch = slash == nullptr ? kSlashIsSwitchByDefault : slash[0] == '/' ? 0 : 1;
 
   const char* self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
   if (!ComposePath(self, nullptr, nullptr, 0).empty()) {

@@ -1,3 +1,7 @@
 #include "frontend/entry.h"
+#include "platform/host_files.h"
 
-int main(int argc, char** argv) { return RunZelk(argc, argv); }
+int main(int argc, char** argv) {
+  UseHostArguments(argc, argv);
+  return RunZelk(argc, argv);
+}

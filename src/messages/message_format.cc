@@ -2,6 +2,9 @@
 
 #include <climits>
 #include <cstring>
+#include <string_view>
+
+#include "platform/host_files.h"
 
 namespace {
 
@@ -37,7 +40,7 @@ void AppendToString(void* sink, const char* bytes, std::size_t count) {
 }
 
 void WriteToStream(void* sink, const char* bytes, std::size_t count) {
-  std::fwrite(bytes, 1, count, static_cast<std::FILE*>(sink));
+  WriteText(static_cast<std::FILE*>(sink), std::string_view(bytes, count));
 }
 
 }  // namespace

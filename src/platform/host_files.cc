@@ -1,3 +1,7 @@
+// Files on POSIX hosts (and in the page's WebAssembly sandbox); Windows has
+// host_files_windows.cc.
+#ifndef _WIN32
+
 #include "platform/host_files.h"
 
 #include <sys/stat.h>
@@ -115,4 +119,12 @@ std::string LinkTarget(const char* name) {
   std::free(target);
   return resolved;
 }
+#endif
+
+void UseHostArguments(int&, char**&) {}
+
+void UseBinaryMode(std::FILE*) {}
+
+void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+
 #endif

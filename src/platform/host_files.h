@@ -1,21 +1,24 @@
 // Files on this host.
 //
 // The program composes names the MS-DOS way, with "\\" between components,
-// and accepts "/" as well; this host knows only "/". Every name is therefore
-// mapped when a file is opened, and when a diagnostic or a notice shows it, so
-// that the user sees the name of the file as this host knows it. A drive
-// prefix ("C:") has no meaning here and is left as written.
+// and accepts "/" as well; a POSIX host knows only "/". Every name is
+// therefore mapped when a file is opened, and when a diagnostic or a notice
+// shows it, so that the user sees the name of the file as this host knows it.
+// A drive prefix ("C:") has no meaning there and is left as written. Windows
+// takes the names as composed, for the files and the messages alike.
 //
-// Defined in host_files.cc.
+// Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-// `name` with every "\\" turned into "/": the file that is opened, and the
-// name that messages show. In a name read as Shift-JIS (see
-// name_chars.h) the second byte of a double-byte character is left alone.
+// `name` with every "\\" turned into "/" (on Windows: `name` as it is): the
+// file that is opened, and the name that messages show. In a name read as
+// Shift-JIS (see name_chars.h) the second byte of a double-byte character is
+// left alone.
 std::string HostPath(std::string_view name);
 
 // std::fopen of HostPath(name).
@@ -44,11 +47,13 @@ bool IsRegularFile(const char* name);
 bool StartsAsMidiFile(const std::string& path);
 
 // True when `name` exists and is neither a regular file nor a directory (links
-// followed): a device such as /dev/null, a named pipe, a socket.
+// followed): a device such as /dev/null (on Windows NUL or CON), a named pipe,
+// a socket.
 bool IsOtherFile(const char* name);
 
-// True when both names exist and are the same file (the same inode, whatever
-// the names: links, "..", "\\" or "/").
+// True when both names exist and are the same file (the same inode, or on
+// Windows the same volume and file index, whatever the names: links, "..",
+// "\\" or "/").
 bool IsSameFile(const char* first, const char* second);
 
 // The absolute path of the running executable, links resolved; empty when the
@@ -61,3 +66,28 @@ std::string LinkTarget(const char* name);
 
 // True when `name` is an existing file.
 bool FileExists(const char* name);
+
+// Whether "/" begins a switch when SLASH is not set. Windows' own commands
+// take "/" for their switches; a POSIX host's absolute names begin with it.
+#ifdef _WIN32
+inline constexpr uint8_t kSlashIsSwitchByDefault = 1;
+#else
+inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
+#endif
+
+// The arguments as the program takes them: on Windows, the command line read
+// again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
+// the active code page's bytes, in which a name may not fit); elsewhere as
+// given. The texts live until the process ends.
+void UseHostArguments(int& argc, char**& argv);
+
+// No byte of `stream` translated: on Windows the C runtime otherwise writes
+// LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
+// at a Ctrl-Z. Nothing to do elsewhere.
+void UseBinaryMode(std::FILE* stream);
+
+// Writes `text` (UTF-8) to `stream`. On Windows, to a console it is written
+// in UTF-16 with CR LF line ends, so that every character of a name shows
+// whatever the console's code page; elsewhere, and to files and pipes, the
+// bytes go as they are.
+void WriteText(std::FILE* stream, std::string_view text);

@@ -1,4 +1,5 @@
-// The whole input file in memory, read once. Defined in input_bytes.cc.
+// The whole input file in memory, read once. Defined in input_bytes.cc (POSIX
+// hosts) and input_bytes_windows.cc.
 //
 // The conversion reads the input more than once (the song block's pre-scan
 // goes back, and a format 0 file is read once per channel), so it reads it
@@ -19,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // Regular files from this size on are mapped rather than copied.
 inline constexpr std::size_t kMapFromBytes = std::size_t{256} << 20;
@@ -40,7 +42,11 @@ bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom = k
 // True unless the bytes hold no header chunk: the reader finds it by
 // searching for its tag, so bytes before it are allowed, and so is anything
 // after it (a file cut short still gives the score up to the cut).
-bool HoldsHeaderTag(const InputBytes& input);
+inline bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
+}
 
 // Lets go of the bytes: frees the copy or removes the mapping.
 void ReleaseInputBytes(InputBytes& bytes);

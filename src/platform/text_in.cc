@@ -1,5 +1,10 @@
 #include "platform/text_in.h"
 
+#ifdef _WIN32
+// The same unlocked read under the name of Windows' C runtime.
+#define getc_unlocked _getc_nolock
+#endif
+
 namespace {
 
 // The program has one thread, so the stream is read without its lock: the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/binary.h"
+#include "support/scratch_file.h"
 #include "support/test.h"
 #include "zelk/zelk.h"
 
@@ -82,14 +83,12 @@ TEST(Library, StreamSinkAndItsWriteError) {
       Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
   zelk::Options options = WithCatalog("song.mid");
   options.outputName = "song.zlk";
-  std::FILE* stream = std::tmpfile();
+  ScratchFile file;
+  std::FILE* stream = file.Open("wb");
   ASSERT_NE(stream, nullptr);
   EXPECT_TRUE(zelk::Convert(song, options, stream).ok());
-  std::rewind(stream);
-  std::string written;
-  for (int c; (c = std::fgetc(stream)) != EOF;) written += static_cast<char>(c);
   std::fclose(stream);
-  EXPECT_EQ(written, ScoreOf(song, options));
+  EXPECT_EQ(file.Contents(), ScoreOf(song, options));
 
   std::FILE* full = std::fopen("/dev/full", "wb");
   if (full == nullptr) GTEST_SKIP() << "no /dev/full";
@@ -158,12 +157,12 @@ std::string ConvertBy(int kind, const Job& job, zelk::Status& status) {
                return true;
              }).status;
   } else {
-    std::FILE* stream = std::tmpfile();
+    ScratchFile file;
+    std::FILE* stream = file.Open("wb");
     if (stream == nullptr) return "no temporary file";
     status = zelk::Convert(job.file, job.options, stream).status;
-    std::rewind(stream);
-    for (int c; (c = std::fgetc(stream)) != EOF;) score += static_cast<char>(c);
     std::fclose(stream);
+    score = file.Contents();
   }
   return score;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/scratch_file.h"
+
 namespace {
 
 // What the C library's printf makes of a format with two text arguments.
@@ -74,13 +76,11 @@ TEST(FormatMessage, WideFieldsArePaddedInFull) {
 }
 
 TEST(FormatMessage, PrintsOnAStream) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&data, &size);
+  ScratchFile file;
+  std::FILE* stream = file.Open("wb");
   PrintMessage(stream, "%s: %-4s|\n", {"zelk", "-X"});
   std::fclose(stream);
-  EXPECT_EQ("zelk: -X  |\n", std::string(data, size));
-  std::free(data);
+  EXPECT_EQ("zelk: -X  |\n", file.Contents());
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_file.h"
+
 namespace {
 
 std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {
-  std::FILE* stream = std::tmpfile();
+  ScratchFile file;
+  std::FILE* stream = file.Open("w+b");
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
   std::rewind(stream);
   std::vector<std::string> pieces;

@@ -13,31 +13,27 @@
 #include <string_view>
 #include <vector>
 
+#include "support/scratch_file.h"
+
 namespace {
 
 // A TextOut writing into memory; Finish() closes it and gives the bytes that
 // reached the stream.
 class Capture {
  public:
-  Capture() : out_(std::make_unique<TextOut>()) {
-    stream_ = open_memstream(&data_, &size_);
-    out_->Attach(stream_);
-  }
+  Capture() : out_(std::make_unique<TextOut>()) { out_->Attach(file_.Open("wb")); }
   ~Capture() {
     if (out_->attached()) out_->Close();
-    std::free(data_);
   }
   TextOut& out() { return *out_; }
   std::string Finish() {
     EXPECT_TRUE(out_->Close());
-    return std::string(data_, size_);
+    return file_.Contents();
   }
 
  private:
+  ScratchFile file_;
   std::unique_ptr<TextOut> out_;  // 256 KiB: not on the stack
-  std::FILE* stream_ = nullptr;
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
 };
 
 template <typename T>
@@ -251,14 +247,11 @@ TEST(TextOut, AttachStartsAfresh) {
   out->Attach(full);
   out->Write("lost");
   EXPECT_FALSE(out->Close());
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* memory = open_memstream(&data, &size);
-  out->Attach(memory);
+  ScratchFile file;
+  out->Attach(file.Open("wb"));
   out->Write("kept\n");
   EXPECT_TRUE(out->Close());
-  EXPECT_EQ(std::string(data, size), "kept\r\n");
-  std::free(data);
+  EXPECT_EQ(file.Contents(), "kept\r\n");
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 // longer than kTimeLimit seconds. A program that breaks a bound is killed and
 // its run counts as not exited (status -1), so a fault in the conversion fails
 // the test at once instead of filling the disk.
+//
+// ScratchDir, ReadFile and WriteFile serve on every host; running the binary
+// (Run) only on POSIX hosts, where fork, exec and rlimits are.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -20,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,6 +33,17 @@ namespace binary {
 
 namespace fs = std::filesystem;
 
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+#ifndef _WIN32
 inline constexpr rlim_t kFileLimit = rlim_t{64} << 20;
 inline constexpr unsigned kTimeLimit = 60;
 
@@ -51,16 +68,6 @@ inline std::string Describe(const std::vector<std::string>& args) {
   std::string text;
   for (const std::string& a : args) text += "[" + a + "] ";
   return text;
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 inline Outcome Run(const Invocation& how) {
@@ -110,6 +117,7 @@ inline Outcome Run(const Invocation& how) {
   }
   return outcome;
 }
+#endif
 
 // A scratch directory, removed with everything in it at the end of the test,
 // whatever its outcome. With ZELK_KEEP_SCRATCH set in the environment it is
@@ -117,13 +125,18 @@ inline Outcome Run(const Invocation& how) {
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zelk-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    // A new directory under a random name (mkdtemp is not on every host).
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const fs::path candidate = fs::temp_directory_path() / ("zelk-test-" + std::to_string(random()));
+      std::error_code error;
+      if (fs::create_directory(candidate, error)) path_ = candidate;
+    }
+    if (path_.empty()) ADD_FAILURE() << "no scratch directory could be made";
   }
   ~ScratchDir() {
     if (std::getenv("ZELK_KEEP_SCRATCH") != nullptr) {
-      std::fprintf(stderr, "kept scratch directory %s\n", path_.c_str());
+      std::fprintf(stderr, "kept scratch directory %s\n", path_.string().c_str());
       return;
     }
     std::error_code ignored;

@@ -1,0 +1,118 @@
+// The Windows host layer (host_files_windows.cc, input_bytes_windows.cc),
+// where the C runtime's own answers would be wrong: text-mode streams, file
+// identity, names outside the code page, the program's own path.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "platform/host_files.h"
+#include "platform/input_bytes.h"
+#include "support/scratch_file.h"
+#include "support/test.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Contents(const std::string& name) {
+  std::string bytes;
+  if (std::FILE* stream = std::fopen(name.c_str(), "rb")) {
+    char buffer[256];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) bytes.append(buffer, got);
+    std::fclose(stream);
+  }
+  return bytes;
+}
+
+void Write(const std::string& name, const std::string& bytes) {
+  std::FILE* stream = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(stream, nullptr) << name;
+  std::fwrite(bytes.data(), 1, bytes.size(), stream);
+  std::fclose(stream);
+}
+
+// Bytes that a text-mode stream changes: CR LF, a lone LF, and Ctrl-Z.
+const std::string kTextModeBait = std::string("MThd\r\n\x1a\n\r\x1a", 10) + std::string(1, '\0') + "end";
+
+TEST(WindowsHost, TheScoreKeepsItsLineEndsOnATextModeStream) {
+  const Bytes song =
+      Smf::Format1(480).Track(Join({D(0), {0x90, 60, 100}, D(480), {0x80, 60, 64}, D(0), kEndOfTrack})).Build();
+  std::string expected;
+  ASSERT_TRUE(zelk::Convert(song, zelk::Options{}, expected).ok());
+  ScratchFile file;
+  std::FILE* stream = file.Open("w");  // text mode, as standard output is
+  ASSERT_NE(stream, nullptr);
+  EXPECT_TRUE(zelk::Convert(song, zelk::Options{}, stream).ok());
+  std::fclose(stream);
+  EXPECT_EQ(Contents(file.name()), expected);
+  EXPECT_EQ(expected.find("\r\r"), std::string::npos);
+}
+
+TEST(WindowsHost, InputIsReadAsBytesFromATextModeStream) {
+  ScratchFile file;
+  Write(file.name(), kTextModeBait);
+  for (std::size_t mapFrom : {kMapFromBytes, std::size_t{1}}) {
+    std::FILE* stream = file.Open("r");  // text mode, as standard input is
+    ASSERT_NE(stream, nullptr);
+    InputBytes bytes;
+    ASSERT_TRUE(LoadInputBytes(stream, bytes, mapFrom));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait)
+        << (mapFrom == 1 ? "mapped" : "read");
+    ReleaseInputBytes(bytes);
+    std::fclose(stream);
+  }
+}
+
+TEST(WindowsHost, SameFileByVolumeAndIndexWhateverTheName) {
+  ScratchFile first, second;
+  Write(first.name(), "one");
+  Write(second.name(), "two");
+  const fs::path path(first.name());
+  const std::string upper = (path.parent_path() / "ZELK-SCRATCH-").string() + path.filename().string().substr(13);
+  const std::string dotted = (path.parent_path() / "." / path.filename()).string();
+  std::string slashed = first.name();
+  for (char& c : slashed)
+    if (c == '\\') c = '/';
+  for (const std::string& other : {first.name(), upper, dotted, slashed})
+    EXPECT_TRUE(IsSameFile(first.name().c_str(), other.c_str())) << other;
+  EXPECT_FALSE(IsSameFile(first.name().c_str(), second.name().c_str()));
+  EXPECT_FALSE(IsSameFile(first.name().c_str(), (first.name() + ".missing").c_str()));
+}
+
+TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
+  const fs::path folder = fs::temp_directory_path() / ("zelk-names-" + std::to_string(std::random_device{}()));
+  fs::create_directories(folder);
+  const std::string dir = folder.string();
+  const std::string name = dir + "\\日本語の曲.mid";
+  std::FILE* stream = OpenHostFile(name.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  std::fputs("MThd", stream);
+  std::fclose(stream);
+  EXPECT_TRUE(fs::exists(folder / L"日本語の曲.mid"));
+  EXPECT_TRUE(FileExists(name.c_str()));
+  EXPECT_TRUE(IsRegularFile(name.c_str()));
+  EXPECT_TRUE(IsSameFile(name.c_str(), name.c_str()));
+  int error = 0;
+  std::FILE* input = OpenHostInput(name.c_str(), error);
+  ASSERT_NE(input, nullptr);
+  std::fclose(input);
+  // A folder as the input is named as a folder.
+  EXPECT_EQ(OpenHostInput(dir.c_str(), error), nullptr);
+  EXPECT_EQ(error, EISDIR);
+  EXPECT_TRUE(IsDirectory(dir.c_str()));
+  EXPECT_FALSE(IsRegularFile(dir.c_str()));
+  fs::remove_all(folder);
+}
+
+TEST(WindowsHost, OwnPathIsTheRunningProgram) {
+  const std::string own = OwnExecutablePath();
+  EXPECT_EQ(fs::path(own).filename().string(), "zelk_tests.exe");
+  EXPECT_TRUE(IsRegularFile(own.c_str())) << own;
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/bin/sh
+# usage: sh tests/windows/package_test.sh CPACK BUILD_DIR SOURCE_DIR
+# The Windows archive that `cpack -G ZIP` makes: the files it must hold, the
+# texts in CR LF, and the program in it converting a file under wine, its
+# catalog found beside it.
+set -u
+cpack=$1
+build=$(cd "$2" && pwd)
+source=$(cd "$3" && pwd)
+wine=${ZELK_WINE:-wine}
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-package-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+(cd "$build" && "$cpack" -G ZIP -B "$work/cpack" > "$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+set -- "$work"/cpack/zelk-*-windows-x86_64.zip
+[ -f "$1" ] || { echo "FAIL: no archive in $work/cpack"; ls "$work/cpack"; exit 1; }
+(cd "$work" && cmake -E tar xf "$1") || fail "unpacking $1"
+top="$work/$(basename "$1" .zip)"
+expected="LICENSE.txt README.txt zelk-manual.txt zelk.dat zelk.exe"
+[ "$(cd "$top" && ls | sort | tr '\n' ' ')" = "$expected " ] || fail "archive holds: $(ls "$top" | tr '\n' ' ')"
+for text in LICENSE.txt README.txt zelk-manual.txt zelk.dat; do
+  # Every LF has its CR, and no byte else is a line end.
+  [ "$(tr -cd '\n' < "$top/$text" | wc -c)" -gt 0 ] || fail "$text is empty"
+  [ "$(tr -cd '\n' < "$top/$text" | wc -c)" = "$(grep -c "$(printf '\r')\$" "$top/$text")" ] ||
+    fail "$text: not every line ends in CR LF"
+done
+grep -q "^## On Windows" "$top/README.txt" || fail "README.txt: no Windows section"
+grep -q "NAME" "$top/zelk-manual.txt" && ! grep -q "$(printf '\033')\|$(printf '\b')" "$top/zelk-manual.txt" ||
+  fail "zelk-manual.txt is not plain text"
+grep -aq '<activeCodePage [^>]*>UTF-8</activeCodePage>' "$top/zelk.exe" || fail "zelk.exe has no manifest asking for UTF-8"
+# The program as unpacked, started from another folder.
+mkdir "$work/run"
+cp "$source/examples/twinkle.mid" "$work/run/"
+(cd "$work/run" && "$wine" "$top/zelk.exe" twinkle.mid > out 2> err)
+[ $? -eq 0 ] && [ -s "$work/run/twinkle.zlk" ] || fail "zelk.exe from the archive: $(cat "$work/run/err")"
+(cd "$work/run" && "$wine" "$top/zelk.exe" -X > out 2> err)
+grep -q "invalid switch" "$work/run/err" || fail "zelk.exe from the archive has no catalog: $(cat "$work/run/err")"
+echo "package_test: $(basename "$1"), $failures failures"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,175 @@
+#!/bin/sh
+# usage: sh tests/windows/zelk_exe_test.sh ZELK_EXE NATIVE_ZELK SOURCE_DIR
+# zelk.exe under wine, where Windows differs from the other hosts: names
+# (drive letters, "C:name", network names, a folder to write into, names with
+# spaces from a batch file, a name in Japanese), the refusals, the standard
+# streams, converting again onto an existing score, the catalog of a program
+# found through PATH, the help and the messages with CR LF, "/" switches and
+# the exit statuses. Every score is compared with the native program's.
+# The wine prefix is the caller's (WINEPREFIX); a drive D: (or the next free
+# letter) is mapped into it for the run and removed afterwards.
+set -u
+absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+exe=$(absolute "$1")
+native=$(absolute "$2")
+source=$(cd "$3" && pwd)
+wine=${ZELK_WINE:-wine}
+: "${WINEPREFIX:?set WINEPREFIX to the prefix to run in}"
+export WINEDEBUG=${WINEDEBUG:--all}
+# Names reach wine in UTF-8; the Windows side then has its default code
+# page, which cannot hold Japanese: names in it must still work.
+export LANG=C.UTF-8
+unset LC_ALL
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/zelk-windows-XXXXXX")
+cdir="$WINEPREFIX/drive_c/zelk-test-$$"
+for letter in d e f g h; do
+  [ -e "$WINEPREFIX/dosdevices/$letter:" ] || [ -L "$WINEPREFIX/dosdevices/$letter:" ] || break
+done
+drive=$(echo "$letter" | tr a-z A-Z)
+trap 'rm -rf "$work" "$cdir"; rm -f "$WINEPREFIX/dosdevices/$letter:"' EXIT
+mkdir -p "$work/bin" "$work/here" "$work/drive/out" "$work/drive/my scores" "$cdir/songs" "$cdir/my songs"
+ln -s "$work/drive" "$WINEPREFIX/dosdevices/$letter:"
+cp "$exe" "$work/bin/zelk.exe"
+cp "$(dirname "$exe")/zelk.dat" "$work/bin/zelk.dat"
+zelk="$work/bin/zelk.exe"
+windows() { printf 'Z:%s' "$1" | tr / '\\'; }
+C="C:\\zelk-test-$$"
+
+failures=0
+checks=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# expect WHAT ACTUAL WANTED
+expect() {
+  checks=$((checks + 1))
+  [ "$2" = "$3" ] || fail "$1: got [$2], wanted [$3]"
+}
+# same WHAT FILE REFERENCE: the two files hold the same bytes.
+same() {
+  checks=$((checks + 1))
+  cmp -s "$2" "$3" || fail "$1: $2 differs from $3 ($(cmp "$2" "$3" 2>&1 | head -1))"
+}
+# run DIR ARG...: zelk.exe in DIR; status in $status, output in $work/out and $work/err.
+run() {
+  dir=$1
+  shift
+  (cd "$dir" && "$wine" "$zelk" "$@" < /dev/null > "$work/out" 2> "$work/err")
+  status=$?
+}
+crlf() { printf '%s\r\n' "$@"; }
+
+# The files: the bundled example (format 1), and a format 0 file whose bytes
+# hold CR LF and Ctrl-Z (key 13 at velocity 10, key 26), which a stream in
+# text mode would change or end at.
+song="$source/examples/twinkle.mid"
+printf 'MThd\0\0\0\6\0\0\0\1\1\340MTrk\0\0\0\26\0\220\15\12\203\140\200\15\100\0\220\32\144\203\140\200\32\100\0\377\57\0' \
+  > "$work/cr-lf-eof.mid"
+"$native" "$song" "$work/song.ref" 2> /dev/null || fail "native program on $song"
+"$native" "$work/cr-lf-eof.mid" "$work/cr-lf-eof.ref" 2> /dev/null || fail "native program on cr-lf-eof.mid"
+"$native" -D "$song" "$work/song-d.ref" 2> /dev/null || fail "native program -D on $song"
+"$native" -V "$song" "$work/song-v.ref" 2> /dev/null || fail "native program -V on $song"
+
+# --- Standard streams: the score on standard output without a second CR,
+# standard input read as bytes.
+for name in cr-lf-eof song; do
+  file="$work/$name.mid"
+  [ "$name" = song ] && file=$song
+  (cd "$work/here" && "$wine" "$zelk" - - < "$file" > "$work/$name.stdout" 2> "$work/err")
+  expect "$name from standard input: status" "$?" 0
+  same "$name from standard input to standard output" "$work/$name.stdout" "$work/$name.ref"
+  (cd "$work/here" && cat "$file" | "$wine" "$zelk" - | cat > "$work/$name.piped")
+  same "$name through pipes" "$work/$name.piped" "$work/$name.ref"
+done
+
+# --- Converting again onto an existing score; the refusals.
+cp "$song" "$work/here/song.mid"
+cp "$song" "$work/here/other.mid"
+for time in first second; do
+  run "$work/here" song.mid score.zlk
+  expect "converting onto the $time score: status" "$status" 0
+  same "the score converted the $time time" "$work/here/score.zlk" "$work/song.ref"
+done
+run "$work/here" song
+expect "SONG with no extension: status" "$status" 0
+same "song.zlk beside it" "$work/here/song.zlk" "$work/song.ref"
+for refused in "song.mid SONG.MID:SONG.MID:is the input" "song.mid .\\song.mid:.\\song.mid:is the input" \
+  "-Osong.mid song:song.mid:is the input" "song.mid other.mid:other.mid:is a MIDI file"; do
+  args=${refused%%:*}
+  rest=${refused#*:}
+  # shellcheck disable=SC2086
+  run "$work/here" $args
+  expect "zelk.exe $args" "$status $(cat "$work/err")" "1 $(crlf "zelk.exe: cannot open output ${rest%%:*}: ${rest#*:}")"
+done
+same "the refusals leave the input alone" "$work/here/song.mid" "$song"
+same "and the other MIDI file" "$work/here/other.mid" "$song"
+
+# --- Names.
+cp "$song" "$cdir/songs/song.mid"
+cp "$song" "$cdir/my songs/a song.mid"
+run "$work/here" -V "$C\\songs\\song.mid" "$drive:\\out\\"
+expect "C:\\...\\song.mid to $drive:\\out\\: status and notices" "$status $(cat "$work/err")" \
+  "0 $(crlf "input:  $C\\songs\\song.mid" "output: $drive:\\out\\song.zlk")"
+same "$drive:\\out\\song.zlk" "$work/drive/out/song.zlk" "$work/song-v.ref"
+run "$cdir/songs" -V C:song
+expect "C:song in C:'s current folder" "$status $(cat "$work/err")" "0 $(crlf "input:  C:song.mid" "output: song.zlk")"
+same "C:song's score" "$cdir/songs/song.zlk" "$work/song-v.ref"
+run "$work/here" '\\server\share\song.mid'
+expect "a network name" "$status $(cat "$work/err")" \
+  "1 $(crlf 'zelk.exe: cannot open input \\server\share\song.mid: No such file or directory')"
+run "$work/here" song.mid NUL
+expect "NUL as the score" "$status $(cat "$work/err") $(ls "$work/here" | grep -ci '^nul')" "0  0"
+mkdir "$work/here/folder.mid"
+run "$work/here" folder.mid
+expect "a folder as the input" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: cannot open input folder.mid: Is a directory')"
+cp "$song" "$work/here/日本語の曲.mid"
+run "$work/here" -V 日本語の曲.mid
+expect "a Japanese name" "$status $(cat "$work/err")" "0 $(crlf "input:  日本語の曲.mid" "output: 日本語の曲.zlk")"
+same "the Japanese name's score" "$work/here/日本語の曲.zlk" "$work/song-v.ref"
+run "$work/here" 日本語の曲 楽譜
+same "a score named in Japanese" "$work/here/楽譜.zlk" "$work/song.ref"
+# On a console (wine's, on a terminal that script(1) gives it), the names in
+# the notices and diagnostics show as the characters they are, whatever the
+# console's code page.
+if command -v script > /dev/null 2>&1; then
+  (cd "$work/here" && script -qec "\"$wine\" \"$zelk\" -V 日本語の曲.mid; \"$wine\" \"$zelk\" 楽譜なし" /dev/null \
+    < /dev/null > "$work/console" 2>&1)
+  expect "Japanese names on a console" \
+    "$(sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$work/console" | tr -d '\r' | grep -o '日本語の曲\.[a-z]*\|楽譜なし' | tr '\n' ' ')" \
+    "日本語の曲.mid 日本語の曲.zlk 楽譜なし "
+fi
+
+# --- A batch file: names with spaces, "/" switches, the program found through
+# PATH (its catalog beside it), and the exit statuses as ERRORLEVEL.
+{
+  crlf "@echo off" "set PATH=%PATH%;$(windows "$work/bin")" "set SLASH="
+  crlf "zelk \"$C\\my songs\\a song.mid\" \"$drive:\\my scores\"" "echo spaces %ERRORLEVEL%"
+  crlf "zelk \"$C\\my songs\\a song\"" "echo extension %ERRORLEVEL%"
+  crlf "zelk /D \"$C\\my songs\\a song.mid\" direct" "echo slash %ERRORLEVEL%"
+  crlf "zelk -X" "echo option %ERRORLEVEL%"
+  crlf "zelk -?> help.txt" "echo help %ERRORLEVEL%"
+  crlf "zelk --help> help0.txt" "echo help0 %ERRORLEVEL%"
+  crlf "zelk \"$C\\my songs\\missing\"" "echo missing %ERRORLEVEL%"
+  crlf "set SLASH=/" "zelk /D" "echo name %ERRORLEVEL%"
+} > "$work/here/names.bat"
+(cd "$work/here" && "$wine" cmd /c names.bat > "$work/bat.out" 2> "$work/bat.err")
+expect "the batch file's statuses" "$(cat "$work/bat.out")" \
+  "$(crlf "spaces 0" "extension 0" "slash 0" "option 1" "help 1" "help0 0" "missing 1" "name 1")"
+expect "the batch file's diagnostics" "$(cat "$work/bat.err")" "$(crlf "zelk: invalid switch: -X (zelk -? lists the switches)" \
+  "zelk: cannot open input $C\\my songs\\missing.mid: No such file or directory" \
+  "zelk: cannot open input \\D.mid: No such file or directory")"
+same "a name with spaces into a folder with spaces" "$work/drive/my scores/a song.zlk" "$work/song.ref"
+same "a name with spaces, .mid added" "$work/here/a song.zlk" "$work/song.ref"
+same "/D as a switch" "$work/here/direct.zlk" "$work/song-d.ref"
+
+# --- The help: the native program's, in CR LF, with this host's rule for "/".
+"$native" --help | sed 's/\r$//' > "$work/help.native"
+sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|' \
+  "$work/help.native" > "$work/help.expected"
+same "the help (-?)" "$work/here/help.txt" "$work/help.expected"
+same "the help (--help)" "$work/here/help0.txt" "$work/help.expected"
+
+echo "zelk_exe_test: $checks checks, $failures failures"
+[ "$failures" -eq 0 ]

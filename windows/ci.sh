@@ -1,0 +1,72 @@
+#!/bin/sh
+# usage: sh windows/ci.sh [BUILD_DIR]
+# The Windows program's part of continuous integration, on a fresh Debian
+# machine too: installs what is missing (the mingw-w64 cross compiler, wine,
+# GoogleTest's sources), builds the native program in BUILD_DIR-native and
+# zelk.exe with its tests in BUILD_DIR (default build-windows), then, under
+# wine, in a fresh prefix BUILD_DIR/wineprefix with one wine server for the
+# whole stage: the portable tests, the Windows script and the archive
+# (tests/windows/), and every corpus file (and generated files, whole and
+# cut short) under every switch set, zelk.exe against the native program byte
+# for byte, through files and through the standard streams
+# (windows/compare.sh). Last, zelk.exe is built again in a second folder and
+# must come out byte for byte the same.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+dir=${1:-build-windows}
+started=$(date +%s)
+
+sh scripts/need-packages.sh g++ cmake make groff-base g++-mingw-w64-x86-64-posix wine wine64 googletest
+
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8  # wine's processes are many but small
+native=$dir-native
+cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
+cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
+
+# A fresh prefix, and one server that stays up for the stage: wine processes
+# started in quick succession otherwise fail to reach a server that is
+# still starting or already leaving.
+mkdir -p "$dir"
+export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# (Its standard streams are not the stage's: a server that outlived it would
+# hold the stage's output open.)
+wineserver -p < /dev/null > /dev/null 2>&1
+trap 'wineserver -k 2> /dev/null || true' EXIT
+wineboot -i > /dev/null 2>&1
+
+cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZELK_TESTS=ON -DZELK_NATIVE_PROGRAM="$root/$native/zelk" -DZELK_WINEPREFIX="$WINEPREFIX" > /dev/null
+cmake --build "$dir" -j "$jobs" > /dev/null
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+
+# Beside the corpus: generated files of both formats, and files cut short
+# at several places (a partial score, then "unexpected end of file").
+extra="$dir/compare-extra"
+rm -rf "$extra"
+mkdir -p "$extra"
+for size in 20000 200000; do
+  "$native/bench/gen_midi" -s "$size" -r "$size" "$extra/gen-$size-1.mid" "$extra/gen-$size-0.mid" > /dev/null
+done
+for cut in 100 1000 5000; do
+  head -c "$cut" "$extra/gen-20000-1.mid" > "$extra/cut-$cut-1.mid"
+  head -c "$cut" "$extra/gen-20000-0.mid" > "$extra/cut-$cut-0.mid"
+done
+set -- "$root"/../shared/corpus/*.mid
+if [ ! -f "$1" ]; then
+  echo "windows/ci.sh: no corpus in ../shared/corpus; comparing on the bundled example and generated files only"
+  set --
+fi
+sh windows/compare.sh "$dir/zelk.exe" "$native/zelk" "$@" examples/twinkle.mid "$extra"/*.mid
+
+# Reproducible: the same sources built in another folder give the same bytes.
+again=$dir-again
+cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DZELK_TESTS=OFF > /dev/null
+cmake --build "$again" -j "$jobs" --target zelk > /dev/null
+cmp "$dir/zelk.exe" "$again/zelk.exe"
+echo "windows/ci.sh: zelk.exe built twice, the same $(wc -c < "$dir/zelk.exe") bytes"
+echo "windows/ci.sh: $(($(date +%s) - started)) s"
