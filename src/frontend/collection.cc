@@ -376,14 +376,14 @@ class ProgressDisplay {
     const std::string line = ProgressLine(progress, TerminalColumns());
     std::string text = "\r" + line;
     if (line.size() < drawn_) text.append(drawn_ - line.size(), ' ');
-    std::fputs(text.c_str(), stderr);
+    WriteText(stderr, text);
     std::fflush(stderr);
     drawn_ = line.size();
   }
   // Takes the line away, so that a message or the summary stands alone.
   void Clear() {
     if (!shown_ || drawn_ == 0) return;
-    std::fputs(("\r" + std::string(drawn_, ' ') + "\r").c_str(), stderr);
+    WriteText(stderr, "\r" + std::string(drawn_, ' ') + "\r");
     drawn_ = 0;
   }
 
@@ -454,7 +454,7 @@ int RunCollection() {
     Outcome& outcome = outcomes[i];
     if (!outcome.messages.empty()) {
       display.Clear();
-      std::fputs(outcome.messages.c_str(), stderr);
+      WriteText(stderr, outcome.messages);
       std::fflush(stderr);
     }
     if (outcome.ending == Ending::kConverted) ++converted;
@@ -475,7 +475,7 @@ int RunCollection() {
   const bool interrupted = InterruptRequested();
   const std::string summary =
       SummaryLine(texts.program, items.size(), converted, failed, items.size() - converted - failed);
-  std::fputs(summary.c_str(), stderr);
+  WriteText(stderr, summary);
   std::fflush(stderr);
   if (interrupted) return 130;
   return failed == 0 && converted == items.size() ? 0 : 1;

@@ -4,37 +4,16 @@
 
 #include "platform/collection_host.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <io.h>
-#include <windows.h>
 
-#include <fcntl.h>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+
+#include "platform/windows_host.h"
 
 namespace {
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const wchar_t* wide) {
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-  if (length <= 1) return std::string();
-  std::string text(static_cast<std::size_t>(length - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), length, nullptr, nullptr);
-  return text;
-}
 
 // The errno value closest to a system error.
 int ErrnoOf(DWORD error) {
@@ -55,7 +34,7 @@ int ErrnoOf(DWORD error) {
 }
 
 bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
-  return GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data) != 0;
+  return GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &data) != 0;
 }
 
 uint64_t SizeFrom(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
@@ -75,7 +54,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   }
   const std::string prefix = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/";
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(Wide(prefix + "*").c_str(), &found);
+  HANDLE search = FindFirstFileW(WideName(prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
     if (why == ERROR_FILE_NOT_FOUND) return true;  // empty
@@ -83,7 +62,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     return false;
   }
   do {
-    const std::string name = Narrow(found.cFileName);
+    const std::string name = Utf8Name(found.cFileName);
     if (name == "." || name == "..") continue;
     DirectoryEntry entry;
     entry.name = name;
@@ -93,7 +72,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
       // is followed when its target is there.
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         entry.kind = EntryKind::kLinkToDirectory;
-      } else if (HANDLE h = CreateFileW(Wide(prefix + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      } else if (HANDLE h = CreateFileW(WideName(prefix + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                         nullptr, OPEN_EXISTING, 0, nullptr);
                  h == INVALID_HANDLE_VALUE) {
         entry.kind = EntryKind::kBroken;
@@ -119,7 +98,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 }
 
 FileIdentity IdentityOf(const std::string& path) {
-  HANDLE h = CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return FileIdentity{};
   BY_HANDLE_FILE_INFORMATION info;
@@ -143,7 +122,7 @@ bool MakeDirectories(const std::string& path, int& error) {
   if (end == std::string::npos || (end == 1 && path[1] == ':')) return true;  // "/" or "C:/"
   const std::size_t slash = path.find_last_of("/\\", end);
   if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
-  if (CreateDirectoryW(Wide(path.substr(0, end + 1)).c_str(), nullptr)) return true;
+  if (CreateDirectoryW(WideName(path.substr(0, end + 1)).c_str(), nullptr)) return true;
   const DWORD why = GetLastError();
   if (AttributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
   error = why == ERROR_ALREADY_EXISTS ? ENOTDIR : ErrnoOf(why);
@@ -164,7 +143,7 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     score.temporaryPath = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
                           std::to_string(temporaryCount.fetch_add(1)) + ".part";
-    HANDLE h = CreateFileW(Wide(score.temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(WideName(score.temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD why = GetLastError();
@@ -177,7 +156,7 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     error = EIO;
     if (fd >= 0) _close(fd);
     else CloseHandle(h);
-    DeleteFileW(Wide(score.temporaryPath).c_str());
+    DeleteFileW(WideName(score.temporaryPath).c_str());
     break;
   }
   score.temporaryPath.clear();
@@ -194,13 +173,13 @@ bool CommitScore(PendingScore& score, bool durable, int& error) {
   score.stream = nullptr;
   if (!written || !closed) {
     error = EIO;
-    DeleteFileW(Wide(score.temporaryPath).c_str());
+    DeleteFileW(WideName(score.temporaryPath).c_str());
     return false;
   }
-  if (!MoveFileExW(Wide(score.temporaryPath).c_str(), Wide(score.path).c_str(),
+  if (!MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
-    DeleteFileW(Wide(score.temporaryPath).c_str());
+    DeleteFileW(WideName(score.temporaryPath).c_str());
     return false;
   }
   return true;
@@ -209,7 +188,7 @@ bool CommitScore(PendingScore& score, bool durable, int& error) {
 void DiscardScore(PendingScore& score) {
   if (score.stream != nullptr) std::fclose(score.stream);
   score.stream = nullptr;
-  if (!score.temporaryPath.empty()) DeleteFileW(Wide(score.temporaryPath).c_str());
+  if (!score.temporaryPath.empty()) DeleteFileW(WideName(score.temporaryPath).c_str());
 }
 
 unsigned UsableProcessors() {
