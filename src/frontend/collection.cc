@@ -66,16 +66,23 @@ bool NamesDirectoryInput(const char* name, std::string& directory) {
   return false;
 }
 
-// A directory path without its final "/" ("/" itself stays), so that a
-// name inside it is the path, "/" and the name.
+// A directory path without its final separators ("/" itself stays), so
+// that a name inside it is the path, a separator and the name.
 std::string Trimmed(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  while (path.size() > 1 && IsDirectorySeparator(path.back())) path.pop_back();
   return path;
 }
 
 std::string Join(const std::string& directory, const std::string& name) {
   if (directory.empty()) return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
+  return IsDirectorySeparator(directory.back()) ? directory + name : directory + kDirectorySeparator + name;
+}
+
+// Where the last separator of `path` is, or npos.
+std::size_t LastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsDirectorySeparator(path[i - 1])) return i - 1;
+  return std::string::npos;
 }
 
 // One name of the command line, which gives one item (a file) or many (a
@@ -104,8 +111,8 @@ struct Item {
 std::string ScoreOf(const Item& item, const Source& source) {
   if (!source.walk) return Join(source.outDirectory, HostPath(ComposePath("", source.typed, "*.zlk", 0)));
   std::string below = item.input.substr(source.rootLength);
-  if (!below.empty() && below.front() == '/') below.erase(0, 1);
-  const std::size_t slash = below.find_last_of('/');
+  if (!below.empty() && IsDirectorySeparator(below.front())) below.erase(0, 1);
+  const std::size_t slash = LastSeparator(below);
   const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
   return Join(source.outDirectory, below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, "*.zlk", 0));
 }
@@ -248,7 +255,7 @@ class Planner {
 // --- Converting one item, on a worker thread.
 
 std::string DirectoryPart(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
+  const std::size_t slash = LastSeparator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -275,9 +282,7 @@ struct Convertor {
     // A walk's input is a host path; a name given goes through HostPath, as
     // in the one-file run.
     if (source.walk) {
-      errno = 0;
-      stream = std::fopen(item.input.c_str(), "rb");
-      error = errno != 0 ? errno : ENOENT;
+      stream = OpenInputAt(item.input, error);
     } else {
       stream = OpenHostInput(item.input.c_str(), error);
     }

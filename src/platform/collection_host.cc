@@ -73,6 +73,13 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
+std::FILE* OpenInputAt(const std::string& path, int& error) {
+  errno = 0;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) error = errno != 0 ? errno : ENOENT;
+  return stream;
+}
+
 FileIdentity IdentityOf(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return FileIdentity{};

@@ -14,6 +14,20 @@
 
 // --- Directories.
 
+// The separator this host writes between a directory and a name, and the
+// characters it takes for one.
+#ifdef _WIN32
+inline constexpr char kDirectorySeparator = '\\';
+inline bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kDirectorySeparator = '/';
+inline bool IsDirectorySeparator(char c) { return c == '/'; }
+#endif
+
+// The file at the host path `path` opened to read its bytes; null, with
+// `error` set to the errno value, when it cannot be.
+std::FILE* OpenInputAt(const std::string& path, int& error);
+
 enum class EntryKind : uint8_t {
   kFile,             // a regular file, or a symbolic link to one
   kDirectory,        // a directory itself (not a link to one)

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <fcntl.h>
 
+#include "platform/host_files.h"
 #include "platform/windows_host.h"
 
 namespace {
@@ -96,6 +97,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return true;
 }
+
+std::FILE* OpenInputAt(const std::string& path, int& error) { return OpenHostInput(path.c_str(), error); }
 
 FileIdentity IdentityOf(const std::string& path) {
   HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -96,6 +96,17 @@ bool IsRegularFile(const char* name) {
 }
 
 // NUL, CON, COM1 and the like, and what the device namespace names.
+bool StartsAsMidiFile(const std::string& path) {
+  if (!IsRegularFile(path.c_str())) return false;
+  std::FILE* stream = OpenHostFile(path.c_str(), "rb");
+  if (stream == nullptr) return false;
+  char start[12];
+  const std::size_t got = std::fread(start, 1, sizeof start, stream);
+  std::fclose(stream);
+  return (got >= 4 && std::memcmp(start, "MThd", 4) == 0) ||
+         (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
+}
+
 bool IsOtherFile(const char* name) {
   if (InDeviceNamespace(name)) return FileExists(name);
   BY_HANDLE_FILE_INFORMATION info;

@@ -164,6 +164,29 @@ same "a name with spaces into a folder with spaces" "$work/drive/my scores/a son
 same "a name with spaces, .mid added" "$work/here/a song.zlk" "$work/song.ref"
 same "/D as a switch" "$work/here/direct.zlk" "$work/song-d.ref"
 
+# --- Many files in one process: a folder with a folder in it, into a folder
+# with a space in its name on another drive, each score the native
+# program's; a file that is no MIDI file named in its place; the summary.
+# Then --each with -O, and a second run over the first one's scores.
+mkdir -p "$cdir/many/sub"
+cp "$song" "$cdir/many/a.mid"
+cp "$work/cr-lf-eof.mid" "$cdir/many/sub/b.MIDI"
+echo "not music" > "$cdir/many/text.mid"
+for round in 1 2; do
+  run "$work/here" "$C\\many" "$drive:\\many out"
+  expect "a folder, run $round: status" "$status" 1
+  same "a folder, run $round: a.zlk" "$work/drive/many out/a.zlk" "$work/song.ref"
+  same "a folder, run $round: sub\\b.zlk" "$work/drive/many out/sub/b.zlk" "$work/cr-lf-eof.ref"
+  expect "a folder, run $round: diagnostics" "$(cat "$work/err")" \
+    "$(crlf "zelk: $C\\many\\text.mid: not a Standard MIDI File" "zelk: 3 files: 2 converted, 1 failed")"
+done
+expect "a folder: nothing else written" "$(cd "$work/drive/many out" && find . -type f | sort | tr '\n' ' ')" "./a.zlk ./sub/b.zlk "
+run "$work/here" -j2 "-O$drive:\\each" --each "$C\\many\\a.mid" "$C\\many\\sub"
+expect "--each: status" "$status" 0
+same "--each: a.zlk" "$work/drive/each/a.zlk" "$work/song.ref"
+same "--each: b.zlk" "$work/drive/each/b.zlk" "$work/cr-lf-eof.ref"
+expect "--each: summary" "$(cat "$work/err")" "$(crlf "zelk: 2 files: 2 converted, 0 failed")"
+
 # --- The help: the native program's, in CR LF, with this host's rule for "/".
 "$native" --help | sed 's/\r$//' > "$work/help.native"
 sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|' \
