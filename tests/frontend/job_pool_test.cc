@@ -25,6 +25,12 @@ TEST(JobPool, EveryJobOnceAndTheEndsInOrder) {
       const unsigned now = ++running;
       for (unsigned seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
       }
+      // The first job waits (a while at most) for a second one to run beside
+      // it, so that the jobs are seen to run at once wherever sleeps are
+      // coarse.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (i == 0 && threads > 1 && most.load() < 2 && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
       // Later jobs finish sooner, so the ends come out of order.
       std::this_thread::sleep_for(std::chrono::microseconds((count - i) % 7 * 50));
       ++runs[i];
