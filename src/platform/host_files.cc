@@ -75,8 +75,7 @@ bool StartsAsMidiFile(const std::string& path) {
   char start[12];
   const std::size_t got = std::fread(start, 1, sizeof start, stream);
   std::fclose(stream);
-  return (got >= 4 && std::memcmp(start, "MThd", 4) == 0) ||
-         (got == 12 && std::memcmp(start, "RIFF", 4) == 0 && std::memcmp(start + 8, "RMID", 4) == 0);
+  return IsMidiFileStart(std::string_view(start, got));
 }
 
 bool IsOtherFile(const char* name) {
