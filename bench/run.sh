@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m]
+# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES]
 #
 # Builds a release binary of zelk and the generator, generates a large
 # format 1 file and the same music as a format 0 file (about BYTES each,
@@ -16,13 +16,20 @@
 # - a collection of FILES small files (default 1000: the corpus files of
 #   ../shared/corpus where present, the rest generated, a few KB to 50 KB,
 #   format 1 and 0; always the same bytes), converted with xargs -P on all
-#   cores, zelk and midicsv each given the same file list;
+#   cores, zelk and midicsv each given the same file list; and zelk
+#   converting the same folder in one process (zelk in/ out/, a thread per
+#   core);
 # - /bin/true in place of both on the tiny file and on the collection: the
 #   cost of starting the processes alone, the floor of those two rows;
 # - cat copying as many bytes as zelk writes for the format 1 file, so that
 #   zelk's score throughput in MB/s stands next to what the machine does
 #   with the same bytes.
 # With -m the micro-benchmarks of the hot paths run too (libbenchmark-dev).
+# With -L FILES (for example -L 20000) a large generated collection of FILES
+# files of 1 KB to 60 KB (about 30 KB each: 600 MB for 20,000) is timed once
+# after the rounds: zelk in one process, midicsv and zelk by xargs -P on all
+# cores, /bin/true in their place; files per second and peak memory. It is
+# off by default: making it takes a minute and converting it several.
 #
 #   -b  build directory (default build-release)
 #   -z  time this zelk binary instead of the one built (its zelk.dat beside it)
@@ -37,10 +44,11 @@ build=build-release
 zelk=""
 count=1000
 micro=0
+large=0
 other=midicsv
 label=midicsv
-usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m]"
-while getopts n:s:b:z:o:c:m option; do
+usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES]"
+while getopts n:s:b:z:o:c:mL: option; do
   case $option in
     n) runs=$OPTARG ;;
     s) size=$OPTARG ;;
@@ -49,6 +57,7 @@ while getopts n:s:b:z:o:c:m option; do
     o) other=$OPTARG; label=old ;;
     c) count=$OPTARG ;;
     m) micro=1 ;;
+    L) large=$OPTARG ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -97,6 +106,12 @@ if [ "$(cat "$collection/.count" 2> /dev/null)" != "$count" ]; then
 fi
 collectionBytes=$(cat "$collection"/in/*.mid | wc -c | tr -d ' ')
 
+# fresh DIR: DIR emptied (and made).
+fresh() {
+  rm -rf "$1"
+  mkdir -p "$1"
+}
+
 # run NAME MEASURE-ARGUMENTS...: appends "wall cpu peak-KiB" to $data/times.NAME.
 # The previous run's output is written back to disk first, so that no run
 # pays for the write-back of another.
@@ -117,10 +132,20 @@ while [ "$i" -lt "$runs" ]; do
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
   run midicsv-tiny -q -n 100 "$other" "$tiny" "$data/tiny.csv"
+  # Each collection row writes into an empty folder: replacing the last
+  # round's files costs the file system more than writing new ones (freeing
+  # their blocks, and on ext4 a write-back forced by a rename or a
+  # truncation over a file), and it would fall on whichever row came second.
+  fresh "$collection/out"
   run zelk-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" "$zelk"
+  fresh "$collection/one"
+  rmdir "$collection/one"
+  run zelk-one "$zelk" -j "$jobs" "$collection/in" "$collection/one"
+  fresh "$collection/out"
   run midicsv-collection xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" "$other"
   # The floor of both: starting the processes alone.
   run true-tiny -q -n 100 true "$tiny" "$data/tiny.zlk"
+  fresh "$collection/out"
   run true-collection xargs -P "$jobs" -n 2 -a "$collection/zelk.list" true
   run cat-format1 -o "$data/format1.copy" cat "$data/format1.zlk"
   i=$((i + 1))
@@ -157,11 +182,16 @@ row "format 1, 1 MB, median" "$(bytes "$data/small1.mid")" "$data/times.zelk-sma
 row "format 0, 1 MB, median" "$(bytes "$data/small0.mid")" "$data/times.zelk-small0" "$data/times.midicsv-small0"
 row "tiny, median of means of 100" "$(bytes "$tiny")" "$data/times.zelk-tiny" "$data/times.midicsv-tiny"
 row "$count files, xargs -P $jobs, median" "$collectionBytes" "$data/times.zelk-collection" "$data/times.midicsv-collection"
+row "$count files, zelk in 1 process" "$collectionBytes" "$data/times.zelk-one" "$data/times.midicsv-collection"
 echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wall," \
   "$(ms "$(median "$data/times.zelk-tiny" 2)") ms user+system;" \
   "$label $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
 echo "the cost of starting processes, /bin/true in their place: tiny $(ms "$(median "$data/times.true-tiny" 1)") ms wall;" \
   "the collection $(median "$data/times.true-collection" 1) s"
+perSecond() { awk -v n="$1" -v s="$2" 'BEGIN {printf (s > 0 ? "%.0f" : "-"), n / s}'; }
+echo "the $count files: zelk in one process $(perSecond "$count" "$(median "$data/times.zelk-one" 1)") files/s" \
+  "(peak $(largest "$data/times.zelk-one" 3) KiB), by xargs $(perSecond "$count" "$(median "$data/times.zelk-collection" 1)") files/s;" \
+  "midicsv by xargs $(perSecond "$count" "$(median "$data/times.midicsv-collection" 1)") files/s"
 score=$(bytes "$data/format1.zlk")
 echo "throughput: format 1 score $score bytes: zelk $(mbps "$score" "$(median "$data/times.zelk-format1" 1)") MB/s;" \
   "cat copying the same bytes $(mbps "$score" "$(median "$data/times.cat-format1" 1)") MB/s" \
@@ -176,6 +206,50 @@ resident() {
   echo "$small KiB and $large KiB: $((large - small)) KiB more for $grown KiB more input"
 }
 echo "resident memory, zelk: format 1 $(resident small1 format1); format 0 $(resident small0 format0)"
+
+# The large collection: generated pairs (format 1 and 0 of one song) of
+# 1 KB to 60 KB, seeded by their number, in folders of 1,000 files.
+if [ "$large" -gt 0 ]; then
+  big=$data/large
+  if [ "$(cat "$big/.count" 2> /dev/null)" != "$large" ]; then
+    rm -rf "$big"
+    mkdir -p "$big/in" "$big/out"
+    seq 1 $(((large + 1) / 2)) | awk -v dir="$big/in" '{
+        printf "-s %d -r %d %s/%03d/g%06d-1.mid %s/%03d/g%06d-0.mid\n",
+          1000 + ($1 * 7919) % 59000, $1, dir, int($1 / 500), $1, dir, int($1 / 500), $1 }' > "$big/gen.args"
+    cut -d' ' -f5 "$big/gen.args" | sed 's|/[^/]*$||' | sort -u | xargs mkdir -p
+    xargs -P "$jobs" -L 1 "$gen" < "$big/gen.args" > /dev/null
+    find "$big/in" -name '*.mid' | sort | tail -n +$((large + 1)) | xargs -r rm
+    find "$big/in" -name '*.mid' | sort | while read -r file; do
+      rel=${file#"$big/in/"}
+      mkdir -p "$big/out/${rel%/*}"
+      echo "$file $big/out/${rel%.mid}.zlk" >> "$big/zelk.list"
+      echo "$file $big/out/${rel%.mid}.csv" >> "$big/midicsv.list"
+    done
+    echo "$large" > "$big/.count"
+  fi
+  bigBytes=$(find "$big/in" -name '*.mid' -exec cat {} + | wc -c | tr -d ' ')
+  rm -f "$data"/times.large-*
+  # Each row writes into empty folders, as in the rounds above.
+  emptyOut() { find "$big/out" -type f -exec rm {} +; }
+  rm -rf "$big/one"
+  emptyOut
+  run large-zelk-one "$zelk" -j "$jobs" "$big/in" "$big/one"
+  rm -rf "$big/one"
+  run large-midicsv xargs -P "$jobs" -n 2 -a "$big/midicsv.list" midicsv
+  emptyOut
+  run large-zelk xargs -P "$jobs" -n 2 -a "$big/zelk.list" "$zelk"
+  emptyOut
+  run large-true xargs -P "$jobs" -n 2 -a "$big/zelk.list" true
+  echo
+  echo "large collection: $large files, $bigBytes bytes, one run each"
+  printf '%-34s %9s %9s %9s\n' "" "s" "files/s" "peak KiB"
+  for name in zelk-one:"zelk in 1 process, -j $jobs" midicsv:"midicsv, xargs -P $jobs" zelk:"zelk, xargs -P $jobs" true:"/bin/true, xargs -P $jobs"; do
+    t=$(median "$data/times.large-${name%%:*}" 1)
+    printf '%-34s %9s %9s %9s\n' "${name#*:}" "$t" "$(perSecond "$large" "$t")" "$(largest "$data/times.large-${name%%:*}" 3)"
+  done
+  echo "zelk in 1 process / midicsv: $(ratio "$(median "$data/times.large-zelk-one" 1)" "$(median "$data/times.large-midicsv" 1)")"
+fi
 
 if [ "$micro" -eq 1 ]; then
   if [ -x "$build/bench/zelk_bench" ]; then

@@ -2,8 +2,10 @@
 # usage: sh scripts/tsan.sh [BUILD_DIR]
 # The threads' part of continuous integration: builds the test suite with
 # ThreadSanitizer in BUILD_DIR (default: build-tsan) and runs the tests that
-# convert many files at once in threads through the library. Any report of
-# the sanitizer fails the run.
+# convert many files at once in threads: through the library, and through the
+# program's collection run (the job pool, and the binary itself, built with
+# ThreadSanitizer too, whose report ends it with status 66 and so fails its
+# test). Any report of the sanitizer fails the run.
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -12,4 +14,4 @@ dir=${1:-build-tsan}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TSAN=ON -DZELK_TESTS=ON > /dev/null
 cmake --build "$dir" -j "$jobs" --target zelk_tests > /dev/null
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*'
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:JobPool.*:Collection.*:CollectionHost.*'

@@ -65,6 +65,10 @@ void ErrFileWrite(const char* path, const char* reason) {
   Fatal(Key("MSG_ZELK_C_ERR_FILEWRITE"), {ProgramName(), Shown(path).c_str(), reason});
 }
 
+void ErrScoreLimit(const char* path, const char* limit) {
+  Fatal(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {ProgramName(), Shown(path).c_str(), limit});
+}
+
 void ErrMemory(const char* operation) { Fatal(Key("MSG_ZELK_C_ERR_MEMORY"), {ProgramName(), operation}); }
 
 void ErrOther(const char* path, const char* detail) {
@@ -82,6 +86,8 @@ void PrintHelp(int status) {
   std::fputs(kBanner, stdout);
   const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
   PrintMessage(stdout, GetMessage(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name});
+  // The switches of many files, where the catalog has them.
+  if (const char* many = FindMessage(Key("MSG_ZELK_C_PRINTHELP_MANY"))) PrintMessage(stdout, many, {name, name});
   EndStandardOutput(status);
 }
 

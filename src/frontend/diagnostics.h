@@ -33,6 +33,9 @@ enum class FileRole { kInput, kOutput };
 // MSG_ZELK_C_ERR_FILEWRITE: the score's name, then the reason (the system's
 // text).
 [[noreturn]] void ErrFileWrite(const char* path, const char* reason);
+// MSG_ZELK_C_ERR_SCORELIMIT: the input whose score passed --max-score, and
+// the limit as text.
+[[noreturn]] void ErrScoreLimit(const char* path, const char* limit);
 [[noreturn]] void ErrMemory(const char* operation);           // MSG_ZELK_C_ERR_MEMORY
 [[noreturn]] void ErrOther(const char* path, const char* detail);  // MSG_ZELK_C_ERR_OTHER
 // The diagnostic of a conversion that did not end well, as the others, and

@@ -8,10 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "frontend/collection.h"
 #include "frontend/command_line.h"
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
 #include "frontend/home.h"
+#include "frontend/progress.h"
 #include "frontend/run_options.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
@@ -44,37 +46,6 @@ bool NamesDirectory(const char* name) { return EndsInSeparator(name) || IsDirect
 
 // "-" names standard input as the input, and standard output as the score.
 bool IsStandardStream(const char* name) { return name[0] == '-' && name[1] == '\0'; }
-
-// The first bytes of an existing file, up to 12.
-std::string FileStart(const char* name) {
-  std::string start;
-  if (std::FILE* stream = OpenHostFile(name, "rb")) {
-    char bytes[12];
-    start.assign(bytes, std::fread(bytes, 1, sizeof bytes, stream));
-    std::fclose(stream);
-  }
-  return start;
-}
-
-// True when `name` is an existing Standard MIDI File: it begins with the
-// header tag, or is a RIFF container of type "RMID". Only a regular file is
-// looked into: opening a named pipe to read it would wait for a writer,
-// which is this program.
-bool HoldsMidiFile(const char* name) {
-  if (!IsRegularFile(name)) return false;
-  const std::string start = FileStart(name);
-  return start.compare(0, 4, "MThd") == 0 ||
-         (start.size() == 12 && start.compare(0, 4, "RIFF") == 0 && start.compare(8, 4, "RMID") == 0);
-}
-
-// True unless the input holds no header chunk: the reader finds it by
-// searching the bytes for its tag, so bytes before it are allowed, and so is
-// anything after it (a file cut short still gives the score up to the cut).
-bool HoldsHeaderTag(const InputBytes& input) {
-  if (input.data == nullptr) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
-  return bytes.find("MThd") != std::string_view::npos;
-}
 
 // "song." names "song", the traditional way to say "no extension": when no
 // file is named "song." itself, a name that ends in one "." after its base
@@ -174,7 +145,7 @@ void OpenOutFile() {
   // refused before anything is opened for writing.
   if (!IsStandardStream(options.inName) && IsSameFile(options.inName, options.outName))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT")).c_str());
-  if (HoldsMidiFile(options.outName))
+  if (StartsAsMidiFile(HostPath(options.outName)))
     ErrFileOpen(FileRole::kOutput, options.outName, GetMessage(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI")).c_str());
   errno = 0;
   std::FILE* stream = OpenHostFile(options.outName, "wb");
@@ -193,8 +164,34 @@ void ConvertInput() {
   conversion.inputName = HostPath(options.inName);
   conversion.outputName = HostPath(options.outName);
   conversion.catalog = &LoadedMessages();
-  conversionResult =
-      zelk::Convert(std::span<const uint8_t>(inputBytes.data, inputBytes.size), conversion, options.outStream);
+  const std::span<const uint8_t> input(inputBytes.data, inputBytes.size);
+  const uint64_t limit = collectionOptions.scoreLimitGiven ? collectionOptions.scoreLimit : 0;
+  if (limit == 0) {
+    conversionResult = zelk::Convert(input, conversion, options.outStream);
+  } else {
+    // --max-score: the score stops where the next piece would pass the
+    // limit, and what was written of it is removed.
+    uint64_t written = 0;
+    bool overLimit = false;
+    int writeError = 0;
+    conversionResult = zelk::Convert(input, conversion, [&](std::string_view piece) {
+      if (piece.size() > limit - written) return !(overLimit = true);
+      errno = 0;
+      if (std::fwrite(piece.data(), 1, piece.size(), options.outStream) != piece.size()) {
+        writeError = errno != 0 ? errno : EIO;
+        return false;
+      }
+      written += piece.size();
+      return true;
+    });
+    if (writeError != 0) ErrFileWrite(options.outName, SystemReason(writeError));
+    if (overLimit) {
+      std::fclose(options.outStream);
+      options.outStream = nullptr;
+      if (!IsStandardStream(options.outName)) std::remove(HostPath(options.outName).c_str());
+      ErrScoreLimit(options.inName, ExactSize(limit).c_str());
+    }
+  }
   // A conversion that ended with its diagnostic ends the run; the score
   // keeps what was written up to there.
   if (conversionResult.status == zelk::Status::kFatal) EndRun(conversionResult);
@@ -219,6 +216,8 @@ int RunZelk(int argc, char** argv) {
   ResolveHome(argc, argv);
   LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);
+  // A directory as the input, or --each: many files in this one process.
+  if (IsCollectionRun()) return RunCollection();
   if (options.argCount != 2 && options.argCount != 3) PrintHelp();
   ComposeNames();
   OpenInFile();

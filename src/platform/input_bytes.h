@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string_view>
 
 // Regular files from this size on are mapped rather than copied.
 inline constexpr std::size_t kMapFromBytes = std::size_t{256} << 20;
@@ -37,6 +38,15 @@ struct InputBytes {
 // not memory (or address space) enough for it. `mapFrom` is the size from
 // which a regular file is mapped.
 bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom = kMapFromBytes);
+
+// True unless the bytes hold no header chunk: the reader finds it by
+// searching for its tag, so bytes before it are allowed, and so is anything
+// after it (a file cut short still gives the score up to the cut).
+inline bool HoldsHeaderTag(const InputBytes& input) {
+  if (input.data == nullptr) return false;
+  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
+  return bytes.find("MThd") != std::string_view::npos;
+}
 
 // Lets go of the bytes: frees the copy or removes the mapping.
 void ReleaseInputBytes(InputBytes& bytes);

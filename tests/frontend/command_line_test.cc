@@ -237,7 +237,6 @@ TEST_F(CommandLine, NameWithoutExtension) {
   const FailureCase kRefused[] = {
       {{"bare"}, {}, "", "zelk: open bare.mid: No such file or directory; bare bare, bare.\n"},
       {{"sub\\bare", "out"}, {}, "", "zelk: open sub/bare.mid: No such file or directory; bare sub/bare, sub/bare.\n"},
-      {{"dir"}, {}, "", "zelk: open dir.mid\n"},  // a directory is no file to convert
       {{"dir."}, {}, "", "zelk: open dir.\n"},
       {{"bare.."}, {}, "", "zelk: open bare..\n"},
   };
@@ -247,6 +246,8 @@ TEST_F(CommandLine, NameWithoutExtension) {
     EXPECT_EQ(c.err, got.err) << Describe(c.args);
     EXPECT_FALSE(fs::exists(work / "bare.zlk")) << Describe(c.args);
   }
+  // A directory is a collection: here of no MIDI file.
+  EXPECT_EQ("zelk: 0 files: 0 converted, 0 failed\n", Zelk({"dir"}).err);
   Outcome got = Zelk({"-V", "bare."});
   EXPECT_EQ(0, got.status);
   EXPECT_EQ("in=bare\nout=bare.zlk\n", got.err);
@@ -383,6 +384,9 @@ TEST_F(CommandLine, WithoutCatalogEveryTextIsTheFallback) {
       {{"-M", "3"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OPTION) \n"},
       {{"cut"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_OTHER) \n"},
       {{"-O/dev/full", "song"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
+      {{"--max-score", "10", "song"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT) \n"},
+      // The summary of many files is the program's own line.
+      {{"--each", "song", "-"}, {}, "", "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) \nzelk: 2 files: 1 converted, 1 failed\n"},
   };
   for (const FailureCase& c : kCases) {
     Outcome got = Zelk(c.args);

@@ -132,9 +132,8 @@ struct OpenCase {
 TEST_F(Edges, OpenDiagnosticsSayWhichFileAndWhy) {
   const OpenCase kCases[] = {
       {{}, {"SONG"}, "zelk: cannot open input SONG.mid: No such file or directory\n"},
-      {{{"x.mid/", ""}}, {"x.mid"}, "zelk: cannot open input x.mid: Is a directory\n"},
-      {{{"x.mid/", ""}}, {"x"}, "zelk: cannot open input x.mid: Is a directory\n"},
-      {{{"x.mid/", ""}, {"x.zlk", "old score"}}, {"x", "x.zlk"}, "zelk: cannot open input x.mid: Is a directory\n"},
+      // A directory is a collection, whose scores go into a directory.
+      {{{"x.mid/", ""}, {"x.zlk", "old score"}}, {"x", "x.zlk"}, "zelk: cannot open output x.zlk: Not a directory\n"},
       {{{"song.mid", Song()}}, {"song", "none/x"}, "zelk: cannot open output none/x.zlk: No such file or directory\n"},
       {{{"song.mid", Song()}}, {"-Onone/x", "song"}, "zelk: cannot open output none/x: No such file or directory\n"},
   };

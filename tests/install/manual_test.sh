@@ -23,7 +23,7 @@ fi
 # The switch characters each document lists, sorted, one a line:
 # the help ("  -D ..."), the manual's OPTIONS entries (".B \-D" after .TP) and
 # the README's usage table ("| `-D` |").
-help=$(sed -n '/^MSG_ZELK_C_PRINTHELP$/,/^\*--\*/p' "$source/zelk.dat")
+help=$(sed -n '/^MSG_ZELK_C_PRINTHELP\(_MANY\)\{0,1\}$/,/^\*--\*/p' "$source/zelk.dat")
 options=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page")
 help_switches=$(printf '%s\n' "$help" | sed -n 's/^  -\([^-]\).*/\1/p' | sort)
 manual_switches=$(printf '%s\n' "$options" | sed -n '/^\.TP/{n;s/^\.BI\{0,1\} \\-\([^\\]\).*/\1/p;}' | sort)
@@ -33,6 +33,13 @@ for long in --help --version --; do
   printf '%s\n' "$help" | grep -q -- "^  $long " || fail "the help does not list $long"
   printf '%s\n' "$options" | grep -q "^\.B $(echo "$long" | sed 's/-/\\\\-/g')\$" || fail "the manual's OPTIONS do not list $long"
   grep -q "^| \`$long\` |" "$source/README.md" || fail "the README's switch table does not list $long"
+done
+
+# The long switches of many files, which take values.
+for long in --each --jobs --max-score; do
+  printf '%s\n' "$help" | grep -q -- "$long" || fail "the help does not list $long"
+  printf '%s\n' "$options" | grep -q "$(echo "$long" | sed 's/-/\\\\-/g')" || fail "the manual's OPTIONS do not list $long"
+  grep -q "^| \`$long" "$source/README.md" || fail "the README's switch table does not list $long"
 done
 
 [ -n "$help_switches" ] || fail "no switches found in the help text"

@@ -52,6 +52,20 @@ raise() {
       set -- -O/dev/full song.mid ;;
     *"notes.txt: not a Standard MIDI File"*) echo "some notes" > notes.txt && set -- notes.txt ;;
     *"SONG.mid: unexpected end of file"*) write_cut_song SONG.mid && set -- SONG ;;
+    # Many files: the diagnostic, then the summary, which is left out.
+    *"input music/pipe.mid: not a regular file"*) mkdir music && mkfifo music/pipe.mid && set -- music scores && many=1 ;;
+    *"output a.zlk: is the score of another input"*)
+      mkdir in && cp song.mid in/a.mid && cp song.mid in/a.kar && set -- --each in && many=1 ;;
+    *"big.mid: score stopped at the limit of 1 MiB"*)
+      # Twenty items of 40,000 ticks at one tick a quarter: 10,000 measure
+      # comments each, about 4 MB of score.
+      {
+        printf 'MThd\000\000\000\006\000\001\000\001\000\001MTrk\000\000\000\150'
+        i=0
+        while [ "$i" -lt 20 ]; do printf '\202\270\100\300\005'; i=$((i + 1)); done
+        printf '\000\377\057\000'
+      } > big.mid
+      set -- --max-score 1M big.mid ;;
     *"SONG.mid: undefined event"*)
       printf 'MThd\000\000\000\006\000\001\000\001\001\340MTrk\000\000\000\006\000\364\000\377\057\000' > SONG.mid
       set -- SONG ;;
@@ -62,7 +76,13 @@ raise() {
   (ulimit -t 10 && ${bin_run:-"$bin"} "$@" > out 2> err) || status=$?
   bin_run=
   [ "$status" -eq 1 ] || fail "exit status $status for: $*"
-  cat err
+  if [ -n "${many:-}" ]; then
+    grep -q '^zelk: [0-9,]* files\{0,1\}: ' err || fail "no summary after: $*"
+    sed '$d' err
+  else
+    cat err
+  fi
+  many=
   cd "$scratch"
 }
 

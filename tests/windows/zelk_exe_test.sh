@@ -123,7 +123,8 @@ run "$work/here" song.mid NUL
 expect "NUL as the score" "$status $(cat "$work/err") $(ls "$work/here" | grep -ci '^nul')" "0  0"
 mkdir "$work/here/folder.mid"
 run "$work/here" folder.mid
-expect "a folder as the input" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: cannot open input folder.mid: Is a directory')"
+# A folder is a collection: this one of no MIDI file.
+expect "a folder as the input" "$status $(cat "$work/err")" "0 $(crlf 'zelk.exe: 0 files: 0 converted, 0 failed')"
 cp "$song" "$work/here/日本語の曲.mid"
 run "$work/here" -V 日本語の曲.mid
 expect "a Japanese name" "$status $(cat "$work/err")" "0 $(crlf "input:  日本語の曲.mid" "output: 日本語の曲.zlk")"
@@ -163,6 +164,29 @@ expect "the batch file's diagnostics" "$(cat "$work/bat.err")" "$(crlf "zelk: in
 same "a name with spaces into a folder with spaces" "$work/drive/my scores/a song.zlk" "$work/song.ref"
 same "a name with spaces, .mid added" "$work/here/a song.zlk" "$work/song.ref"
 same "/D as a switch" "$work/here/direct.zlk" "$work/song-d.ref"
+
+# --- Many files in one process: a folder with a folder in it, into a folder
+# with a space in its name on another drive, each score the native
+# program's; a file that is no MIDI file named in its place; the summary.
+# Then --each with -O, and a second run over the first one's scores.
+mkdir -p "$cdir/many/sub"
+cp "$song" "$cdir/many/a.mid"
+cp "$work/cr-lf-eof.mid" "$cdir/many/sub/b.MIDI"
+echo "not music" > "$cdir/many/notes.mid"
+for round in 1 2; do
+  run "$work/here" "$C\\many" "$drive:\\many out"
+  expect "a folder, run $round: status" "$status" 1
+  same "a folder, run $round: a.zlk" "$work/drive/many out/a.zlk" "$work/song.ref"
+  same "a folder, run $round: sub\\b.zlk" "$work/drive/many out/sub/b.zlk" "$work/cr-lf-eof.ref"
+  expect "a folder, run $round: diagnostics" "$(cat "$work/err")" \
+    "$(crlf "zelk.exe: $C\\many\\notes.mid: not a Standard MIDI File" "zelk.exe: 3 files: 2 converted, 1 failed")"
+done
+expect "a folder: nothing else written" "$(cd "$work/drive/many out" && find . -type f | sort | tr '\n' ' ')" "./a.zlk ./sub/b.zlk "
+run "$work/here" -j2 "-O$drive:\\each" --each "$C\\many\\a.mid" "$C\\many\\sub"
+expect "--each: status" "$status" 0
+same "--each: a.zlk" "$work/drive/each/a.zlk" "$work/song.ref"
+same "--each: b.zlk" "$work/drive/each/b.zlk" "$work/cr-lf-eof.ref"
+expect "--each: summary" "$(cat "$work/err")" "$(crlf "zelk.exe: 2 files: 2 converted, 0 failed")"
 
 # --- The help: the native program's, in CR LF, with this host's rule for "/".
 "$native" --help | sed 's/\r$//' > "$work/help.native"

@@ -1,0 +1,104 @@
+#include "frontend/progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+std::string GroupDigits(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string ByteSize(uint64_t bytes) {
+  static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  if (bytes < 1024) return std::to_string(bytes) + " B";
+  double value = static_cast<double>(bytes);
+  int unit = 0;
+  while (value >= 1024 && unit < 6) {
+    value /= 1024;
+    ++unit;
+  }
+  char text[32];
+  if (value < 100) {
+    // Rounded down, so that a file one byte short of 2 MiB never shows as 2.0.
+    std::snprintf(text, sizeof text, "%.1f %s", std::floor(value * 10) / 10, kUnits[unit]);
+    return text;
+  }
+  return GroupDigits(static_cast<uint64_t>(value)) + " " + kUnits[unit];
+}
+
+std::string ExactSize(uint64_t bytes) {
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+  int unit = -1;
+  while (unit < 3 && bytes >= 1024 && bytes % 1024 == 0) {
+    bytes /= 1024;
+    ++unit;
+  }
+  return GroupDigits(bytes) + " " + (unit < 0 ? (bytes == 1 ? "byte" : "bytes") : kUnits[unit]);
+}
+
+std::string Duration(double seconds) {
+  if (!(seconds >= 0)) seconds = 0;
+  if (seconds > 359999999) seconds = 359999999;  // 99,999 hours: an estimate, not a promise
+  const uint64_t whole = static_cast<uint64_t>(seconds);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%llu:%02u:%02u", static_cast<unsigned long long>(whole / 3600),
+                  static_cast<unsigned>(whole / 60 % 60), static_cast<unsigned>(whole % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%u:%02u", static_cast<unsigned>(whole / 60), static_cast<unsigned>(whole % 60));
+  }
+  return text;
+}
+
+namespace {
+
+std::string Rate(const Progress& p) {
+  if (p.elapsed <= 0 || p.filesDone == 0) return "- files/s";
+  const double rate = static_cast<double>(p.filesDone) / p.elapsed;
+  char text[48];
+  if (rate < 10) {
+    std::snprintf(text, sizeof text, "%.1f files/s", rate);
+    return text;
+  }
+  return GroupDigits(static_cast<uint64_t>(rate + 0.5)) + " files/s";
+}
+
+// The time left at the rate so far; by files when the sizes are unknown.
+std::string TimeLeft(const Progress& p) {
+  double done = static_cast<double>(p.bytesDone), total = static_cast<double>(p.bytesTotal);
+  if (p.bytesTotal == 0 || p.bytesDone == 0) {
+    done = static_cast<double>(p.filesDone);
+    total = static_cast<double>(p.filesTotal);
+  }
+  if (done <= 0 || p.elapsed <= 0) return "-:-- left";
+  const double left = total > done ? p.elapsed * (total - done) / done : 0;
+  return Duration(left) + " left";
+}
+
+}  // namespace
+
+std::string ProgressLine(const Progress& p, int columns) {
+  const std::string facts = GroupDigits(p.filesDone) + "/" + GroupDigits(p.filesTotal) + " files  " +
+                            ByteSize(p.bytesDone) + "/" + ByteSize(p.bytesTotal) + "  " + Duration(p.elapsed) + "  " +
+                            Rate(p) + "  " + TimeLeft(p);
+  const int room = columns - 1;
+  // "[" bar "] " before the facts, 10 to 40 cells wide.
+  const int cells = std::min(40, room - static_cast<int>(facts.size()) - 3);
+  if (cells < 10) return facts.substr(0, static_cast<std::size_t>(room > 0 ? room : 0));
+  const uint64_t total = p.filesTotal > 0 ? p.filesTotal : 1;
+  const auto filled = static_cast<int>(static_cast<uint64_t>(cells) * std::min(p.filesDone, total) / total);
+  std::string line = "[";
+  line.append(static_cast<std::size_t>(filled), '#');
+  line.append(static_cast<std::size_t>(cells - filled), '.');
+  return line + "] " + facts;
+}
+
+std::string SummaryLine(const std::string& program, uint64_t total, uint64_t converted, uint64_t failed,
+                        uint64_t notConverted) {
+  std::string line = program + ": " + GroupDigits(total) + (total == 1 ? " file: " : " files: ") +
+                     GroupDigits(converted) + " converted, " + GroupDigits(failed) + " failed";
+  if (notConverted > 0) line += ", " + GroupDigits(notConverted) + " not converted (interrupted)";
+  return line + "\n";
+}

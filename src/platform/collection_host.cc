@@ -1,0 +1,235 @@
+// The host side of a collection run on POSIX hosts (and in the page's
+// WebAssembly sandbox, which has neither signals nor processors to count);
+// Windows has collection_host_windows.cc.
+#ifndef _WIN32
+
+#include "platform/collection_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifndef __wasi__
+#include <sched.h>
+#include <sys/ioctl.h>
+
+#include <csignal>
+
+#include <thread>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
+  entries.clear();
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) {
+    error = errno != 0 ? errno : EACCES;
+    return false;
+  }
+  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  errno = 0;
+  while (const dirent* item = readdir(directory)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    DirectoryEntry entry;
+    entry.name = item->d_name;
+    const std::string full = prefix + entry.name;
+    struct stat own, target;
+    if (lstat(full.c_str(), &own) != 0) {
+      entry.kind = EntryKind::kBroken;
+      entry.error = errno;
+    } else if (S_ISDIR(own.st_mode)) {
+      entry.kind = EntryKind::kDirectory;
+    } else if (S_ISREG(own.st_mode)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = static_cast<uint64_t>(own.st_size);
+    } else if (!S_ISLNK(own.st_mode)) {
+      entry.kind = EntryKind::kOther;
+    } else if (stat(full.c_str(), &target) != 0) {
+      entry.kind = EntryKind::kBroken;
+      entry.error = errno;
+    } else if (S_ISDIR(target.st_mode)) {
+      entry.kind = EntryKind::kLinkToDirectory;
+    } else if (S_ISREG(target.st_mode)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = static_cast<uint64_t>(target.st_size);
+    } else {
+      entry.kind = EntryKind::kOther;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int readError = errno;
+  closedir(directory);
+  if (readError != 0) {
+    error = readError;
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+std::FILE* OpenInputAt(const std::string& path, int& error) {
+  errno = 0;
+  std::FILE* stream = std::fopen(path.c_str(), "rb");
+  if (stream == nullptr) error = errno != 0 ? errno : ENOENT;
+  return stream;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return FileIdentity{};
+  return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool MakeDirectories(const std::string& path, int& error) {
+  struct stat info;
+  if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
+  // The parent first; "a/b/" and "a//b" name the same directories as "a/b".
+  std::size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return true;  // "/"
+  const std::size_t slash = path.find_last_of('/', end);
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  const int made = errno;
+  // Made meanwhile by another thread (or another run): as good.
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  error = made == EEXIST ? ENOTDIR : made;
+  return false;
+}
+
+namespace {
+
+std::atomic<unsigned> temporaryCount{0};
+
+#ifdef __wasi__
+int ProcessNumber() { return 0; }  // one process in the page's sandbox
+#else
+int ProcessNumber() {
+  static const int number = static_cast<int>(getpid());
+  return number;
+}
+#endif
+
+// The directory part of `path` with its final "/", or empty.
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+bool BeginScore(const std::string& path, PendingScore& score, int& error) {
+  score.path = path;
+  const std::string directory = DirectoryOf(path);
+  const std::string name = path.substr(directory.size());
+  // O_EXCL: a name that exists (left by a machine that stopped, or made by
+  // another program) is never opened; the next number is tried.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    score.temporaryPath = directory + "." + name + "." + std::to_string(ProcessNumber()) + "-" +
+                          std::to_string(temporaryCount.fetch_add(1)) + ".part";
+    const int fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      score.stream = fdopen(fd, "wb");
+      if (score.stream != nullptr) return true;
+      error = errno;
+      close(fd);
+      unlink(score.temporaryPath.c_str());
+      return false;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = errno;
+  score.temporaryPath.clear();
+  return false;
+}
+
+bool CommitScore(PendingScore& score, bool durable, int& error) {
+  errno = 0;
+  bool written = std::ferror(score.stream) == 0;
+  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
+  const bool closed = std::fclose(score.stream) == 0;
+  score.stream = nullptr;
+  if (!written || !closed) {
+    error = errno != 0 ? errno : EIO;
+    unlink(score.temporaryPath.c_str());
+    return false;
+  }
+  if (rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) {
+    error = errno;
+    unlink(score.temporaryPath.c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardScore(PendingScore& score) {
+  if (score.stream != nullptr) std::fclose(score.stream);
+  score.stream = nullptr;
+  if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+}
+
+unsigned UsableProcessors() {
+#ifndef __wasi__
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? hardware : 1;
+#else
+  return 1;
+#endif
+}
+
+namespace {
+
+// Set by the handler, read by every thread: a lock-free atomic is both
+// safe in a signal handler and free of data races between threads.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+#ifndef __wasi__
+extern "C" void OnInterrupt(int signal) {
+  interrupted.store(true);
+  // The next one ends the process, as it would without this handler.
+  std::signal(signal, SIG_DFL);
+}
+#endif
+
+}  // namespace
+
+void CatchInterrupts() {
+#ifndef __wasi__
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+#endif
+}
+
+bool InterruptRequested() { return interrupted.load(); }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int TerminalColumns() {
+#ifndef __wasi__
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+  return 80;
+}
+
+#endif

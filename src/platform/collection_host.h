@@ -1,0 +1,108 @@
+// What converting a whole collection asks of the host: the entries of a
+// directory, making directories, a score written under a temporary name and
+// renamed into place, the processors the process may use, the interrupt
+// signals and the terminal. Everything here takes and gives host paths (the
+// names the system itself uses), never the program's composed "\\" names.
+//
+// Defined in collection_host.cc (POSIX) and collection_host_windows.cc.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// --- Directories.
+
+// The separator this host writes between a directory and a name, and the
+// characters it takes for one.
+#ifdef _WIN32
+inline constexpr char kDirectorySeparator = '\\';
+inline bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
+#else
+inline constexpr char kDirectorySeparator = '/';
+inline bool IsDirectorySeparator(char c) { return c == '/'; }
+#endif
+
+// The file at the host path `path` opened to read its bytes; null, with
+// `error` set to the errno value, when it cannot be.
+std::FILE* OpenInputAt(const std::string& path, int& error);
+
+enum class EntryKind : uint8_t {
+  kFile,             // a regular file, or a symbolic link to one
+  kDirectory,        // a directory itself (not a link to one)
+  kLinkToDirectory,  // a symbolic link to a directory: never followed, so no loop can trap a walk
+  kOther,            // a named pipe, a device, a socket, or a link to one
+  kBroken,           // a symbolic link that leads nowhere (or a loop of links); `error` says why
+};
+
+struct DirectoryEntry {
+  std::string name;  // the entry's own name, no directory
+  EntryKind kind = EntryKind::kOther;
+  uint64_t size = 0;  // bytes, for a file
+  int error = 0;      // errno value, for a broken entry
+};
+
+// The entries of the directory `path`, "." and ".." left out, sorted by the
+// bytes of their names, so that two walks of one tree meet its files in the
+// same order. False, with `error` set to the errno value, when the directory
+// cannot be read.
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
+
+// Which file a path names, links followed; `known` false when it names none.
+struct FileIdentity {
+  bool known = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const std::string& path);
+
+// The size in bytes of the file `path` (links followed); 0 when unknown.
+uint64_t SizeOf(const std::string& path);
+
+// Makes `path` and every missing directory above it. True when the
+// directory exists afterwards (made here, by another thread, or before);
+// otherwise false with `error` set to the errno value.
+bool MakeDirectories(const std::string& path, int& error);
+
+// --- A score written whole or not at all.
+//
+// The score is written to a new file with a temporary name in its own
+// directory (".NAME.PID-N.part"), which no other run or thread can share,
+// and renamed to its name only when it is complete: a run stopped at any
+// moment leaves at the score's name either the score it had before or the
+// whole new one, never a part.
+struct PendingScore {
+  std::string path;           // where the score goes
+  std::string temporaryPath;  // where it is written meanwhile
+  std::FILE* stream = nullptr;
+};
+
+// Creates the temporary file beside `path`, with the permissions a new file
+// gets from this process. False with `error` set when it cannot be created.
+bool BeginScore(const std::string& path, PendingScore& score, int& error);
+// Closes the temporary file and renames it to the score's name, replacing a
+// file of that name; with `durable`, only once the system says its bytes are
+// on the disk, so that not even a machine that stops can leave a part of it
+// at the score's name. False with `error` set (and the temporary file
+// removed) when anything written was lost or the rename failed.
+bool CommitScore(PendingScore& score, bool durable, int& error);
+// Closes and removes the temporary file.
+void DiscardScore(PendingScore& score);
+
+// --- The process.
+
+// How many processors this process may run on (its CPU affinity), at least 1.
+unsigned UsableProcessors();
+
+// From here on, SIGINT and SIGTERM (Ctrl-C, kill) only set the flag that
+// InterruptRequested() reads, the first time; a second signal ends the
+// process as usual.
+void CatchInterrupts();
+bool InterruptRequested();
+
+// True when standard error is a terminal; its width in columns (80 when the
+// terminal does not say).
+bool StandardErrorIsTerminal();
+int TerminalColumns();

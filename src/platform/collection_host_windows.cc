@@ -1,0 +1,237 @@
+// The host side of a collection run on Windows: names are UTF-8 inside the
+// program and UTF-16 for the system.
+#ifdef _WIN32
+
+#include "platform/collection_host.h"
+
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+
+#include "platform/host_files.h"
+#include "platform/windows_host.h"
+
+namespace {
+
+// The errno value closest to a system error.
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DIRECTORY: return ENOTDIR;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS: return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+    default: return EIO;
+  }
+}
+
+bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+uint64_t SizeFrom(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+}  // namespace
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
+  entries.clear();
+  WIN32_FILE_ATTRIBUTE_DATA self;
+  if (!AttributesOf(path, self)) {
+    error = ErrnoOf(GetLastError());
+    return false;
+  }
+  if ((self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = ENOTDIR;
+    return false;
+  }
+  const std::string prefix = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideName(prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD why = GetLastError();
+    if (why == ERROR_FILE_NOT_FOUND) return true;  // empty
+    error = ErrnoOf(why);
+    return false;
+  }
+  do {
+    const std::string name = Utf8Name(found.cFileName);
+    if (name == "." || name == "..") continue;
+    DirectoryEntry entry;
+    entry.name = name;
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      // A link or a junction: a directory one is never followed; a file one
+      // is followed when its target is there.
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        entry.kind = EntryKind::kLinkToDirectory;
+      } else if (HANDLE h = CreateFileW(WideName(prefix + name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+                 h == INVALID_HANDLE_VALUE) {
+        entry.kind = EntryKind::kBroken;
+        entry.error = ErrnoOf(GetLastError());
+      } else {
+        LARGE_INTEGER size;
+        entry.kind = EntryKind::kFile;
+        if (GetFileSizeEx(h, &size)) entry.size = static_cast<uint64_t>(size.QuadPart);
+        CloseHandle(h);
+      }
+    } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      entry.kind = EntryKind::kDirectory;
+    } else {
+      entry.kind = EntryKind::kFile;
+      entry.size = SizeFrom(found.nFileSizeHigh, found.nFileSizeLow);
+    }
+    entries.push_back(std::move(entry));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+std::FILE* OpenInputAt(const std::string& path, int& error) { return OpenHostInput(path.c_str(), error); }
+
+FileIdentity IdentityOf(const std::string& path) {
+  HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FileIdentity{};
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return FileIdentity{};
+  return FileIdentity{true, info.dwVolumeSerialNumber, SizeFrom(info.nFileIndexHigh, info.nFileIndexLow)};
+}
+
+uint64_t SizeOf(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!AttributesOf(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+  return SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+bool MakeDirectories(const std::string& path, int& error) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.empty() || (AttributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
+    return true;
+  const std::size_t end = path.find_last_not_of("/\\");
+  if (end == std::string::npos || (end == 1 && path[1] == ':')) return true;  // "/" or "C:/"
+  const std::size_t slash = path.find_last_of("/\\", end);
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
+  if (CreateDirectoryW(WideName(path.substr(0, end + 1)).c_str(), nullptr)) return true;
+  const DWORD why = GetLastError();
+  if (AttributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+  error = why == ERROR_ALREADY_EXISTS ? ENOTDIR : ErrnoOf(why);
+  return false;
+}
+
+namespace {
+
+std::atomic<unsigned> temporaryCount{0};
+
+}  // namespace
+
+bool BeginScore(const std::string& path, PendingScore& score, int& error) {
+  score.path = path;
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = path.substr(directory.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    score.temporaryPath = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                          std::to_string(temporaryCount.fetch_add(1)) + ".part";
+    HANDLE h = CreateFileW(WideName(score.temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD why = GetLastError();
+      if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
+      error = ErrnoOf(why);
+      break;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    if (fd >= 0 && (score.stream = _fdopen(fd, "wb")) != nullptr) return true;
+    error = EIO;
+    if (fd >= 0) _close(fd);
+    else CloseHandle(h);
+    DeleteFileW(WideName(score.temporaryPath).c_str());
+    break;
+  }
+  score.temporaryPath.clear();
+  return false;
+}
+
+bool CommitScore(PendingScore& score, bool durable, int& error) {
+  bool written = std::ferror(score.stream) == 0;
+  if (durable && written) {
+    written = std::fflush(score.stream) == 0 &&
+              FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream)))) != 0;
+  }
+  const bool closed = std::fclose(score.stream) == 0;
+  score.stream = nullptr;
+  if (!written || !closed) {
+    error = EIO;
+    DeleteFileW(WideName(score.temporaryPath).c_str());
+    return false;
+  }
+  if (!MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = ErrnoOf(GetLastError());
+    DeleteFileW(WideName(score.temporaryPath).c_str());
+    return false;
+  }
+  return true;
+}
+
+void DiscardScore(PendingScore& score) {
+  if (score.stream != nullptr) std::fclose(score.stream);
+  score.stream = nullptr;
+  if (!score.temporaryPath.empty()) DeleteFileW(WideName(score.temporaryPath).c_str());
+}
+
+unsigned UsableProcessors() {
+  DWORD_PTR process = 0, system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+// Ctrl-C and Ctrl-Break set the flag once; the next one ends the process.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  return interrupted.exchange(true) ? FALSE : TRUE;
+}
+
+}  // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool InterruptRequested() { return interrupted.load(); }
+
+bool StandardErrorIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+int TerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  return 80;
+}
+
+#endif

@@ -1,0 +1,404 @@
+// Converting a collection through the real binary: a directory or --each
+// names, every score the bytes of its one-file run, the diagnostics in the
+// order of the inputs, the summary, the exit status, the score limit, an
+// interrupt, and the progress line on a terminal only.
+
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/binary.h"
+#include "support/test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using binary::Outcome;
+using binary::ReadFile;
+using binary::WriteFile;
+
+Bytes SongA() {
+  return Smf::Format1(480)
+      .Track(Join({D(0), MetaText(0x03, "A"), D(0), kEndOfTrack}))
+      .Track({0x00, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 64, 0x00, 0xFF, 0x2F, 0x00})
+      .Build();
+}
+
+Bytes SongB() {
+  return Smf::Format0(96)
+      .Track({0x00, 0xC1, 5,  0x00, 0x91, 64, 90, 0x60, 0x81, 64,   0,   0x00,
+              0x99, 36,   80, 0x30, 0x89, 36, 0,  0x00, 0xFF, 0x2F, 0x00})
+      .Build();
+}
+
+// `notes` notes one after the other: a score of about 20 bytes a note.
+Bytes LongSong(int notes) {
+  Bytes events;
+  for (int i = 0; i < notes; ++i) {
+    Bytes note = Join(
+        {D(0), {0x90, static_cast<uint8_t>(40 + i % 40), 100}, D(120), {0x80, static_cast<uint8_t>(40 + i % 40), 0}});
+    events.insert(events.end(), note.begin(), note.end());
+  }
+  Bytes end = Join({D(0), kEndOfTrack});
+  events.insert(events.end(), end.begin(), end.end());
+  return Smf::Format1(480).Track(events).Build();
+}
+
+// At one tick per quarter a measure is 4 ticks, and 40,000 ticks of rest
+// are 10,000 measure comments written in full: 4 bytes of input for about
+// 190 KB of score, `items` times.
+Bytes BlowUp(int items) {
+  Bytes events;
+  for (int i = 0; i < items; ++i) {
+    Bytes item = Join({D(40000), {0xC0, 5}});
+    events.insert(events.end(), item.begin(), item.end());
+  }
+  Bytes end = Join({D(0), kEndOfTrack});
+  events.insert(events.end(), end.begin(), end.end());
+  return Smf::Format1(1).Track(events).Build();
+}
+
+class Collection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work = scratch.path() / "work";
+    fs::create_directories(work);
+  }
+
+  Outcome Zelk(const std::vector<std::string>& args) {
+    binary::Invocation how;
+    how.program = ZELK_BINARY;
+    how.args = args;
+    how.cwd = work.string();
+    return binary::Run(how);
+  }
+
+  void Write(const std::string& name, const Bytes& bytes) {
+    fs::create_directories((work / name).parent_path());
+    WriteFile(work / name, AsText(bytes));
+  }
+
+  // The score of the one-file run of `input` (relative to the work
+  // directory), written to a scratch file.
+  std::string OneFileScore(const std::string& input, const std::vector<std::string>& switches = {}) {
+    std::vector<std::string> args = switches;
+    args.push_back(input);
+    args.push_back((scratch.path() / "alone.zlk").string());
+    fs::remove(scratch.path() / "alone.zlk");
+    Zelk(args);
+    return ReadFile(scratch.path() / "alone.zlk");
+  }
+
+  // Every file (not directory) under `dir`, relative to it, with its bytes.
+  static std::map<std::string, std::string> Tree(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+      if (it->is_symlink() || !it->is_regular_file()) continue;
+      files[fs::relative(it->path(), dir).string()] = ReadFile(it->path());
+    }
+    return files;
+  }
+
+  binary::ScratchDir scratch;
+  fs::path work;
+};
+
+// A tree of every kind of entry, converted into a folder inside itself: the
+// good files to the bytes of their one-file runs, the bad ones named in the
+// order of their names, twice, with nothing lost the second time.
+TEST_F(Collection, TreeMirroredIntoAFolderInsideIt) {
+  Write("music/top.mid", SongA());
+  Write("music/sub dir/deeper/nested.mid", SongB());
+  Write("music/sub dir/LOUD.MIDI", SongA());
+  Write("music/karaoke.kar", SongB());
+  Write("music/\xC3\xBCnicode/\xE3\x81\x93\xE3\x81\x93.mid", SongA());
+  Bytes damaged = SongB();
+  damaged.resize(damaged.size() - 6);
+  Write("music/damaged.mid", damaged);
+  Write("music/text.mid", AsBytes("not music\n"));
+  Write("music/notes.txt", SongA());  // not a MIDI name: left alone
+  fs::create_symlink("top.mid", work / "music/link.mid");
+  fs::create_symlink("nowhere.mid", work / "music/dangling.mid");
+  fs::create_symlink(".", work / "music/loop");
+  fs::create_symlink("..", work / "music/up");
+  ASSERT_EQ(0, mkfifo((work / "music/pipe.mid").c_str(), 0644));
+  const auto inputs = Tree(work / "music");
+
+  const std::map<std::string, std::string> kScores = {
+      {"damaged.zlk", "music/damaged.mid"},
+      {"karaoke.zlk", "music/karaoke.kar"},
+      {"link.zlk", "music/top.mid"},
+      {"sub dir/LOUD.zlk", "music/sub dir/LOUD.MIDI"},
+      {"sub dir/deeper/nested.zlk", "music/sub dir/deeper/nested.mid"},
+      {"top.zlk", "music/top.mid"},
+      {"\xC3\xBCnicode/\xE3\x81\x93\xE3\x81\x93.zlk", "music/\xC3\xBCnicode/\xE3\x81\x93\xE3\x81\x93.mid"},
+  };
+  std::map<std::string, std::string> want;
+  for (const auto& [score, input] : kScores) want[score] = OneFileScore(input);
+  const std::string wantErr =
+      "zelk: music/damaged.mid: unexpected end of file\n"
+      "zelk: cannot open input music/dangling.mid: No such file or directory\n"
+      "zelk: cannot open input music/pipe.mid: not a regular file\n"
+      "zelk: music/text.mid: not a Standard MIDI File\n"
+      "zelk: 10 files: 6 converted, 4 failed\n";
+
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Outcome got = Zelk({"music", "music/scores"});
+    EXPECT_EQ(1, got.status);
+    EXPECT_EQ(wantErr, got.err);
+    EXPECT_EQ("", got.out);
+    EXPECT_EQ(want, Tree(work / "music/scores"));
+    auto after = Tree(work / "music");
+    for (auto it = after.begin(); it != after.end();)
+      it = it->first.rfind("scores/", 0) == 0 ? after.erase(it) : std::next(it);
+    EXPECT_EQ(inputs, after);
+  }
+}
+
+// With --each every name is an input, a file or a directory; the scores go
+// where one-file runs put them, or under -O. Two inputs with one score name
+// and a score name that holds a MIDI file are refused, each on its own.
+TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
+  Write("a.mid", SongA());
+  Write("b.mid", SongB());
+  Write("dir/c.mid", SongA());
+  Write("dir/c.rmi", SongB());  // the same score name as c.mid
+  Write("d.zlk", SongA());      // a MIDI file where d.mid's score would go
+  Write("d.mid", SongB());
+  const std::string a = OneFileScore("a.mid"), b = OneFileScore("b.mid"), c = OneFileScore("dir/c.mid");
+
+  Bytes cut = SongA();
+  cut.resize(cut.size() - 5);
+  Write("other/cut.mid", cut);
+
+  // Each name is shown as it is opened, in this host's form.
+  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(
+      "zelk: cannot open output c.zlk: is the score of another input\n"
+      "zelk: cannot open output d.zlk: is a MIDI file\n"
+      "zelk: cannot open input -: not a regular file\n"
+      "zelk: other/cut.mid: unexpected end of file\n"
+      "zelk: cannot open input nothere.mid: No such file or directory\n"
+      "zelk: 8 files: 3 converted, 5 failed\n",
+      got.err);
+  EXPECT_EQ(a, ReadFile(work / "a.zlk"));
+  EXPECT_EQ(b, ReadFile(work / "b.zlk"));
+  EXPECT_EQ(c, ReadFile(work / "c.zlk"));
+  EXPECT_EQ(AsText(SongA()), ReadFile(work / "d.zlk"));
+
+  got = Zelk({"-Oout", "a.mid", "--each", "--fsync", "dir/c.mid", "b.mid"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("zelk: 3 files: 3 converted, 0 failed\n", got.err);
+  EXPECT_EQ((std::map<std::string, std::string>{{"a.zlk", a}, {"b.zlk", b}, {"c.zlk", c}}), Tree(work / "out"));
+}
+
+// Forty files, every other one failing, on eight threads: the diagnostics in
+// the order of the names, the same in two runs.
+TEST_F(Collection, DiagnosticsInTheOrderOfTheInputs) {
+  std::string wantErr;
+  for (int i = 0; i < 40; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d.mid", i);
+    if (i % 2 == 0) {
+      Write(std::string("in/") + name, LongSong(200 + 50 * (40 - i)));
+    } else {
+      Write(std::string("in/") + name, AsBytes("junk"));
+      wantErr += std::string("zelk: in/") + name + ": not a Standard MIDI File\n";
+    }
+  }
+  wantErr += "zelk: 40 files: 20 converted, 20 failed\n";
+  for (int round = 0; round < 2; ++round) {
+    Outcome got = Zelk({"-j", "8", "in", "out"});
+    EXPECT_EQ(1, got.status);
+    EXPECT_EQ(wantErr, got.err);
+  }
+}
+
+// A file whose score would pass the limit, among good files: stopped, its
+// partial score removed, the others converted. The one-file run takes the
+// same switch and has no limit without it.
+TEST_F(Collection, ScoreLimit) {
+  Write("in/a.mid", SongA());
+  Write("in/big.mid", BlowUp(20));  // about 3.8 MB of score
+  Write("in/c.mid", SongB());
+  Outcome got = Zelk({"--max-score", "1M", "in", "out"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(
+      "zelk: in/big.mid: score stopped at the limit of 1 MiB (--max-score)\n"
+      "zelk: 3 files: 2 converted, 1 failed\n",
+      got.err);
+  auto scores = Tree(work / "out");
+  EXPECT_EQ(
+      (std::map<std::string, std::string>{{"a.zlk", OneFileScore("in/a.mid")}, {"c.zlk", OneFileScore("in/c.mid")}}),
+      scores);
+
+  got = Zelk({"--max-score=1024K", "in/big.mid", "big.zlk"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: in/big.mid: score stopped at the limit of 1 MiB (--max-score)\n", got.err);
+  EXPECT_FALSE(fs::exists(work / "big.zlk"));
+  got = Zelk({"in/big.mid", "big.zlk"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_GT(fs::file_size(work / "big.zlk"), 3000000u);
+}
+
+// The switches of a collection run, refused as every switch is.
+TEST_F(Collection, SwitchValues) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case kCases[] = {
+      {{"-j"}, "-j"},
+      {{"-j0", "x"}, "-j0"},
+      {{"-j", "x", "y"}, "-j x"},
+      {{"--jobs=", "x"}, "--jobs="},
+      {{"--jobs", "5000", "x"}, "--jobs 5000"},
+      {{"--max-score", "1Q", "x"}, "--max-score 1Q"},
+      {{"--max-score=-1", "x"}, "--max-score=-1"},
+      {{"--max-score"}, "--max-score"},
+      {{"--each-one", "x"}, "--each-one"},
+  };
+  for (const Case& c : kCases) {
+    Outcome got = Zelk(c.args);
+    EXPECT_EQ(1, got.status) << binary::Describe(c.args);
+    EXPECT_EQ("zelk: invalid switch: " + c.err + " (zelk -? lists the switches)\n", got.err)
+        << binary::Describe(c.args);
+  }
+  // Without --each a third name is refused as before; -j and --max-score
+  // change nothing of a one-file run.
+  Write("a.mid", SongA());
+  EXPECT_EQ("zelk: too many file names: c\n", Zelk({"a.mid", "b", "c", "--each-not"}).err);
+  const std::string alone = OneFileScore("a.mid");
+  EXPECT_EQ(0, Zelk({"-j3", "--max-score", "1G", "a.mid", "x.zlk"}).status);
+  EXPECT_EQ(alone, ReadFile(work / "x.zlk"));
+}
+
+// A run started in the background: its standard error goes to a file.
+pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err) {
+  std::vector<std::string> store = {ZELK_BINARY};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    FILE* e = std::fopen(err.c_str(), "w");
+    if (e == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(fileno(e), 2);
+    alarm(binary::kTimeLimit);
+    execv(ZELK_BINARY, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int Wait(pid_t pid) {
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// SIGINT or SIGTERM in the middle of a large collection: the run stops
+// starting files, says how many it did not convert and ends with 130, and
+// leaves only complete scores, no temporary file.
+TEST_F(Collection, InterruptLeavesOnlyCompleteScores) {
+  const Bytes song = LongSong(5000);
+  for (int i = 0; i < 600; ++i) Write("in/s" + std::to_string(i) + ".mid", song);
+  const std::string whole = OneFileScore("in/s0.mid");
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    fs::remove_all(work / "out");
+    pid_t pid = Start(work, {"-j", "2", "in", "out"}, scratch.path() / "err");
+    ASSERT_GT(pid, 0);
+    // As soon as the first score is there.
+    for (int wait = 0; wait < 20000 && !fs::exists(work / "out/s0.zlk"); ++wait)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    kill(pid, signal);
+    EXPECT_EQ(130, Wait(pid));
+    const std::string err = ReadFile(scratch.path() / "err");
+    EXPECT_NE(std::string::npos, err.find(" not converted (interrupted)\n")) << err;
+    EXPECT_EQ(0u, err.rfind("zelk: 600 files: ", 0)) << err;
+    auto scores = Tree(work / "out");
+    EXPECT_LT(scores.size(), 600u);
+    for (const auto& [name, bytes] : scores) {
+      EXPECT_EQ(".zlk", fs::path(name).extension()) << name;
+      EXPECT_TRUE(bytes == whole) << name;
+    }
+  }
+}
+
+// On a terminal the progress line is drawn and taken away again before the
+// summary; in a pipe there is none (the other tests read standard error from
+// a file).
+TEST_F(Collection, ProgressLineOnATerminalOnly) {
+  for (int i = 0; i < 20; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+  int master = -1;
+  std::fflush(nullptr);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(work.c_str()) != 0) _exit(126);
+    alarm(binary::kTimeLimit);
+    execl(ZELK_BINARY, ZELK_BINARY, "-j", "1", "in", "out", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[4096];
+  for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
+  close(master);
+  EXPECT_EQ(0, Wait(pid));
+  // The last drawing: all files, the bar full.
+  EXPECT_NE(std::string::npos, seen.find("\r[")) << seen;
+  EXPECT_NE(std::string::npos, seen.find("] 20/20 files  ")) << seen;
+  EXPECT_NE(std::string::npos, seen.find(" files/s  0:00 left")) << seen;
+  // Then the line is blanked out and the summary stands alone on its line.
+  const std::size_t summary = seen.find("zelk: 20 files: 20 converted, 0 failed\r\n");
+  ASSERT_NE(std::string::npos, summary) << seen;
+  EXPECT_EQ('\r', seen[summary - 1]);
+  EXPECT_EQ(' ', seen[summary - 2]);
+  EXPECT_GT(seen.find('\n'), summary);
+
+  Outcome piped = Zelk({"in", "out2"});
+  EXPECT_EQ("zelk: 20 files: 20 converted, 0 failed\n", piped.err);
+}
+
+// Every corpus file through the collection run under four switch sets, on
+// one thread and on eight: the bytes of its one-file run.
+TEST_F(Collection, CorpusAsOneFileRunsOnOneAndEightThreads) {
+  const fs::path corpus = ZELK_CORPUS_DIR;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus of real MIDI files at " << corpus;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(corpus))
+    if (entry.path().extension() == ".mid") names.push_back(entry.path().filename().string());
+  ASSERT_FALSE(names.empty());
+  for (const std::vector<std::string>& switches :
+       std::vector<std::vector<std::string>>{{}, {"-D"}, {"-W", "-M1"}, {"-D", "-W", "-M0", "-V"}}) {
+    std::map<std::string, std::string> want;
+    for (const std::string& name : names)
+      want[fs::path(name).replace_extension(".zlk").string()] = OneFileScore((corpus / name).string(), switches);
+    for (const char* jobs : {"1", "8"}) {
+      SCOPED_TRACE(binary::Describe(switches) + jobs);
+      fs::remove_all(work / "out");
+      std::vector<std::string> args = switches;
+      args.insert(args.end(), {"-j", jobs, corpus.string(), "out"});
+      Outcome got = Zelk(args);
+      EXPECT_EQ(0, got.status) << got.err;
+      EXPECT_TRUE(want == Tree(work / "out"));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The host side of a collection run: directory entries and their kinds, in
+// the order of their names; directories made by many threads at once; a
+// score that appears at its name only when whole; the processors of the
+// process's affinity.
+
+#include "platform/collection_host.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "support/binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CollectionHost, EntriesSortedWithTheirKinds) {
+  binary::ScratchDir scratch;
+  const fs::path dir = scratch.path();
+  binary::WriteFile(dir / "b.mid", "12345");
+  binary::WriteFile(dir / "B.mid", "1");
+  fs::create_directory(dir / "sub");
+  fs::create_symlink("b.mid", dir / "link.mid");
+  fs::create_symlink("sub", dir / "dirlink");
+  fs::create_symlink(".", dir / "self");
+  fs::create_symlink("missing", dir / "dangling");
+  fs::create_symlink("loop", dir / "loop");
+  ASSERT_EQ(0, mkfifo((dir / "pipe").c_str(), 0644));
+  std::vector<DirectoryEntry> entries;
+  int error = 0;
+  ASSERT_TRUE(ListDirectory(dir.string(), entries, error));
+  struct Want {
+    const char* name;
+    EntryKind kind;
+    uint64_t size;
+    int error;
+  };
+  const Want kWant[] = {
+      {"B.mid", EntryKind::kFile, 1, 0},           {"b.mid", EntryKind::kFile, 5, 0},
+      {"dangling", EntryKind::kBroken, 0, ENOENT}, {"dirlink", EntryKind::kLinkToDirectory, 0, 0},
+      {"link.mid", EntryKind::kFile, 5, 0},        {"loop", EntryKind::kBroken, 0, ELOOP},
+      {"pipe", EntryKind::kOther, 0, 0},           {"self", EntryKind::kLinkToDirectory, 0, 0},
+      {"sub", EntryKind::kDirectory, 0, 0},
+  };
+  ASSERT_EQ(std::size(kWant), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(kWant[i].name, entries[i].name);
+    EXPECT_EQ(kWant[i].kind, entries[i].kind) << entries[i].name;
+    EXPECT_EQ(kWant[i].size, entries[i].size) << entries[i].name;
+    EXPECT_EQ(kWant[i].error, entries[i].error) << entries[i].name;
+  }
+  EXPECT_FALSE(ListDirectory((dir / "missing").string(), entries, error));
+  EXPECT_EQ(ENOENT, error);
+  EXPECT_FALSE(ListDirectory((dir / "b.mid").string(), entries, error));
+  EXPECT_EQ(ENOTDIR, error);
+}
+
+TEST(CollectionHost, DirectoriesMadeByManyThreads) {
+  binary::ScratchDir scratch;
+  const std::string deep = (scratch.path() / "a/b//c/d/").string();
+  std::vector<std::thread> threads;
+  std::vector<int> made(8, 0);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      int error = 0;
+      made[static_cast<std::size_t>(i)] = MakeDirectories(deep + std::to_string(i % 2), error) ? 1 : 0;
+    });
+  for (std::thread& t : threads) t.join();
+  for (int m : made) EXPECT_EQ(1, m);
+  EXPECT_TRUE(fs::is_directory(scratch.path() / "a/b/c/d/0"));
+  EXPECT_TRUE(fs::is_directory(scratch.path() / "a/b/c/d/1"));
+  binary::WriteFile(scratch.path() / "file", "x");
+  int error = 0;
+  EXPECT_FALSE(MakeDirectories((scratch.path() / "file/sub").string(), error));
+  EXPECT_EQ(ENOTDIR, error);
+}
+
+TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
+  binary::ScratchDir scratch;
+  const fs::path path = scratch.path() / "song.zlk";
+  binary::WriteFile(path, "old score");
+  PendingScore score;
+  int error = 0;
+  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  EXPECT_EQ(scratch.path().string() + "/.song.zlk.",
+            score.temporaryPath.substr(0, scratch.path().string().size() + 11));
+  std::fputs("new score", score.stream);
+  std::fflush(score.stream);
+  EXPECT_EQ("old score", binary::ReadFile(path));
+  ASSERT_TRUE(CommitScore(score, /*durable=*/true, error));
+  EXPECT_EQ("new score", binary::ReadFile(path));
+
+  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  std::fputs("lost", score.stream);
+  DiscardScore(score);
+  EXPECT_EQ("new score", binary::ReadFile(path));
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
+  EXPECT_EQ(1u, files);
+
+  EXPECT_FALSE(BeginScore((scratch.path() / "missing/x.zlk").string(), score, error));
+  EXPECT_EQ(ENOENT, error);
+}
+
+TEST(CollectionHost, ProcessorsOfTheAffinity) {
+  cpu_set_t all, one;
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
+  EXPECT_EQ(static_cast<unsigned>(CPU_COUNT(&all)), UsableProcessors());
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
+  EXPECT_EQ(1u, UsableProcessors());
+  ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
+}
+
+}  // namespace
