@@ -44,9 +44,14 @@ for switches in - -D -W -V "-D -W" -M0 -M1 -M2 '-$' "-D -W -V -M0" '-D -W -V -M1
   {
     crlf "@echo off" "setlocal enabledelayedexpansion" "cd /d \"%~dp0\""
     crlf "for %%f in (..\\..\\in\\*.mid) do ("
-    crlf "  ..\\..\\zelk.exe $switches \"%%f\" \"out\\%%~nf.zlk\" > \"out\\%%~nf.out\" 2> \"out\\%%~nf.err\""
+    file_run="..\\..\\zelk.exe $switches \"%%f\" \"out\\%%~nf.zlk\" > \"out\\%%~nf.out\" 2> \"out\\%%~nf.err\""
+    pipe_run="..\\..\\zelk.exe $switches - - < \"%%f\" > \"pipe\\%%~nf.zlk\" 2> \"pipe\\%%~nf.err\""
+    # 9009 is cmd's "not recognized": under wine, now and then a process
+    # started while many others start does not come up at all. Such a run
+    # never reached zelk.exe, so it is run once more.
+    crlf "  $file_run" "  if !errorlevel! equ 9009 $file_run"
     crlf "  echo %%~nf !errorlevel!>> out\\status"
-    crlf "  ..\\..\\zelk.exe $switches - - < \"%%f\" > \"pipe\\%%~nf.zlk\" 2> \"pipe\\%%~nf.err\""
+    crlf "  $pipe_run" "  if !errorlevel! equ 9009 $pipe_run"
     crlf "  echo %%~nf !errorlevel!>> pipe\\status"
     crlf ")"
   } > "$side/windows/run.bat"
