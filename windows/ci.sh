@@ -15,6 +15,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 dir=${1:-build-windows}
+# The build folder as an absolute name, whether given so or from the top.
+case $dir in /*) ;; *) dir=$root/$dir ;; esac
 started=$(date +%s)
 
 sh scripts/need-packages.sh g++ cmake make groff-base g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -29,7 +31,7 @@ cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
 # started in quick succession otherwise fail to reach a server that is
 # still starting or already leaving.
 mkdir -p "$dir"
-export WINEPREFIX="$root/$dir/wineprefix" WINEDEBUG=-all
+export WINEPREFIX="$dir/wineprefix" WINEDEBUG=-all
 rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # (Its standard streams are not the stage's: a server that outlived it would
@@ -39,7 +41,7 @@ trap 'wineserver -k 2> /dev/null || true' EXIT
 wineboot -i > /dev/null 2>&1
 
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DZELK_TESTS=ON -DZELK_NATIVE_PROGRAM="$root/$native/zelk" -DZELK_WINEPREFIX="$WINEPREFIX" > /dev/null
+  -DZELK_TESTS=ON -DZELK_NATIVE_PROGRAM="$native/zelk" -DZELK_WINEPREFIX="$WINEPREFIX" > /dev/null
 cmake --build "$dir" -j "$jobs" > /dev/null
 ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 

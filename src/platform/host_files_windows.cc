@@ -95,7 +95,6 @@ bool IsRegularFile(const char* name) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// NUL, CON, COM1 and the like, and what the device namespace names.
 bool StartsAsMidiFile(const std::string& path) {
   if (!IsRegularFile(path.c_str())) return false;
   std::FILE* stream = OpenHostFile(path.c_str(), "rb");
@@ -106,6 +105,7 @@ bool StartsAsMidiFile(const std::string& path) {
   return IsMidiFileStart(std::string_view(start, got));
 }
 
+// NUL, CON, COM1 and the like, and what the device namespace names.
 bool IsOtherFile(const char* name) {
   if (InDeviceNamespace(name)) return FileExists(name);
   BY_HANDLE_FILE_INFORMATION info;
