@@ -14,4 +14,11 @@ dir=${1:-build-tsan}
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_TSAN=ON -DZELK_TESTS=ON > /dev/null
 cmake --build "$dir" -j "$jobs" --target zelk_tests > /dev/null
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:JobPool.*:Collection.*:CollectionHost.*'
+# A report ends the process at once, before any test can remove its scratch
+# directory: the tests make theirs in a folder of the build tree, removed
+# here whatever the outcome.
+scratch="$(cd "$dir" && pwd)/tsan-scratch"
+rm -rf "$scratch"
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:JobPool.*:Collection.*:CollectionHost.*'
