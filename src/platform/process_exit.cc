@@ -6,6 +6,7 @@
 namespace {
 ExitHook exitHook = nullptr;
 UnwindlessEnd unwindlessEnd = nullptr;
+const void* unwindlessContext = nullptr;
 }  // namespace
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
@@ -16,9 +17,12 @@ void ExitProcess(int status) {
   std::exit(status);
 }
 
-void SetUnwindlessEnd(UnwindlessEnd end) { unwindlessEnd = end; }
+void SetUnwindlessEnd(UnwindlessEnd end, const void* context) {
+  unwindlessEnd = end;
+  unwindlessContext = context;
+}
 
 void EndWithoutUnwinding(const zelk::Result& result) {
-  if (unwindlessEnd != nullptr) unwindlessEnd(result);
+  if (unwindlessEnd != nullptr) unwindlessEnd(result, unwindlessContext);
   std::abort();
 }

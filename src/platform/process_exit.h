@@ -17,8 +17,8 @@ using ExitHook = void (*)(int status);
 void SetExitHook(ExitHook hook);
 
 // Called with the result of a conversion that ended early in a build
-// without exceptions (the WebAssembly one); must not return. Unset, the
-// process aborts.
-using UnwindlessEnd = void (*)(const zelk::Result& result);
-void SetUnwindlessEnd(UnwindlessEnd end);
+// without exceptions (the WebAssembly one), and the context given with it;
+// must not return. Unset, the process aborts.
+using UnwindlessEnd = void (*)(const zelk::Result& result, const void* context);
+void SetUnwindlessEnd(UnwindlessEnd end, const void* context);
 [[noreturn]] void EndWithoutUnwinding(const zelk::Result& result);
