@@ -8,6 +8,7 @@
 
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
+#include "messages/message_format.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
@@ -156,30 +157,41 @@ class Planner {
   }
 
   // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
-  // one is refused, so that neither score is lost. Found once all are
-  // planned, by sorting the hashes of the score names.
+  // one is refused, naming the earlier, so that neither score is lost.
+  // Found once all are planned, by sorting the hashes of the score names:
+  // only inputs of one hash have their names compared.
   void RefuseSharedScores() {
     std::vector<Item>& items = plan_.items;
     std::vector<std::pair<std::size_t, uint32_t>> hashes;
     for (uint32_t i = 0; i < items.size(); ++i)
       if (items[i].failure.key.empty()) hashes.emplace_back(std::hash<std::string>{}(Score(i)), i);
     std::sort(hashes.begin(), hashes.end());
-    for (std::size_t run = 0, end; run < hashes.size(); run = end) {
-      for (end = run + 1; end < hashes.size() && hashes[end].first == hashes[run].first;) ++end;
-      for (std::size_t later = run + 1; later < end; ++later) {
-        const std::string score = Score(hashes[later].second);
-        for (std::size_t earlier = run; earlier < later; ++earlier) {
-          if (!items[hashes[earlier].second].failure.key.empty() || Score(hashes[earlier].second) != score) continue;
-          items[hashes[later].second].failure = FileOpenDiagnostic(catalog_, FileRole::kOutput, score,
-                                                                   catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")));
-          break;
-        }
+    for (std::size_t i = 1; i < hashes.size(); ++i) {
+      const uint32_t later = hashes[i].second;
+      for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
+        const uint32_t earlier = hashes[j - 1].second;
+        if (!items[earlier].failure.key.empty() || Score(earlier) != Score(later)) continue;
+        items[later].failure = Taken(later, earlier);
+        break;
       }
     }
   }
 
  private:
   std::string Score(uint32_t i) const { return ScoreOf(plan_.items[i], plan_.sources[plan_.items[i].source]); }
+
+  // The input as messages show it.
+  std::string Shown(uint32_t i) const {
+    const Item& item = plan_.items[i];
+    return plan_.sources[item.source].kind == Source::Kind::kWalk ? item.input : HostPath(item.input);
+  }
+
+  zelk::Diagnostic Taken(uint32_t later, uint32_t earlier) const {
+    const std::string first = Shown(earlier), second = Shown(later);
+    const std::string reason =
+        FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
+    return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
+  }
 
   zelk::Diagnostic Refusal(const std::string& path, const char* reasonKey) const {
     return FileOpenDiagnostic(catalog_, FileRole::kInput, path, catalog_.Text(reasonKey));
