@@ -125,10 +125,10 @@ TEST(Plan, SharedScoreNamesAnywhereInTheList) {
   };
   const Case kCases[] = {
       {{"a.mid", "b.mid"}, {"", ""}},
-      {{"x/a.mid", "b.mid", "y/a.kar"},
-       {"", "", "cannot open output a.zlk: is the score of x/a.mid; y/a.kar is not converted"}},
-      {{"b.mid", "c.mid", "x/a.mid", "y/a.mid"},
-       {"", "", "", "cannot open output a.zlk: is the score of x/a.mid; y/a.mid is not converted"}},
+      {{"a.mid", "b.mid", "a.kar"},
+       {"", "", "cannot open output a.zlk: is the score of a.mid; a.kar is not converted"}},
+      {{"b.mid", "c.mid", "a.mid", "a.MIDI"},
+       {"", "", "", "cannot open output a.zlk: is the score of a.mid; a.MIDI is not converted"}},
       {{"a.mid", "a.kar", "a.rmi"},
        {"", "cannot open output a.zlk: is the score of a.mid; a.kar is not converted",
         "cannot open output a.zlk: is the score of a.mid; a.rmi is not converted"}},
