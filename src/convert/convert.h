@@ -46,6 +46,8 @@
 #include "platform/text_out.h"
 #include "zelk/zelk.h"
 
+namespace zelk::detail {
+
 // The chunk tags, as the chunk search's four-byte window holds them.
 inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
 inline constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
@@ -409,3 +411,5 @@ struct ConversionContext {
   bool TryGs(SysExMessage& m);
   bool TryDisplay(SysExMessage& m);
 };
+
+}  // namespace zelk::detail

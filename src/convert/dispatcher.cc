@@ -7,6 +7,8 @@
 #include "convert/wrap.h"
 #include "messages/message_keys.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // Note messages carry a 7-bit key; a data byte with bit 7 set is taken
@@ -260,3 +262,5 @@ int16_t ConversionContext::PrintTrackData() {
   EndLine();
   return 0;
 }
+
+}  // namespace zelk::detail

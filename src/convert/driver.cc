@@ -7,7 +7,9 @@
 #include "convert/wrap.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
-#include "platform/process_exit.h"
+#include "platform/library_host.h"
+
+namespace zelk::detail {
 
 namespace {
 
@@ -199,3 +201,5 @@ void ConversionContext::ConvertFile() {
     for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
   }
 }
+
+}  // namespace zelk::detail

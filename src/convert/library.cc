@@ -6,7 +6,9 @@
 
 #include "convert/convert.h"
 #include "messages/message_keys.h"
-#include "platform/host_files.h"
+#include "platform/library_host.h"
+
+namespace zelk::detail {
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
   ConversionOptions c;
@@ -66,6 +68,10 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
 }
 
 }  // namespace
+
+}  // namespace zelk::detail
+
+using namespace zelk::detail;
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink) {
   SinkTarget target{&sink, nullptr};

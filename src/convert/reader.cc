@@ -4,6 +4,8 @@
 #include "convert/convert.h"
 #include "messages/message_keys.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // Shifts one more 7-bit group into a variable-length quantity; bits pushed
@@ -148,3 +150,5 @@ void ConversionContext::SkipBytes(uint32_t first) {
   }
   state.readNext += count;
 }
+
+}  // namespace zelk::detail

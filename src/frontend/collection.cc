@@ -29,6 +29,9 @@
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 
+using zelk::detail::FormatMessage;
+using zelk::detail::Key;
+
 CollectionOptions collectionOptions;
 
 bool IsMidiFileName(std::string_view name) {

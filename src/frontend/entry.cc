@@ -19,8 +19,11 @@
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+#include "platform/library_host.h"
 #include "platform/process_exit.h"
 #include "zelk/zelk.h"
+
+using zelk::detail::Key;
 
 namespace {
 
@@ -212,7 +215,7 @@ void CloseFiles() {
 
 int RunZelk(int argc, char** argv) {
   options.conversion.modeMask = 3;
-  SetUnwindlessEnd(EndRun);
+  zelk::detail::SetUnwindlessEnd(EndRun);
   ResolveHome(argc, argv);
   LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);

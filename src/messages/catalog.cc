@@ -5,11 +5,12 @@
 #include <new>
 
 #include "messages/message_format.h"
-#include "platform/host_files.h"
-#include "platform/process_exit.h"
+#include "platform/library_host.h"
 #include "platform/text_in.h"
 
 namespace {
+
+using namespace zelk::detail;
 
 constexpr std::size_t kTableSize = 256;
 constexpr std::size_t kLineSize = 256;      // a piece is at most 254 characters
@@ -53,7 +54,7 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
         if (warningPending && warnings != nullptr) {
-          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", HostPath(catalogPath).c_str(), keyLine);
+          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
         }
         warningPending = false;
         continue;
@@ -64,15 +65,13 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
   }
 }
 
-zelk::Catalog processCatalog;
-
 }  // namespace
 
 zelk::Catalog::Catalog() : table_(std::make_shared<const Table>()) {}
 
 zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
   auto table = std::make_shared<Table>();
-  if (std::FILE* catalog = OpenHostFile(path, "rb")) {
+  if (std::FILE* catalog = OpenForReading(path)) {
     ReadCatalog(catalog, path, warnings, *table);
     std::fclose(catalog);
   }
@@ -101,23 +100,4 @@ std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& 
   return FormatMessage(catalog.Text(diagnostic.key).c_str(), args);
 }
 
-std::string FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }
-
-void LoadMessages(const char* catalogPath) {
-#if defined(__cpp_exceptions)
-  try {
-    processCatalog = zelk::Catalog::Load(catalogPath, stderr);
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory Exhaust!!\n", stderr);
-    ExitProcess(1);
-  }
-#else
-  processCatalog = zelk::Catalog::Load(catalogPath, stderr);
-#endif
-}
-
-const zelk::Catalog& LoadedMessages() { return processCatalog; }
-
-std::string GetMessage(const char* key) { return processCatalog.Text(key); }
-
-const char* FindMessage(const char* key) { return processCatalog.Find(key); }
+std::string zelk::detail::FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }

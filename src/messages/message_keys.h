@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+namespace zelk::detail {
+
 struct MessageKey {
   std::string_view key;
   int arguments;
@@ -55,3 +57,5 @@ consteval const char* Key(std::string_view key) {
   }
   return message_keys::KeyNotInTheTable();
 }
+
+}  // namespace zelk::detail

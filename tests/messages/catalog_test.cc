@@ -9,6 +9,8 @@
 #include "frontend/home.h"
 #include "frontend/run_options.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 namespace fs = std::filesystem;
