@@ -70,7 +70,7 @@ void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   out.Write("; Unknown Command:$");
   out.Hex2(status);
   out.Put('\n');
-  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
+  ErrOther(zelk::Failure::kUndefinedEvent, options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
 }
 
 void ConversionContext::WriteChannelLine(int channel) {

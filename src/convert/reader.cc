@@ -15,7 +15,7 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
 }  // namespace
 
 [[noreturn, gnu::noinline, gnu::cold]] void ConversionContext::InputEnded() {
-  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+  ErrOther(zelk::Failure::kInputEnded, options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
 }
 
 void ConversionContext::StartReading() {

@@ -131,7 +131,7 @@ void OpenInFile() {
   if (!loaded) ErrMemory("OpenInFile()");
   // A text, a picture or random bytes given by mistake: said so before the
   // score is opened, so that no score of that name is emptied or left empty.
-  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage(Key("MSG_ZELK_C_OPENINFILE_NOTSMF")).c_str());
+  if (!zelk::HasMidiHeader(std::span<const uint8_t>(inputBytes.data, inputBytes.size))) ErrOther(options.inName, GetMessage(Key("MSG_ZELK_C_OPENINFILE_NOTSMF")).c_str());
 }
 
 void OpenOutFile() {

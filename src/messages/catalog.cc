@@ -5,6 +5,7 @@
 #include <new>
 
 #include "messages/message_format.h"
+#include "messages/message_keys.h"
 #include "platform/library_host.h"
 #include "platform/text_in.h"
 
@@ -92,12 +93,27 @@ std::string zelk::Catalog::Text(std::string_view key) const {
   return text != nullptr ? std::string(text) : FallbackText(key);
 }
 
-std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
-  if (diagnostic.key.empty()) return {};
+namespace {
+
+std::string FormatWithText(std::string_view text, const zelk::Diagnostic& diagnostic, std::string_view programName) {
+  const std::string format(text);
   const std::string name(programName);
   std::vector<const char*> args{name.c_str()};
   for (const std::string& a : diagnostic.arguments) args.push_back(a.c_str());
-  return FormatMessage(catalog.Text(diagnostic.key).c_str(), args);
+  return FormatMessage(format.c_str(), args);
+}
+
+}  // namespace
+
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
+  if (diagnostic.key.empty()) return {};
+  return FormatWithText(catalog.Text(diagnostic.key), diagnostic, programName);
+}
+
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName) {
+  if (diagnostic.key.empty()) return {};
+  const std::string_view text = BuiltinText(diagnostic.key);
+  return FormatWithText(text.empty() ? std::string_view(FallbackText(diagnostic.key)) : text, diagnostic, programName);
 }
 
 std::string zelk::detail::FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }
