@@ -204,7 +204,9 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
     EXPECT_EQ(k.arguments, used) << k.key;
     EXPECT_EQ(std::string::npos, text.find('\r')) << k.key;
     // The library's built-in texts are the shipped ones.
-    if (!k.builtin.empty()) EXPECT_EQ(text, k.builtin) << k.key;
+    if (!k.builtin.empty()) {
+      EXPECT_EQ(text, k.builtin) << k.key;
+    }
   }
 }
 
