@@ -5,7 +5,8 @@
 # program of its own may name its functions and classes as it likes
 # (IsDirectory, TextOut) and still link with the library. The one exception
 # is what the compiler instantiates of the standard library for it (std::,
-# __gnu_cxx::), which is always weak or unique and so merged, never a clash.
+# __gnu_cxx::) and the unwinder's references (DW.ref.), which are always
+# weak or unique and so merged, never a clash.
 set -eu
 command -v nm > /dev/null || { echo "nm not found: no check"; exit 77; }
 status=0
@@ -17,6 +18,9 @@ for library in "$@"; do
     NF >= 2 {
       type = $(NF - 1); name = $NF
       if (name ~ /^zelk_/) next
+      weak = type == "W" || type == "V" || type == "u"
+      # The unwinder'"'"'s weak references to what an object catches with.
+      if (weak && name ~ /^DW\.ref\./) next
       if (name !~ /^_Z/) { print type, name; next }
       n = substr(name, 3)
       # Special names: vtables, typeinfo, guard variables, thunks, local
@@ -27,7 +31,7 @@ for library in "$@"; do
       sub(/^N/, "", n)
       sub(/^[KVr]+/, "", n)
       if (n ~ /^4zelk/) next
-      if ((n ~ /^St/ || n ~ /^9__gnu_cxx/) && (type == "W" || type == "V" || type == "u")) next
+      if ((n ~ /^St/ || n ~ /^9__gnu_cxx/) && weak) next
       print type, name
     }')
   if [ -n "$bad" ]; then
