@@ -11,6 +11,12 @@
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
 
+using zelk::detail::Key;
+using zelk::detail::FormatMessage;
+
+using zelk::detail::FormatMessage;
+using zelk::detail::Key;
+
 namespace {
 
 const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";

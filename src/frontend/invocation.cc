@@ -11,6 +11,8 @@
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
 
+
+
 namespace {
 
 // The last component of argument 0, extension included: the last piece

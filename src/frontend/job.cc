@@ -15,6 +15,8 @@
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 
+using zelk::detail::Key;
+
 uint64_t DefaultScoreLimit(uint64_t inputBytes) {
   const uint64_t floor = uint64_t{1} << 30;
   if (inputBytes > (UINT64_MAX >> 6)) return UINT64_MAX;
@@ -122,7 +124,7 @@ class Runner {
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
-    if (!HoldsHeaderTag(bytes_)) return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
+    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size))) return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
     return true;
   }
 

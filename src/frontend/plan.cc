@@ -13,6 +13,9 @@
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 
+using zelk::detail::Key;
+using zelk::detail::FormatMessage;
+
 bool IsMidiFileName(std::string_view name) {
   for (std::string_view extension : {".mid", ".midi", ".kar", ".rmi"}) {
     if (name.size() < extension.size()) continue;

@@ -13,6 +13,7 @@
 #include "frontend/job.h"
 #include "frontend/plan.h"
 #include "platform/host_files.h"
+#include "platform/library_host.h"
 #include "platform/process_exit.h"
 #include "zelk/zelk.h"
 
@@ -50,8 +51,10 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
   return 0;
 }
 
-// The catalog beside the program; a missing one is no error.
-bool LoadCatalog(const std::string& path, zelk::Catalog& catalog) {
+// The catalog beside the program, opened and named in a warning as this
+// host knows its name; a missing one is no error.
+bool LoadCatalog(const std::string& composed, zelk::Catalog& catalog) {
+  const std::string path = HostPath(composed);
 #if defined(__cpp_exceptions)
   try {
     catalog = zelk::Catalog::Load(path.c_str(), stderr);
@@ -72,7 +75,7 @@ int RunZelk(int argc, char** argv) {
   zelk::Catalog catalog;
   if (!LoadCatalog(CatalogPath(home), catalog)) return 1;
   const UnwindlessContext unwindless{&catalog, &home.programName};
-  SetUnwindlessEnd(EndUnwinding, &unwindless);
+  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
 
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
