@@ -61,6 +61,35 @@ zelk::Diagnostic BareInputDiagnostic(const zelk::Catalog& catalog, std::string_v
   return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {std::string(path), std::string(reason), bare, bare});
 }
 
+zelk::Diagnostic OtherCaseDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                     std::string_view found) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_CASE")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_CASE"), {std::string(path), std::string(reason), std::string(found)});
+}
+
+zelk::Diagnostic FileReadDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEREAD")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEREAD"), {std::string(path), std::string(reason)});
+}
+
+zelk::Diagnostic JobsDiagnostic(const zelk::Catalog& catalog, std::string_view typed, unsigned most,
+                                std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_JOBS")) == nullptr) return OptionDiagnostic(typed, programName);
+  return Make(Key("MSG_ZELK_C_ERR_JOBS"), {std::string(typed), GroupDigits(most)});
+}
+
+zelk::Diagnostic MaxScoreDiagnostic(const zelk::Catalog& catalog, std::string_view typed,
+                                    std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_MAXSCORE")) == nullptr) return OptionDiagnostic(typed, programName);
+  return Make(Key("MSG_ZELK_C_ERR_MAXSCORE"), {std::string(typed)});
+}
+
+zelk::Diagnostic OutputDirectoryNotice(std::string_view path) {
+  return Make(Key("MSG_ZELK_C_WALK_OUTDIR"), {std::string(path)});
+}
+
 zelk::Diagnostic FileWriteDiagnostic(std::string_view path, std::string_view reason) {
   return Make(Key("MSG_ZELK_C_ERR_FILEWRITE"), {std::string(path), std::string(reason)});
 }

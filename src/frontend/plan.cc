@@ -319,6 +319,7 @@ Job JobOf(const Plan& plan, std::size_t index) {
     job.target = IsStandardStream(job.score) ? ScoreTarget::kStandardOutput : ScoreTarget::kFile;
     job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
   } else {
+    job.regularOnly = true;
     job.target = ScoreTarget::kTemporary;
     job.limit = plan.scoreLimit;
     job.limitByInput = !plan.scoreLimitGiven;

@@ -36,6 +36,11 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     DirectoryEntry entry;
     entry.name = item->d_name;
+#ifdef DT_DIR
+    entry.maybeDirectory = item->d_type == DT_DIR || item->d_type == DT_UNKNOWN;
+#else
+    entry.maybeDirectory = true;
+#endif
     const std::string full = prefix + entry.name;
     struct stat own, target;
     if (lstat(full.c_str(), &own) != 0) {
@@ -73,11 +78,34 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
-std::FILE* OpenInputAt(const std::string& path, int& error) {
-  errno = 0;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) error = errno != 0 ? errno : ENOENT;
+std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
+  notRegular = false;
+  // Without waiting: a named pipe put where a file was opens at once, and
+  // is then refused.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    notRegular = true;
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    error = errno != 0 ? errno : EIO;
+    close(fd);
+  }
   return stream;
+}
+
+ScoreSlot ScoreSlotAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
+  if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
+  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
 }
 
 FileIdentity IdentityOf(const std::string& path) {
@@ -126,56 +154,104 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The permissions of the file a score replaces, or -1 for a new one.
+int ModeToKeep(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int>(info.st_mode & 07777);
+}
+
+// A name for the score's file beside `directory`, created exclusively: a
+// name that exists (left by a machine that stopped, or made by another
+// program) is never opened; the next number is tried.
+int CreateNamed(const std::string& directory, const std::string& name, std::string& temporaryPath) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporaryPath = directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()),
+                                              temporaryCount.fetch_add(1));
+    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
 }  // namespace
 
 bool BeginScore(const std::string& path, PendingScore& score, int& error) {
+  score = PendingScore{};
   score.path = path;
   const std::string directory = DirectoryOf(path);
   const std::string name = path.substr(directory.size());
-  // O_EXCL: a name that exists (left by a machine that stopped, or made by
-  // another program) is never opened; the next number is tried.
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    score.temporaryPath = directory + "." + name + "." + std::to_string(ProcessNumber()) + "-" +
-                          std::to_string(temporaryCount.fetch_add(1)) + ".part";
-    const int fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      score.stream = fdopen(fd, "wb");
-      if (score.stream != nullptr) return true;
-      error = errno;
-      close(fd);
-      unlink(score.temporaryPath.c_str());
-      return false;
-    }
-    if (errno != EEXIST) break;
+  const int keep = ModeToKeep(path);
+  int fd = -1;
+#if defined(O_TMPFILE) && !defined(__wasi__)
+  // An unnamed file in the score's directory, given a name only when it is
+  // complete. A file system without them says so, and a named one is made.
+  fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  score.unnamed = fd >= 0;
+#endif
+  if (fd < 0) fd = CreateNamed(directory, name, score.temporaryPath);
+  if (fd < 0) {
+    error = errno != 0 ? errno : EIO;
+    score.temporaryPath.clear();
+    return false;
   }
+#ifndef __wasi__
+  if (keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
+#else
+  (void)keep;
+#endif
+  score.stream = fdopen(fd, "wb");
+  if (score.stream != nullptr) return true;
   error = errno;
+  close(fd);
+  if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
   score.temporaryPath.clear();
   return false;
 }
 
 bool CommitScore(PendingScore& score, bool durable, int& error) {
+  // The first failure's reason is kept.
+  int failure = 0;
   errno = 0;
-  bool written = std::ferror(score.stream) == 0;
-  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
-  const bool closed = std::fclose(score.stream) == 0;
+  if (std::fflush(score.stream) != 0 || std::ferror(score.stream) != 0) failure = errno != 0 ? errno : EIO;
+  if (failure == 0 && durable && fsync(fileno(score.stream)) != 0) failure = errno;
+#if defined(O_TMPFILE) && !defined(__wasi__)
+  // The unnamed file gets a temporary name beside the score, which is then
+  // renamed over the score's name: a name that exists cannot be linked to.
+  if (failure == 0 && score.unnamed) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
+    const std::string directory = DirectoryOf(score.path);
+    const std::string name = score.path.substr(directory.size());
+    for (int attempt = 0; attempt < 100 && score.temporaryPath.empty(); ++attempt) {
+      const std::string candidate = directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()),
+                                                              temporaryCount.fetch_add(1));
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        score.temporaryPath = candidate;
+      } else if (errno != EEXIST) {
+        failure = errno;
+        break;
+      }
+    }
+    if (failure == 0 && score.temporaryPath.empty()) failure = EEXIST;
+  }
+#endif
+  errno = 0;
+  if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
   score.stream = nullptr;
-  if (!written || !closed) {
-    error = errno != 0 ? errno : EIO;
-    unlink(score.temporaryPath.c_str());
-    return false;
+  if (failure == 0 && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
+    error = failure;
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
   }
-  if (rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) {
-    error = errno;
-    unlink(score.temporaryPath.c_str());
-    return false;
-  }
-  return true;
+  score.temporaryPath.clear();
+  return failure == 0;
 }
 
 void DiscardScore(PendingScore& score) {
   if (score.stream != nullptr) std::fclose(score.stream);
   score.stream = nullptr;
   if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+  score.temporaryPath.clear();
 }
 
 unsigned UsableProcessors() {
@@ -202,8 +278,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 #ifndef __wasi__
 extern "C" void OnInterrupt(int signal) {
   interrupted.store(true);
-  // The next one ends the process, as it would without this handler.
-  std::signal(signal, SIG_DFL);
+  // The next one ends the process, as it would without this handler; but
+  // a reader of standard error that went away stays gone, and writing to it
+  // only fails from here on.
+  std::signal(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
 }
 #endif
 
@@ -215,8 +293,8 @@ void CatchInterrupts() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 

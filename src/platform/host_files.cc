@@ -89,6 +89,17 @@ bool IsSameFile(const char* first, const char* second) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+StreamKind KindOfStream(std::FILE* stream, const std::string& path) {
+  struct stat open, named;
+  if (fstat(fileno(stream), &open) != 0 || !S_ISREG(open.st_mode)) return StreamKind::kOther;
+  if (lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == open.st_dev &&
+      named.st_ino == open.st_ino)
+    return StreamKind::kNamedFile;
+  return StreamKind::kFileThroughLink;
+}
+
+bool EmptyStream(std::FILE* stream) { return std::fflush(stream) == 0 && ftruncate(fileno(stream), 0) == 0; }
+
 bool FileExists(const char* name) {
   struct stat info;
   return StatOf(name, info);

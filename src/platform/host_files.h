@@ -61,6 +61,15 @@ bool IsOtherFile(const char* name);
 // "\\" or "/").
 bool IsSameFile(const char* first, const char* second);
 
+// What a score's stream is, for what a run that stops may take away of it:
+// the regular file that `path` names (not followed, if it is a link), a
+// regular file reached through a link, or something else (a device, a
+// named pipe, a terminal).
+enum class StreamKind : uint8_t { kNamedFile, kFileThroughLink, kOther };
+StreamKind KindOfStream(std::FILE* stream, const std::string& path);
+// Empties the file behind `stream`. False when it cannot be.
+bool EmptyStream(std::FILE* stream);
+
 // The absolute path of the running executable, links resolved; empty when the
 // host cannot tell.
 std::string OwnExecutablePath();

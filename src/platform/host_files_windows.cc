@@ -124,6 +124,15 @@ bool IsSameFile(const char* first, const char* second) {
          a.nFileIndexLow == b.nFileIndexLow;
 }
 
+StreamKind KindOfStream(std::FILE* stream, const std::string&) {
+  // Windows opens a link's target as the program names it; the file opened
+  // is the one that name stands for.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return GetFileType(handle) == FILE_TYPE_DISK ? StreamKind::kNamedFile : StreamKind::kOther;
+}
+
+bool EmptyStream(std::FILE* stream) { return std::fflush(stream) == 0 && _chsize_s(_fileno(stream), 0) == 0; }
+
 bool FileExists(const char* name) { return AttributesOf(name) != INVALID_FILE_ATTRIBUTES; }
 
 std::string OwnExecutablePath() {

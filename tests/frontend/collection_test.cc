@@ -259,22 +259,30 @@ TEST_F(Collection, SwitchValues) {
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string jobs = " (-j takes a number from 1 to 4,096)\n";
+  const std::string size =
+      " (--max-score takes a size: digits, then K, M, G or T for KiB, MiB, GiB or TiB, at most 16,777,215T; 0 for no "
+      "limit)\n";
+  const std::string other = " (zelk -? lists the switches)\n";
   const Case kCases[] = {
-      {{"-j"}, "-j"},
-      {{"-j0", "x"}, "-j0"},
-      {{"-j", "x", "y"}, "-j x"},
-      {{"--jobs=", "x"}, "--jobs="},
-      {{"--jobs", "5000", "x"}, "--jobs 5000"},
-      {{"--max-score", "1Q", "x"}, "--max-score 1Q"},
-      {{"--max-score=-1", "x"}, "--max-score=-1"},
-      {{"--max-score"}, "--max-score"},
-      {{"--each-one", "x"}, "--each-one"},
+      {{"-j"}, "-j" + jobs},
+      {{"-j0", "x"}, "-j0" + jobs},
+      {{"-j", "x", "y"}, "-j x" + jobs},
+      {{"--jobs=", "x"}, "--jobs=" + jobs},
+      {{"--jobs", "5000", "x"}, "--jobs 5000" + jobs},
+      {{"-j", "100000", "x"}, "-j 100000" + jobs},
+      {{"--max-score", "1Q", "x"}, "--max-score 1Q" + size},
+      {{"--max-score", "1X", "x"}, "--max-score 1X" + size},
+      {{"--max-score", "99999999999T", "x"}, "--max-score 99999999999T" + size},
+      {{"--max-score=-1", "x"}, "--max-score=-1" + size},
+      {{"--max-score="}, "--max-score=" + size},
+      {{"--max-score"}, "--max-score" + size},
+      {{"--each-one", "x"}, "--each-one" + other},
   };
   for (const Case& c : kCases) {
     Outcome got = Zelk(c.args);
     EXPECT_EQ(1, got.status) << binary::Describe(c.args);
-    EXPECT_EQ("zelk: invalid switch: " + c.err + " (zelk -? lists the switches)\n", got.err)
-        << binary::Describe(c.args);
+    EXPECT_EQ("zelk: invalid switch: " + c.err, got.err) << binary::Describe(c.args);
   }
   // Without --each a third name is refused as before; -j and --max-score
   // change nothing of a one-file run.

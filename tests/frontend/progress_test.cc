@@ -82,10 +82,14 @@ TEST(CollectionNames, MidiNamesAndTheDefaultLimit) {
     EXPECT_TRUE(IsMidiFileName(name)) << name;
   for (const char* name : {"a.mi", "mid", "a.mid.zlk", "a.midi2", "a.karaoke", "a_mid", ""})
     EXPECT_FALSE(IsMidiFileName(name)) << name;
-  EXPECT_EQ(uint64_t{1} << 30, DefaultScoreLimit(0));
-  EXPECT_EQ(uint64_t{1} << 30, DefaultScoreLimit(uint64_t{16} << 20));
-  EXPECT_EQ(uint64_t{64} * ((uint64_t{16} << 20) + 1), DefaultScoreLimit((uint64_t{16} << 20) + 1));
-  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 2));
+  // 64 times the input, 256 times with the trace, never below 64 MiB.
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(0, false));
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(uint64_t{1} << 20, false));
+  EXPECT_EQ(uint64_t{64} * ((uint64_t{1} << 20) + 1), DefaultScoreLimit((uint64_t{1} << 20) + 1, false));
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(uint64_t{256} << 10, true));
+  EXPECT_EQ(uint64_t{256} * ((uint64_t{256} << 10) + 1), DefaultScoreLimit((uint64_t{256} << 10) + 1, true));
+  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 2, false));
+  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 64, true));
 }
 
 }  // namespace

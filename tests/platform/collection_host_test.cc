@@ -87,8 +87,19 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   PendingScore score;
   int error = 0;
   ASSERT_TRUE(BeginScore(path.string(), score, error));
-  EXPECT_EQ(scratch.path().string() + "/.song.zlk.",
-            score.temporaryPath.substr(0, scratch.path().string().size() + 11));
+  // On Linux the new score has no name while it is written; elsewhere a
+  // temporary one beside it.
+  std::size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    ++names;
+    if (entry.path() != path) {
+      EXPECT_EQ(".song.zlk.", entry.path().filename().string().substr(0, 10));
+    }
+  }
+  EXPECT_EQ(score.unnamed ? 1u : 2u, names);
+#ifdef __linux__
+  EXPECT_TRUE(score.unnamed);
+#endif
   std::fputs("new score", score.stream);
   std::fflush(score.stream);
   EXPECT_EQ("old score", binary::ReadFile(path));

@@ -56,16 +56,14 @@ TEST(WindowsHost, TheScoreKeepsItsLineEndsOnATextModeStream) {
 TEST(WindowsHost, InputIsReadAsBytesFromATextModeStream) {
   ScratchFile file;
   Write(file.name(), kTextModeBait);
-  for (std::size_t mapFrom : {kMapFromBytes, std::size_t{1}}) {
-    std::FILE* stream = file.Open("r");  // text mode, as standard input is
-    ASSERT_NE(stream, nullptr);
-    InputBytes bytes;
-    ASSERT_TRUE(LoadInputBytes(stream, bytes, mapFrom));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait)
-        << (mapFrom == 1 ? "mapped" : "read");
-    ReleaseInputBytes(bytes);
-    std::fclose(stream);
-  }
+  std::FILE* stream = file.Open("r");  // text mode, as standard input is
+  ASSERT_NE(stream, nullptr);
+  InputBytes bytes;
+  int error = 0;
+  ASSERT_EQ(LoadEnd::kWhole, LoadInputBytes(stream, bytes, error));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait);
+  ReleaseInputBytes(bytes);
+  std::fclose(stream);
 }
 
 TEST(WindowsHost, SameFileByVolumeAndIndexWhateverTheName) {
