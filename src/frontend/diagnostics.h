@@ -14,6 +14,11 @@
 
 #include "zelk/zelk.h"
 
+// `name` as a message shows it: every control character escaped ("\n",
+// "\t", "\r", "\x1b"), so that a name made for it cannot end a line or
+// forge one. Every maker below shows its names and arguments so.
+std::string Printable(std::string_view name);
+
 // MSG_ZELK_C_ERR_OPTION: the whole offending argument, then the program
 // name again.
 zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName);

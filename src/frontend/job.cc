@@ -227,8 +227,8 @@ class Runner {
     zelk::Options own = settings_.switches;
     // The names the conversion's diagnostics give the files: as this host
     // knows them, as every other message gives them.
-    own.inputName = inputPath;
-    own.outputName = scorePath;
+    own.inputName = Printable(inputPath);
+    own.outputName = Printable(scorePath);
     own.catalog = &catalog_;
     const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size, settings_.switches.trace) : job_.limit;
     uint64_t written = 0;

@@ -45,6 +45,9 @@ struct Plan {
   std::vector<Item> items;
   uint64_t scoreLimit = 0;       // --max-score
   bool scoreLimitGiven = false;
+  // Notices of the planning, printed before the first file: the output
+  // directory a walk left out.
+  std::vector<zelk::Diagnostic> notices;
 };
 
 // The plan of `invocation`: the names as the naming rules compose them, a

@@ -156,7 +156,10 @@ TEST_F(Collection, TreeMirroredIntoAFolderInsideIt) {
     SCOPED_TRACE(round);
     Outcome got = Zelk({"music", "music/scores"});
     EXPECT_EQ(1, got.status);
-    EXPECT_EQ(wantErr, got.err);
+    // The second time the scores' own directory is there to be left out, and
+    // that is said once.
+    EXPECT_EQ((round == 2 ? "zelk: music/scores: left out of the walk: it is the output directory\n" : "") + wantErr,
+              got.err);
     EXPECT_EQ("", got.out);
     EXPECT_EQ(want, Tree(work / "music/scores"));
     auto after = Tree(work / "music");
