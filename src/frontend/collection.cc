@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -102,7 +103,8 @@ struct Item {
   std::string input;    // the name the input is opened by: a walk's host path, or the name given, composed
   uint64_t size = 0;    // input bytes, for the progress line
   uint32_t source = 0;  // index of its Source
-  std::string failure;  // a diagnostic found while planning (an entry that cannot be read): reported instead
+  bool upToDate = false;  // --update: its score is newer than it, and stays as it is
+  std::string failure;    // a diagnostic found while planning (an entry that cannot be read): reported instead
 };
 
 // The host path of an item's score: the input's path below its walk's root,
@@ -119,6 +121,11 @@ std::string ScoreOf(const Item& item, const Source& source) {
 
 // How one item ended.
 enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };
+
+// The modification time of a score that a fault in its input cut short: long
+// before any input, so that --update converts that input again and reports
+// its fault again, rather than count the part as up to date.
+constexpr FileTime kCutShortScoreTime{};
 
 struct Outcome {
   Ending ending = Ending::kNotConverted;
@@ -151,8 +158,10 @@ class Texts {
 
 class Planner {
  public:
-  Planner(const Texts& texts, std::vector<Source>& sources, std::vector<Item>& items)
-      : texts_(texts), sources_(sources), items_(items) {}
+  // With `update`, an input whose score is no older than it is marked up to
+  // date.
+  Planner(const Texts& texts, bool update, std::vector<Source>& sources, std::vector<Item>& items)
+      : texts_(texts), update_(update), sources_(sources), items_(items) {}
 
   // Every MIDI file under `root` (named `typed`), the scores mirrored under
   // `outRoot` ("" for the current directory).
@@ -168,13 +177,15 @@ class Planner {
   void AddFile(const char* name, const std::string& outRoot) {
     sources_.push_back(Source{name, Trimmed(outRoot), 0, false});
     Item item;
+    FileTime modified;
+    bool known = false;
     if (IsStandardStream(name)) {
       item.failure = texts_.OpenFailure(true, name, texts_.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTFILE")));
     } else {
       item.input = ComposePath(name, name, "*.mid", 1);
-      item.size = SizeOf(HostPath(item.input));
+      known = ModifiedTime(HostPath(item.input), modified, &item.size);
     }
-    Add(std::move(item));
+    Add(std::move(item), known ? &modified : nullptr);
   }
 
   // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
@@ -228,25 +239,40 @@ class Planner {
           Item item;
           item.input = path;
           item.size = entry.size;
+          const bool known = entry.kind == EntryKind::kFile;
           if (entry.kind == EntryKind::kOther) {
             // A named pipe would wait for a writer; a device has no end.
             item.failure = texts_.OpenFailure(true, path, texts_.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTFILE")));
           } else if (entry.kind == EntryKind::kBroken) {
             item.failure = texts_.OpenFailure(true, path, SystemReason(entry.error));
           }
-          Add(std::move(item));
+          Add(std::move(item), known ? &entry.modified : nullptr);
           break;
         }
       }
     }
   }
 
-  void Add(Item item) {
+  // `modified`: when the input last changed, where it is a regular file.
+  void Add(Item item, const FileTime* modified = nullptr) {
     item.source = static_cast<uint32_t>(sources_.size() - 1);
+    if (update_ && modified != nullptr && item.failure.empty()) item.upToDate = ScoreIsUpToDate(item, *modified);
     items_.push_back(std::move(item));
   }
 
+  // As make and cp -u decide: the score is there and no older than its
+  // input. A score that is its input itself (the same times, then) is
+  // refused as in any other run.
+  bool ScoreIsUpToDate(const Item& item, const FileTime& inputModified) const {
+    const Source& source = sources_[item.source];
+    const std::string score = ScoreOf(item, source);
+    FileTime scoreModified;
+    if (!ModifiedTime(score, scoreModified) || scoreModified < inputModified) return false;
+    return scoreModified != inputModified || IdentityOf(score) != IdentityOf(source.walk ? item.input : HostPath(item.input));
+  }
+
   const Texts& texts_;
+  bool update_;
   std::vector<Source>& sources_;
   std::vector<Item>& items_;
   FileIdentity outIdentity_;
@@ -356,7 +382,7 @@ struct Convertor {
     }
     // A file cut short keeps the score up to the fault, as the one-file run
     // leaves it.
-    if (!CommitScore(score, durable, error)) {
+    if (!CommitScore(score, durable, error, result.status == zelk::Status::kFatal ? &kCutShortScoreTime : nullptr)) {
       outcome.messages +=
           texts.Format(Key("MSG_ZELK_C_ERR_FILEWRITE"), {program, scorePath.c_str(), SystemReason(error)});
       return outcome;
@@ -409,7 +435,7 @@ int RunCollection() {
   const Texts texts(LoadedMessages());
   std::vector<Source> sources;
   std::vector<Item> items;
-  Planner planner(texts, sources, items);
+  Planner planner(texts, collectionOptions.update, sources, items);
 
   // Where the scores go: -O with --each; the second name, or -O, after a
   // directory. It must be a directory, or not yet exist.
@@ -439,10 +465,16 @@ int RunCollection() {
                       collectionOptions.durable};
   convertor.switches.catalog = &texts.catalog;
 
+  // The items to convert: all but those up to date.
+  std::vector<uint32_t> work;
+  for (uint32_t i = 0; i < items.size(); ++i)
+    if (!items[i].upToDate) work.push_back(i);
+  const uint64_t upToDate = items.size() - work.size();
+
   Progress progress;
-  progress.filesTotal = items.size();
-  for (const Item& item : items) progress.bytesTotal += item.size;
-  std::vector<Outcome> outcomes(items.size());
+  progress.filesTotal = work.size();
+  for (uint32_t i : work) progress.bytesTotal += items[i].size;
+  std::vector<Outcome> outcomes(work.size());
   std::atomic<uint64_t> filesDone{0}, bytesDone{0};
   uint64_t converted = 0, failed = 0;
   ProgressDisplay display(StandardErrorIsTerminal());
@@ -451,8 +483,9 @@ int RunCollection() {
   CatchInterrupts();
   JobPoolHooks hooks;
   hooks.run = [&](std::size_t i) {
-    outcomes[i] = convertor.Convert(items[i], sources[items[i].source]);
-    bytesDone += items[i].size;
+    const Item& item = items[work[i]];
+    outcomes[i] = convertor.Convert(item, sources[item.source]);
+    bytesDone += item.size;
     ++filesDone;
   };
   hooks.ended = [&](std::size_t i) {
@@ -474,14 +507,15 @@ int RunCollection() {
   };
   hooks.stop = [] { return InterruptRequested(); };
   const unsigned threads = collectionOptions.jobs != 0 ? collectionOptions.jobs : UsableProcessors();
-  RunJobs(items.size(), threads, hooks);
+  RunJobs(work.size(), threads, hooks);
 
   display.Clear();
   const bool interrupted = InterruptRequested();
   const std::string summary =
-      SummaryLine(texts.program, items.size(), converted, failed, items.size() - converted - failed);
+      SummaryLine(texts.program, items.size(), converted, failed, work.size() - converted - failed,
+                  collectionOptions.update ? std::optional<uint64_t>(upToDate) : std::nullopt);
   WriteText(stderr, summary);
   std::fflush(stderr);
   if (interrupted) return 130;
-  return failed == 0 && converted == items.size() ? 0 : 1;
+  return failed == 0 && converted == work.size() ? 0 : 1;
 }

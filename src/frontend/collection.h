@@ -15,6 +15,7 @@ struct CollectionOptions {
   uint64_t scoreLimit = 0;         // --max-score SIZE: bytes; 0: no limit
   bool scoreLimitGiven = false;    // --max-score was given (else collection runs take DefaultScoreLimit)
   bool durable = false;            // --fsync: each score on the disk before it takes its name
+  bool update = false;             // --update: only the inputs whose score is missing or older
   std::vector<const char*> names;  // every name, in the order given
 };
 

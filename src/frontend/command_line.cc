@@ -62,14 +62,18 @@ const char* SwitchValue(const char* rest, int argc, char** argv, int& i, const c
   ErrOption(typed.c_str());
 }
 
-// The switches of many files, which take a value of their own (in the same
-// argument or the next): -j N, --jobs N, --max-score SIZE, and --each. True
-// when `argument` was one of them.
+// The switches of many files: -j N, --jobs N and --max-score SIZE, which
+// take a value of their own (in the same argument or the next), and --each,
+// --fsync and --update. True when `argument` was one of them.
 bool HandleCollectionSwitch(const char* argument, int argc, char** argv, int& i) {
   const char* rest = nullptr;
   if (std::strcmp(argument, "--each") == 0) return true;  // already seen by ParseOptions' first look
   if (std::strcmp(argument, "--fsync") == 0) {
     collectionOptions.durable = true;
+    return true;
+  }
+  if (std::strcmp(argument, "--update") == 0) {
+    collectionOptions.update = true;
     return true;
   }
   if (argument[1] == 'j' || argument[1] == 'J') {
