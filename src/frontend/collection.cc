@@ -202,8 +202,9 @@ class Planner {
         const std::string score = Score(hashes[later].second);
         for (std::size_t earlier = run; earlier < later; ++earlier) {
           if (!items_[hashes[earlier].second].failure.empty() || Score(hashes[earlier].second) != score) continue;
-          items_[hashes[later].second].failure =
-              texts_.OpenFailure(false, score, texts_.Reason(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")));
+          Item& refused = items_[hashes[later].second];
+          refused.failure = texts_.OpenFailure(false, score, texts_.Reason(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")));
+          refused.upToDate = false;  // the score it found is another input's
           break;
         }
       }
