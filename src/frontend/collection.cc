@@ -269,7 +269,8 @@ class Planner {
     const std::string score = ScoreOf(item, source);
     FileTime scoreModified;
     if (!ModifiedTime(score, scoreModified) || scoreModified < inputModified) return false;
-    return scoreModified != inputModified || IdentityOf(score) != IdentityOf(source.walk ? item.input : HostPath(item.input));
+    return scoreModified != inputModified ||
+           IdentityOf(score) != IdentityOf(source.walk ? item.input : HostPath(item.input));
   }
 
   const Texts& texts_;

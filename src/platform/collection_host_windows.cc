@@ -200,8 +200,9 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   if (dated != nullptr && written) {
     // After the last byte is written, or that write would date it anew.
     const FILETIME time = WindowsTime(*dated);
-    written = std::fflush(score.stream) == 0 &&
-              SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream))), nullptr, nullptr, &time) != 0;
+    written =
+        std::fflush(score.stream) == 0 &&
+        SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream))), nullptr, nullptr, &time) != 0;
   }
   if (durable && written) {
     written = std::fflush(score.stream) == 0 &&

@@ -336,7 +336,7 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
 
   Write("in/a.mid", LongSong(20));  // changed
   SetModified(work / "in/a.mid", then + 20);
-  fs::remove(work / "out/b.zlk");  // removed
+  fs::remove(work / "out/b.zlk");                  // removed
   SetModified(work / "out/sub/c.zlk", then + 30);  // newer than before
   SetModified(work / "in/d.kar", then + 40);
   SetModified(work / "out/d.zlk", then + 40);  // as old as its input
