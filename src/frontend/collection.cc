@@ -12,8 +12,10 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <zelk/zelk.h>
@@ -96,6 +98,10 @@ struct Source {
   std::string outDirectory;     // where its scores go: a host path without final "/", or "" (here)
   std::size_t rootLength = 0;   // a walk: the length of its root's path, which begins every input's path
   bool walk = false;
+  // The output directory did not exist when the run was planned: nothing
+  // but this run's own scores can stand at their names (and two of those
+  // never share one), so no score needs to be looked for before it is made.
+  bool freshOutput = false;
 };
 
 // One file of the collection, or one entry that cannot be converted. A
@@ -171,14 +177,14 @@ class Planner {
   void AddDirectory(const char* typed, const std::string& root, const std::string& outRoot) {
     outIdentity_ = outRoot.empty() ? FileIdentity{} : IdentityOf(outRoot);
     const std::string top = Trimmed(root);
-    sources_.push_back(Source{typed, Trimmed(outRoot), top.size(), true});
+    sources_.push_back(Source{typed, Trimmed(outRoot), top.size(), true, IsFresh(outRoot)});
     Walk(top);
   }
 
   // One file named on the command line: its score where a one-file run of
   // that name puts it, or under `outRoot`.
   void AddFile(const char* name, const std::string& outRoot) {
-    sources_.push_back(Source{name, Trimmed(outRoot), 0, false});
+    sources_.push_back(Source{name, Trimmed(outRoot), 0, false, IsFresh(outRoot)});
     Item item;
     FileTime modified;
     bool known = false;
@@ -216,6 +222,8 @@ class Planner {
 
  private:
   std::string Score(uint32_t i) const { return ScoreOf(items_[i], sources_[items_[i].source]); }
+
+  static bool IsFresh(const std::string& outRoot) { return !outRoot.empty() && !FileExists(outRoot.c_str()); }
 
   void Walk(const std::string& directory) {
     std::vector<DirectoryEntry> entries;
@@ -290,8 +298,29 @@ std::string DirectoryPart(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The directories of the scores, made once each: a file's score needs no
+// look at its directory when another file's score went there before.
+class ScoreDirectories {
+ public:
+  bool Make(const std::string& directory, int& error) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (made_.count(directory) != 0) return true;
+    }
+    if (!MakeDirectories(directory, error)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    made_.insert(directory);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> made_;  // guarded by mutex_
+};
+
 struct Convertor {
   const Texts& texts;
+  ScoreDirectories& directories;
   zelk::Options switches;  // -D, -W, -M, -V, -$ of this run
   bool limitGiven;
   uint64_t limit;
@@ -337,7 +366,7 @@ struct Convertor {
     }
     // The refusals of the one-file run, for each score.
     const std::string scorePath = ScoreOf(item, source);
-    const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
+    const FileIdentity scoreIdentity = source.freshOutput ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && scoreIdentity == IdentityOf(inputPath)) {
       outcome.messages += texts.OpenFailure(false, scorePath, texts.Reason(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT")));
       return outcome;
@@ -347,7 +376,7 @@ struct Convertor {
       return outcome;
     }
     PendingScore score;
-    if (!MakeDirectories(DirectoryPart(scorePath), error) || !BeginScore(scorePath, score, error)) {
+    if (!directories.Make(DirectoryPart(scorePath), error) || !BeginScore(scorePath, score, error)) {
       outcome.messages += texts.OpenFailure(false, scorePath, SystemReason(error));
       return outcome;
     }
@@ -466,7 +495,8 @@ int RunCollection() {
   }
   planner.RefuseSharedScores();
 
-  Convertor convertor{texts, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit,
+  ScoreDirectories directories;
+  Convertor convertor{texts, directories, options.conversion, collectionOptions.scoreLimitGiven, collectionOptions.scoreLimit,
                       collectionOptions.durable};
   convertor.switches.catalog = &texts.catalog;
 
