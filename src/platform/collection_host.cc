@@ -163,7 +163,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     const int fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       score.stream = fdopen(fd, "wb");
-      if (score.stream != nullptr) return true;
+      // The conversion hands the score over in large pieces: a buffer of
+      // the stream's own would only split each into two writes.
+      if (score.stream != nullptr) {
+        std::setvbuf(score.stream, nullptr, _IONBF, 0);
+        return true;
+      }
       error = errno;
       close(fd);
       unlink(score.temporaryPath.c_str());

@@ -184,7 +184,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
       break;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd >= 0 && (score.stream = _fdopen(fd, "wb")) != nullptr) return true;
+    if (fd >= 0 && (score.stream = _fdopen(fd, "wb")) != nullptr) {
+      // The conversion hands the score over in large pieces: a buffer of
+      // the stream's own would only split each into two writes.
+      std::setvbuf(score.stream, nullptr, _IONBF, 0);
+      return true;
+    }
     error = EIO;
     if (fd >= 0) _close(fd);
     else CloseHandle(h);
