@@ -291,7 +291,11 @@ floor=$build/bench/floor
 
 # collectionRows LABEL DIR: the rows of the collection under DIR/in. Its
 # scores go to DIR/scores; DIR/ref holds the scores the floor writes again.
+# What the runs print (their summaries) goes to $data/collection.log.
 collectionRows() {
+  collectionRowsOf "$@" 2>> "$data/collection.log" || { echo "see $data/collection.log" >&2; exit 1; }
+}
+collectionRowsOf() {
   setLabel=$1
   dir=$2
   rm -f "$data"/times.c-*
@@ -344,7 +348,11 @@ collectionRows() {
   done
   load_after=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
   rm -rf "$dir/scores" "$dir/part/scores"
+  printTable
+}
 
+# printTable: the rows of the collection just timed.
+printTable() {
   # cell NAME: median wall time, the spread (lowest to highest), peak KiB.
   cell() {
     printf '%9s %19s %9s' "$(median "$data/times.c-$1" 1)" \
@@ -378,6 +386,7 @@ collectionRows() {
     "$(ratio "$(m touched)" "$(awk -v a="$(m unchanged)" -v b="$(m part)" 'BEGIN {print a + b}')"); goal 1.2"
 }
 
+rm -f "$data/collection.log"
 collectionRows "corpus-like" "$collection"
 if [ "$allSets" -eq 1 ]; then
   makeTiny "$tinyCount"
