@@ -188,7 +188,7 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
-      "zelk: cannot open output c.zlk: is the score of another input\n"
+      "zelk: cannot open output c.zlk: is the score of dir/c.mid; dir/c.rmi is not converted\n"
       "zelk: cannot open output d.zlk: is a MIDI file\n"
       "zelk: cannot open input -: not a regular file\n"
       "zelk: other/cut.mid: unexpected end of file\n"
@@ -316,7 +316,7 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
   Write("in/sub/c.mid", LongSong(40));
   const std::string failures =
       "zelk: in/cut.mid: unexpected end of file\n"
-      "zelk: cannot open output out/g.zlk: is the score of another input\n";
+      "zelk: cannot open output out/g.zlk: is the score of in/g.mid; in/g.rmi is not converted\n";
   Outcome got = Zelk({"-j", "4", "in", "out"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(failures + "zelk: 8 files: 6 converted, 2 failed\n", got.err);
