@@ -5,12 +5,14 @@
 // from a tree that a collection run wrote; then the tree is written again
 // under OUT, and only that is timed.
 //
-// usage: floor [-j THREADS] [-m rename|tmpfile] SCORES OUT
+// usage: floor [-j THREADS] [-m rename|tmpfile|tmpfile-rename] SCORES OUT
 //   -j  threads (default: one per processor the process may run on)
 //   -m  rename: each file written to ".NAME.PID-N.part" beside its place
 //       (created exclusively) and renamed to its name when whole;
 //       tmpfile: each file written as an unnamed file of its directory
-//       (O_TMPFILE) and linked to its name when whole (default rename)
+//       (O_TMPFILE) and linked to its name when whole;
+//       tmpfile-rename: the unnamed file linked to ".NAME.PID-N.part" and
+//       renamed to its name (default rename)
 // Prints one line as bench/measure does: "wall-seconds cpu-seconds 0", the
 // time from the first directory made to the last file in place, and the
 // processor time of the process meanwhile. Threads take the files in the
@@ -96,14 +98,21 @@ bool PutByRename(const std::string& directory, const std::string& name, const st
   return close(fd) == 0 && written && rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-bool PutByLink(const std::string& directory, const std::string& name, const std::string& bytes) {
+// With `renamed`, the unnamed file is linked to a temporary name and renamed
+// to its own, as where a score may already stand at that name.
+bool PutByLink(const std::string& directory, const std::string& name, const std::string& bytes, bool renamed) {
   const std::string path = directory + name;
   const int fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool done = WriteAll(fd, bytes);
-  if (done) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (done && !renamed) {
     done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  } else if (done) {
+    const std::string temporary = directory + "." + name + "." + std::to_string(getpid()) + "-" +
+                                  std::to_string(temporaryCount.fetch_add(1)) + ".part";
+    done = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW) == 0 &&
+           rename(temporary.c_str(), path.c_str()) == 0;
   }
   return close(fd) == 0 && done;
 }
@@ -118,21 +127,23 @@ unsigned Processors() {
 
 int main(int argc, char** argv) {
   unsigned threads = Processors();
-  bool link = false;
+  int way = 0;  // 0 rename, 1 tmpfile, 2 tmpfile-rename
   int first = 1;
   for (; first + 1 < argc && argv[first][0] == '-'; first += 2) {
     if (std::strcmp(argv[first], "-j") == 0) {
       threads = static_cast<unsigned>(std::max(1, std::atoi(argv[first + 1])));
     } else if (std::strcmp(argv[first], "-m") == 0 && std::strcmp(argv[first + 1], "rename") == 0) {
-      link = false;
+      way = 0;
     } else if (std::strcmp(argv[first], "-m") == 0 && std::strcmp(argv[first + 1], "tmpfile") == 0) {
-      link = true;
+      way = 1;
+    } else if (std::strcmp(argv[first], "-m") == 0 && std::strcmp(argv[first + 1], "tmpfile-rename") == 0) {
+      way = 2;
     } else {
       break;
     }
   }
   if (argc - first != 2) {
-    std::fprintf(stderr, "usage: floor [-j THREADS] [-m rename|tmpfile] SCORES OUT\n");
+    std::fprintf(stderr, "usage: floor [-j THREADS] [-m rename|tmpfile|tmpfile-rename] SCORES OUT\n");
     return 2;
   }
   std::vector<Score> scores;
@@ -158,7 +169,9 @@ int main(int argc, char** argv) {
     for (std::size_t i; (i = next.fetch_add(1)) < scores.size();) {
       const Score& score = scores[i];
       const std::string directory = out + score.directory;
-      if (!(link ? PutByLink(directory, score.name, score.bytes) : PutByRename(directory, score.name, score.bytes))) {
+      const bool put = way == 0 ? PutByRename(directory, score.name, score.bytes)
+                                : PutByLink(directory, score.name, score.bytes, way == 2);
+      if (!put) {
         std::perror((directory + score.name).c_str());
         failed = true;
       }

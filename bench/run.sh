@@ -325,7 +325,7 @@ collectionRowsOf() {
       rm -rf "$dir/scores"
       run "c-j$t" "$zelk" -j "$t" "$dir/in" "$dir/scores"
     done
-    for way in rename tmpfile; do
+    for way in rename tmpfile-rename tmpfile; do
       rm -rf "$dir/floor"
       sync
       "$floor" -j "$jobs" -m "$way" "$dir/ref" "$dir/floor" >> "$data/times.c-floor-$way"
@@ -371,6 +371,7 @@ printTable() {
       best=j$t
   done
   printf '%-44s %s\n' "floor, -j $jobs, temporary name and rename" "$(cell floor-rename)"
+  printf '%-44s %s\n' "floor, -j $jobs, unnamed, linked, renamed" "$(cell floor-tmpfile-rename)"
   printf '%-44s %s\n' "floor, -j $jobs, unnamed file linked" "$(cell floor-tmpfile)"
   [ "$dir" = "$collection" ] && printf '%-44s %s\n' "$label by xargs -P $jobs" "$(cell midicsv)"
   printf '%-44s %s\n' "find: the time of every input and score" "$(cell find)"
@@ -379,6 +380,7 @@ printTable() {
   printf '%-44s %s\n' "those $touched alone, over their old scores" "$(cell part)"
   m() { median "$data/times.c-$1" 1; }
   echo "first run (default threads) / floor: $(ratio "$(m default)" "$(m floor-rename)") (rename)," \
+    "$(ratio "$(m default)" "$(m floor-tmpfile-rename)") (linked and renamed)," \
     "$(ratio "$(m default)" "$(m floor-tmpfile)") (linked); goal 1.2"
   echo "default threads / best ($best): $(ratio "$(m default)" "$(m "$best")"); goal 1.1"
   [ "$dir" = "$collection" ] && echo "first run / $label by xargs: $(ratio "$(m default)" "$(m midicsv)"); goal 0.12"
