@@ -301,10 +301,9 @@ export class Player {
 }
 
 // Renders the first seconds of the score without a sound card: the same
-// synthesizer and SoundFont in an OfflineAudioContext. Gives the peak and
-// the RMS of the samples.
-export async function renderOffline(parsed, seconds) {
-  const rate = 44100;
+// synthesizer and SoundFont in an OfflineAudioContext. Gives the
+// AudioBuffer.
+export async function renderBuffer(parsed, seconds, rate = 44100) {
   const context = new OfflineAudioContext(2, Math.ceil(rate * seconds), rate);
   const { sequencer } = await makeSynth(context, () => {});
   const { items } = timeline(parsed);
@@ -315,7 +314,12 @@ export async function renderOffline(parsed, seconds) {
   }
   // A round trip: the events are in the sequencer before rendering starts.
   await sequencer.getTick();
-  const buffer = await context.startRendering();
+  return context.startRendering();
+}
+
+// The peak and the RMS of the first seconds of the score, rendered offline.
+export async function renderOffline(parsed, seconds) {
+  const buffer = await renderBuffer(parsed, seconds);
   let peak = 0, sum = 0, count = 0;
   for (let c = 0; c < buffer.numberOfChannels; ++c) {
     for (const v of buffer.getChannelData(c)) {

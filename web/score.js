@@ -145,7 +145,8 @@ export function parseScore(text) {
     start: Float64Array, end: Float64Array, line: Uint32Array, endLine: Uint32Array,
   });
   const events = columns({
-    track: Uint16Array, channel: Uint8Array, kind: Uint8Array, a: Uint8Array, b: Uint16Array,
+    // a holds a pitch bend's 14-bit value (0 to 16383, the centre 8192).
+    track: Uint16Array, channel: Uint8Array, kind: Uint8Array, a: Uint16Array, b: Uint8Array,
     tick: Float64Array, line: Uint32Array,
   });
   const tracks = new Map();

@@ -11,6 +11,9 @@
 //   --out DIR         scratch files and screenshots (default build-web/browser-test)
 //   --screenshot FILE also save the README's screenshot there
 //   --quick           the corpus under two switch sets only
+//   --only PART,...   only these parts: corpus (the conversions, the file
+//                     list, the screenshots, the phone, the large file),
+//                     bars, legend, player, pitch
 'use strict';
 
 const fs = require('fs');
@@ -32,6 +35,7 @@ const options = {
   out: path.join(root, 'build-web', 'browser-test'),
   screenshot: '',
   quick: false,
+  only: null,
 };
 for (let i = 2; i < process.argv.length; ++i) {
   const a = process.argv[i];
@@ -43,8 +47,11 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--out') options.out = value();
   else if (a === '--screenshot') options.screenshot = value();
   else if (a === '--quick') options.quick = true;
+  else if (a === '--only') options.only = new Set(process.argv[++i].split(','));
   else { console.error('unknown option ' + a); process.exit(2); }
 }
+
+const want = (part) => !options.only || options.only.has(part);
 
 let failures = 0;
 let checks = 0;
@@ -451,6 +458,74 @@ async function player(page, scratch, requests, served, corpus) {
   await page.click('[data-role=play]');
 }
 
+// The pitch of a held A4 through the page's synthesizer, rendered offline:
+// without a bend, at the centre, bent up and down by a semitone and up by
+// the whole range (two semitones, the synthesizer's default), each within a
+// few cents of what the file asks. The fundamental is the peak of the
+// windowed spectrum near the note, found on a fine grid.
+const PITCH_PROGRAM = 0;  // General MIDI's piano: its samples are tuned within a few cents
+async function pitch(page, scratch) {
+  const bend = (delta, value) => [delta, 0xe0, (value + 8192) & 0x7f, (value + 8192) >> 7];
+  const note = (delta) => [[delta, 0x90, 69, 100], [1200, 0x80, 69, 64]];
+  const cases = [['no bend', null, 0], ['centre', 0, 0], ['up 4096', 4096, 100], ['down 4096', -4096, -100],
+    ['up 8191', 8191, 8191 / 8192 * 200], ['down 8192', -8192, -200]];
+  const events = [TEMPO_120, [0, 0xc0, PITCH_PROGRAM]];
+  cases.forEach(([, value], i) => {
+    if (value === null) events.push(...note(0));
+    else events.push(bend(240, value), ...note(0));
+  });
+  events.push([0, ...END]);
+  const file = path.join(scratch, 'pitch.mid');
+  fs.writeFileSync(file, smf(1, 480, [events]));
+  await convertOnPage(page, [file]);
+  // Each note sounds 1.25 s from every 1.5 s; the middle half second of it
+  // is measured.
+  const measured = await page.evaluate(async (count) => {
+    const { parseScore } = await import('./score.js');
+    const { renderBuffer } = await import('./player.js');
+    const text = [...document.querySelectorAll('[data-role=score] pre.txt')].map((p) => p.textContent).join('');
+    const buffer = await renderBuffer(parseScore(text), count * 1.5);
+    const rate = buffer.sampleRate;
+    const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+    const power = (x, f) => {
+      let re = 0, im = 0;
+      const w = 2 * Math.PI * f / rate;
+      for (let n = 0; n < x.length; ++n) {
+        re += x[n] * Math.cos(w * n);
+        im -= x[n] * Math.sin(w * n);
+      }
+      return re * re + im * im;
+    };
+    const out = [];
+    for (let i = 0; i < count; ++i) {
+      const from = Math.round((i * 1.5 + 0.4) * rate), length = Math.round(0.5 * rate);
+      const x = new Float64Array(length);
+      for (let n = 0; n < length; ++n) {
+        x[n] = (left[from + n] + right[from + n]) * (0.5 - 0.5 * Math.cos(2 * Math.PI * n / (length - 1)));
+      }
+      let best = 0, bestPower = -1;
+      for (let f = 360; f <= 540; f += 1) { const p = power(x, f); if (p > bestPower) { bestPower = p; best = f; } }
+      for (const step of [0.1, 0.01]) {
+        const centre = best;
+        for (let f = centre - 10 * step; f <= centre + 10 * step; f += step) {
+          const p = power(x, f);
+          if (p > bestPower) { bestPower = p; best = f; }
+        }
+      }
+      out.push(best);
+    }
+    return out;
+  }, cases.length);
+  const rows = [];
+  cases.forEach(([what, value, cents], i) => {
+    const wanted = 440 * Math.pow(2, cents / 1200);
+    const off = 1200 * Math.log2(measured[i] / wanted);
+    rows.push(`${what} ${measured[i].toFixed(2)} Hz (${wanted.toFixed(2)}, ${off >= 0 ? '+' : ''}${off.toFixed(1)} cents)`);
+    check(Math.abs(off) < 5, `A4 ${what}: ${measured[i].toFixed(2)} Hz, the file asks ${wanted.toFixed(2)} Hz (${off.toFixed(1)} cents)`);
+  });
+  console.log('  pitch of a held A4, rendered offline: ' + rows.join('; '));
+}
+
 function shellQuote(word) {
   return /^[A-Za-z0-9_.,:+=@%\/-]+$/.test(word) ? word : "'" + word.replace(/'/g, "'\\''") + "'";
 }
@@ -524,148 +599,151 @@ async function main() {
       console.log(`browser test: ${corpusDir} is absent: the corpus is skipped, generated files only`);
     }
     const generated = generatedFiles(scratch);
-    const sets = options.quick ? [[], ['-D', '-W', '-M1', '-V', '-$']]
+    const sets = !want('corpus') ? [] : options.quick ? [[], ['-D', '-W', '-M1', '-V', '-$']]
       : [[], ['-D'], ['-W'], ['-V'], ['-$'], ['-M0'], ['-M1'], ['-M2'], ['-M3'], ['-D', '-W', '-M1', '-V', '-$']];
     let conversions = 0;
-    const failedFiles = new Set();
-    for (const switches of sets) {
-      const setStarted = Date.now();
-      await setSwitches(page, switches);
-      for (const file of corpus.concat(generated)) {
-        const name = path.basename(file);
-        const label = `${name} ${switches.join(' ') || '(no switches)'}`;
-        const native = runNative(file, switches, scratch);
-        const shown = await convertOnPage(page, [file]);
-        ++conversions;
-        const before = failures;
-        const command = ['zelk'].concat(switches, [nameArgument(name)]).map(shellQuote).join(' ');
-        check(shown.command === command, `${label}: command "${shown.command}"`);
-        check(shown.exit === String(native.status), `${label}: exit status ${shown.exit}, command line ${native.status}`);
-        check(shown.state === (native.status === 0 ? 'done' : 'failed'), `${label}: state ${shown.state}`);
-        const diagnostic = decode(native.stderr) + decode(native.stdout);
-        check(shown.diagnostic === diagnostic, `${label}: diagnostic ${JSON.stringify(shown.diagnostic)}, command line ${JSON.stringify(diagnostic)}`);
-        if (native.score) {
-          check(shown.name === native.score.name, `${label}: download name ${shown.name}, command line ${native.score.name}`);
-          check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
-            `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
-          const text = decode(native.score.bytes);
-          check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
-          const parsed = reader.parseScore(text);
-          check(shown.notes === String(parsed.count), `${label}: roll has ${shown.notes} notes, the score ${parsed.count}`);
-          check(shown.bars === parsed.bars.map((bar) => bar.tick).join(','), `${label}: the roll's bar lines`);
-          check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
-        } else {
-          check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
-          check(!shown.boxes.roll && !shown.boxes.score, `${label}: no score, yet the roll or the score box is shown`);
+    if (want('corpus')) {
+      const failedFiles = new Set();
+      for (const switches of sets) {
+        const setStarted = Date.now();
+        await setSwitches(page, switches);
+        for (const file of corpus.concat(generated)) {
+          const name = path.basename(file);
+          const label = `${name} ${switches.join(' ') || '(no switches)'}`;
+          const native = runNative(file, switches, scratch);
+          const shown = await convertOnPage(page, [file]);
+          ++conversions;
+          const before = failures;
+          const command = ['zelk'].concat(switches, [nameArgument(name)]).map(shellQuote).join(' ');
+          check(shown.command === command, `${label}: command "${shown.command}"`);
+          check(shown.exit === String(native.status), `${label}: exit status ${shown.exit}, command line ${native.status}`);
+          check(shown.state === (native.status === 0 ? 'done' : 'failed'), `${label}: state ${shown.state}`);
+          const diagnostic = decode(native.stderr) + decode(native.stdout);
+          check(shown.diagnostic === diagnostic, `${label}: diagnostic ${JSON.stringify(shown.diagnostic)}, command line ${JSON.stringify(diagnostic)}`);
+          if (native.score) {
+            check(shown.name === native.score.name, `${label}: download name ${shown.name}, command line ${native.score.name}`);
+            check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
+              `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
+            const text = decode(native.score.bytes);
+            check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
+            const parsed = reader.parseScore(text);
+            check(shown.notes === String(parsed.count), `${label}: roll has ${shown.notes} notes, the score ${parsed.count}`);
+            check(shown.bars === parsed.bars.map((bar) => bar.tick).join(','), `${label}: the roll's bar lines`);
+            check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
+          } else {
+            check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
+            check(!shown.boxes.roll && !shown.boxes.score, `${label}: no score, yet the roll or the score box is shown`);
+          }
+          if (native.status !== 0) failedFiles.add(name);
+          if (failures > before) console.log(`  (${label})`);
         }
-        if (native.status !== 0) failedFiles.add(name);
-        if (failures > before) console.log(`  (${label})`);
+        console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
       }
-      console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
-    }
-    const expectedFailures = ['not-midi.mid', 'truncated.mid'];
-    for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
+      const expectedFailures = ['not-midi.mid', 'truncated.mid'];
+      for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
 
-    // Several files at once: each is converted, the list switches between them.
-    const batch = generated.slice(0, 3);
-    await setSwitches(page, []);
-    await convertOnPage(page, batch);
-    await page.waitForFunction((n) => document.querySelectorAll('#files button:not([disabled])').length === n,
-      { timeout: 60000 }, batch.length);
-    const buttons = await page.$$('#files button');
-    const before = await page.$eval('#app', (a) => a.dataset.run);
-    await buttons[1].click();
-    await waitForRun(page, before);
-    check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
+      // Several files at once: each is converted, the list switches between them.
+      const batch = generated.slice(0, 3);
+      await setSwitches(page, []);
+      await convertOnPage(page, batch);
+      await page.waitForFunction((n) => document.querySelectorAll('#files button:not([disabled])').length === n,
+        { timeout: 60000 }, batch.length);
+      const buttons = await page.$$('#files button');
+      const before = await page.$eval('#app', (a) => a.dataset.run);
+      await buttons[1].click();
+      await waitForRun(page, before);
+      check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
 
-    // The screenshot: a song converted, a note hovered.
-    const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
-    await convertOnPage(page, [song]);
-    await page.evaluate(() => window.scrollTo(0, 0));
-    // The keyboard: the roll's cursor names a note and its score line.
-    await page.focus('[data-role=roll]');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowRight');
-    const spoken = await page.$eval('#roll-note', (p) => p.textContent);
-    check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
-    await page.keyboard.press('Enter');
-    const selected = await page.evaluate(() => window.getSelection().toString());
-    check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
-    // Hover a note in the middle of the roll.
-    const target = await page.evaluate(() => {
-      const canvas = document.getElementById('roll-canvas');
-      const r = canvas.getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
-    });
-    let hovered = false;
-    for (let y = target.y + 20; y < target.y + target.h && !hovered; y += 3) {
-      for (let x = target.x + target.w * 0.3; x < target.x + target.w * 0.5 && !hovered; x += 6) {
-        await page.mouse.move(x, y);
-        hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
-      }
-    }
-    check(hovered, 'hovering a note shows its score line');
-    const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
-    check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
-    await page.screenshot({ path: path.join(options.out, 'page.png') });
-    if (options.screenshot) {
-      await page.setViewport({ width: 1100, height: 1240 });
-      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
-      await page.mouse.move(0, 0);
-      hovered = false;
-      const t2 = await page.evaluate(() => {
-        const r = document.getElementById('roll-canvas').getBoundingClientRect();
+      // The screenshot: a song converted, a note hovered.
+      const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
+      await convertOnPage(page, [song]);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      // The keyboard: the roll's cursor names a note and its score line.
+      await page.focus('[data-role=roll]');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowRight');
+      const spoken = await page.$eval('#roll-note', (p) => p.textContent);
+      check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
+      await page.keyboard.press('Enter');
+      const selected = await page.evaluate(() => window.getSelection().toString());
+      check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
+      // Hover a note in the middle of the roll.
+      const target = await page.evaluate(() => {
+        const canvas = document.getElementById('roll-canvas');
+        const r = canvas.getBoundingClientRect();
         return { x: r.left, y: r.top, w: r.width, h: r.height };
       });
-      for (let y = t2.y + 40; y < t2.y + t2.h && !hovered; y += 3) {
-        for (let x = t2.x + t2.w * 0.35; x < t2.x + t2.w * 0.5 && !hovered; x += 6) {
+      let hovered = false;
+      for (let y = target.y + 20; y < target.y + target.h && !hovered; y += 3) {
+        for (let x = target.x + target.w * 0.3; x < target.x + target.w * 0.5 && !hovered; x += 6) {
           await page.mouse.move(x, y);
           hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
         }
       }
-      await page.screenshot({ path: options.screenshot });
+      check(hovered, 'hovering a note shows its score line');
+      const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
+      check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
+      await page.screenshot({ path: path.join(options.out, 'page.png') });
+      if (options.screenshot) {
+        await page.setViewport({ width: 1100, height: 1240 });
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        await page.mouse.move(0, 0);
+        hovered = false;
+        const t2 = await page.evaluate(() => {
+          const r = document.getElementById('roll-canvas').getBoundingClientRect();
+          return { x: r.left, y: r.top, w: r.width, h: r.height };
+        });
+        for (let y = t2.y + 40; y < t2.y + t2.h && !hovered; y += 3) {
+          for (let x = t2.x + t2.w * 0.35; x < t2.x + t2.w * 0.5 && !hovered; x += 6) {
+            await page.mouse.move(x, y);
+            hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
+          }
+        }
+        await page.screenshot({ path: options.screenshot });
+        await page.setViewport({ width: 1280, height: 900 });
+      }
+      // A phone: nothing wider than the screen.
+      // (A mobile viewport reloads the page: the song is converted again.)
+      await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+      await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+      await convertOnPage(page, [song]);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
+      await page.screenshot({ path: path.join(options.out, 'phone.png') });
+      await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
+      await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
       await page.setViewport({ width: 1280, height: 900 });
-    }
-    // A phone: nothing wider than the screen.
-    // (A mobile viewport reloads the page: the song is converted again.)
-    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
-    await convertOnPage(page, [song]);
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
-    await page.screenshot({ path: path.join(options.out, 'phone.png') });
-    await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
-    await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
-    await page.setViewport({ width: 1280, height: 900 });
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+      await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
 
-    // A large file: converted off the page's thread, with a progress bar
-    // while it runs, and still exactly the command line's score.
-    if (options.genMidi) {
-      const big = path.join(scratch, 'large0.mid');
-      const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
-        { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
-      check(r.status === 0, 'gen_midi makes the large file');
-      await page.evaluate(() => {
-        window.progressSeen = false;
-        const bar = document.getElementById('progress');
-        new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
-      });
-      const native = runNative(big, [], scratch);
-      const t = Date.now();
-      const shown = await convertOnPage(page, [big]);
-      const took = Date.now() - t;
-      check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
-      check(shown.notes === String(reader.parseScore(decode(native.score.bytes)).count), 'the large file\'s roll');
-      const seen = await page.evaluate(() => window.progressSeen);
-      check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
-      console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
-        (seen ? ', progress shown' : ''));
+      // A large file: converted off the page's thread, with a progress bar
+      // while it runs, and still exactly the command line's score.
+      if (options.genMidi) {
+        const big = path.join(scratch, 'large0.mid');
+        const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
+          { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+        check(r.status === 0, 'gen_midi makes the large file');
+        await page.evaluate(() => {
+          window.progressSeen = false;
+          const bar = document.getElementById('progress');
+          new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
+        });
+        const native = runNative(big, [], scratch);
+        const t = Date.now();
+        const shown = await convertOnPage(page, [big]);
+        const took = Date.now() - t;
+        check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
+        check(shown.notes === String(reader.parseScore(decode(native.score.bytes)).count), 'the large file\'s roll');
+        const seen = await page.evaluate(() => window.progressSeen);
+        check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
+        console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
+          (seen ? ', progress shown' : ''));
+      }
     }
 
-    await barLines(page, scratch);
-    await legend(page, scratch);
-    await player(page, scratch, requests, log, corpus);
+    if (want('bars')) await barLines(page, scratch);
+    if (want('legend')) await legend(page, scratch);
+    if (want('player')) await player(page, scratch, requests, log, corpus);
+    if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
@@ -686,7 +764,7 @@ async function main() {
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
     for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
-      '/zelk.dat', ...PLAYER_FILES]) check(own.has(f), `the page loads ${f}`);
+      '/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) check(own.has(f), `the page loads ${f}`);
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +
