@@ -86,6 +86,7 @@ function startPage() {
     const entry = batch.find((e) => !e.result);
     if (!entry) {
       setBusy(false);
+      showStatus();
       return;
     }
     setBusy(true);
@@ -97,7 +98,7 @@ function startPage() {
       if (!worker) startWorker();
       worker.postMessage({ id, args: entry.args, input: { name: entry.name, bytes } }, [bytes]);
     }, (e) => finish(entry, { type: 'error', message: 'cannot read ' + entry.name + ': ' + e.message }));
-    status.textContent = 'Converting ' + entry.name + '…';
+    showStatus();
     updateFileList();
   }
 
@@ -228,7 +229,7 @@ function startPage() {
       diagnosticView.textContent = r.message;
       partialNote.hidden = true;
       setScore(null);
-      status.textContent = entry.name + ': ' + r.message;
+      showStatus();
       complete(entry);
       return;
     }
@@ -244,8 +245,28 @@ function startPage() {
     diagnosticView.textContent = errors + out;
     partialNote.hidden = !(failed && r.score);
     setScore(r, () => complete(entry));
+    showStatus();
+  }
+
+  // The status line: the file shown, and while a batch runs the file being
+  // converted; once it is done, how many of its files converted.
+  function showStatus() {
+    let text = shown ? resultText(shown) : '';
+    if (running) {
+      text = (text ? text + ' ' : '') + 'Converting ' + running.entry.name + '…';
+    } else if (batch.length > 1) {
+      const good = batch.filter((e) => e.result && stateOf(e) === 'done').length;
+      text += ' ' + batch.length + ' files: ' + good + ' converted, ' + (batch.length - good) + ' not.';
+    }
+    status.textContent = text;
+  }
+
+  function resultText(entry) {
+    const r = entry.result;
+    if (r.type !== 'result') return entry.name + ': ' + r.message;
+    const failed = r.status !== 0;
     const lines = r.score ? r.roll.lines - (r.score.text.endsWith('\n') ? 1 : 0) : 0;
-    status.textContent = entry.name + (failed ? ': failed, exit status ' + r.status : ': converted') +
+    return entry.name + (failed ? ': failed, exit status ' + r.status : ': converted') +
       (r.score ? ', ' + lines.toLocaleString('en') + ' score lines, ' + r.roll.count.toLocaleString('en') + ' notes' : ', no score') +
       ' (' + (r.elapsed / 1000).toFixed(2) + ' s).';
   }

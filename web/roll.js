@@ -3,8 +3,24 @@
 // player's cursor; the legend of the tracks with mute and solo; the
 // keyboard cursor over the notes, hover texts and zoom.
 
-const PALETTE = ['#d94a38', '#2f7fd1', '#2c9a52', '#c2841a', '#8b53c9', '#1a9aa5', '#c2418f', '#6c8a1f',
-  '#a35a2c', '#4f63c9', '#b8323f', '#318a73', '#9c6fb8', '#7a7f2a', '#d16d1e', '#3f8fb0'];
+// Colours of n tracks, as far apart as they can be: hues spread evenly
+// around the circle, in up to three lightnesses once there are more tracks
+// than a dozen hues tell apart; tracks next to each other get hues far
+// apart. lightness: the middle lightness (%), higher on a dark background.
+export function trackColours(n, lightness) {
+  const levels = n <= 12 ? 1 : n <= 24 ? 2 : 3;
+  const hues = Math.max(1, Math.ceil(n / levels));
+  let stride = Math.max(1, Math.round(hues * 0.38));
+  const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
+  while (gcd(stride, hues) !== 1) ++stride;
+  const shades = levels === 1 ? [0] : levels === 2 ? [-8, 10] : [-13, 0, 13];
+  const out = [];
+  for (let i = 0; i < n; ++i) {
+    const hue = (((i % hues) * stride) % hues) * 360 / hues;
+    out.push('hsl(' + (hue + 8).toFixed(1) + ' 72% ' + (lightness + shades[Math.floor(i / hues)]) + '%)');
+  }
+  return out;
+}
 const KEYS_WIDTH = 34;  // the key names at the left
 const BAR_HEIGHT = 18;  // the ruler with the measure numbers at the top
 const RIGHT_ROOM = 28;  // room after the last tick, for the last measure number
@@ -36,6 +52,7 @@ export function createRoll(els, hooks) {
     if (!parsed) {
       roll.dataset.notes = '0';
       roll.dataset.bars = '';
+      roll.dataset.colours = '0';
       roll.setAttribute('aria-label', 'Piano roll: no score');
       legendBox.hidden = true;
       drawRoll();
@@ -56,16 +73,37 @@ export function createRoll(els, hooks) {
     order.sort((a, b) => n.start[a] - n.start[b] || n.key[a] - n.key[b]);
     const colours = new Map();
     const withNotes = parsed.tracks.filter((t) => t.notes > 0);
-    withNotes.forEach((t, i) => colours.set(t.number, PALETTE[i % PALETTE.length]));
+    const palette = themeColours(withNotes.length);
+    withNotes.forEach((t, i) => colours.set(t.number, palette[i]));
+    roll.dataset.colours = String(new Set(palette).size);
     song = { parsed, low, high, order, colours, cursor: -1, hover: -1, zoom: 1, longest: longestNote(parsed), boxes: new Map() };
     roll.dataset.notes = String(parsed.count);
     roll.dataset.bars = barTicks(parsed).join(',');
+    roll.dataset.keys = low + ',' + high;
     roll.setAttribute('aria-label', 'Piano roll: ' + parsed.count + ' notes in ' + withNotes.length + ' tracks, ' +
       parsed.bars.length + ' measures, ' + parsed.end + ' ticks');
     makeLegend(withNotes, colours);
     rollScroll.scrollLeft = 0;
     drawRoll();
   }
+
+  function themeColours(n) {
+    return trackColours(n, parseFloat(getComputedStyle(roll).getPropertyValue('--roll-note-lightness')) || 45);
+  }
+
+  // The theme changed: the tracks' colours for the new background.
+  function recolour() {
+    if (!song) return;
+    const withNotes = song.parsed.tracks.filter((t) => t.notes > 0);
+    const palette = themeColours(withNotes.length);
+    withNotes.forEach((t, i) => {
+      song.colours.set(t.number, palette[i]);
+      const box = song.boxes.get(t.number);
+      if (box) box.nextSibling.style.background = palette[i];
+    });
+    drawRoll();
+  }
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', recolour);
 
   // The legend: one line a track with notes, its box (checked: heard and
   // drawn in full; cleared: muted) and a solo button; all and none above.
@@ -84,8 +122,12 @@ export function createRoll(els, hooks) {
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
       swatch.style.background = colours.get(t.number);
-      const text = 'Track ' + t.number + (t.name ? ' “' + t.name + '”' : '');
-      label.append(box, swatch, ' ' + text + ': ' + t.notes + ' notes');
+      // The track's name first; the score's track number after it, since
+      // names often count from 1 where the score's first track is 1 and
+      // its first track of notes 2.
+      const text = t.name ? '“' + t.name + '”' : 'Track ' + t.number;
+      label.append(box, swatch, ' ' + text + (t.name ? ' (track ' + t.number + ')' : '') + ': ' +
+        t.notes.toLocaleString('en') + ' notes');
       const solo = document.createElement('button');
       solo.type = 'button';
       solo.className = 'solo';
@@ -188,6 +230,8 @@ export function createRoll(els, hooks) {
 
   function drawRoll() {
     const g = geometry();
+    roll.dataset.scale = String(g.scale);
+    roll.dataset.end = song ? String(song.parsed.end) : '0';
     rollSpacer.style.width = g.content + 'px';
     rollSpacer.style.height = g.height + 'px';
     const ratio = window.devicePixelRatio || 1;
@@ -223,18 +267,20 @@ export function createRoll(els, hooks) {
     const n = song.parsed.notes;
     const noteHeight = Math.max(1, g.rowHeight - 1);
     const shift = KEYS_WIDTH - rollScroll.scrollLeft;
-    let track = -1;
-    let hidden = false;
-    for (let i = 0; i < song.parsed.count; ++i) {
-      if (n.track[i] !== track) {
-        track = n.track[i];
-        hidden = muted.has(track);
-        c.fillStyle = song.colours.get(track) || '#666';
+    // A muted track's notes stay in sight, faint, under the tracks heard.
+    for (const heard of [false, true]) {
+      let track = -1;
+      let skip = false;
+      for (let i = 0; i < song.parsed.count; ++i) {
+        if (n.track[i] !== track) {
+          track = n.track[i];
+          skip = muted.has(track) === heard;
+          c.fillStyle = song.colours.get(track) || '#666';
+        }
+        if (skip || n.end[i] < first || n.start[i] > last) continue;
+        c.globalAlpha = heard ? 0.55 + 0.45 * (n.velocity[i] / 127) : 0.15;
+        c.fillRect(shift + n.start[i] * g.scale, yOf(n.key[i]) + 0.5, Math.max(2, (n.end[i] - n.start[i]) * g.scale), noteHeight);
       }
-      if (n.end[i] < first || n.start[i] > last) continue;
-      // A muted track's notes stay in sight, faint.
-      c.globalAlpha = hidden ? 0.15 : 0.55 + 0.45 * (n.velocity[i] / 127);
-      c.fillRect(shift + n.start[i] * g.scale, yOf(n.key[i]) + 0.5, Math.max(2, (n.end[i] - n.start[i]) * g.scale), noteHeight);
     }
     c.globalAlpha = 1;
     // The player's cursor.

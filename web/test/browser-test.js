@@ -344,6 +344,87 @@ async function legend(page, scratch) {
   check(s.checked === 1 && await page.$eval('input[data-track="7"]', (b) => b.checked), 'Solo leaves one track heard');
 }
 
+// The roll's pixel at the middle of a note (key, from tick to tick) as
+// [r, g, b], and a CSS colour as [r, g, b].
+const rollPixel = (page, key, from, to) => page.evaluate((k, a, b) => {
+  const roll = document.getElementById('roll');
+  const canvas = document.getElementById('roll-canvas');
+  const scroll = document.getElementById('roll-scroll');
+  const [low, high] = roll.dataset.keys.split(',').map(Number);
+  const width = canvas.clientWidth, height = canvas.clientHeight;
+  const rowHeight = (height - 18) / (high - low + 1);
+  const end = Number(roll.dataset.end);
+  const scale = Number(roll.dataset.scale);
+  const x = 34 + (a + b) / 2 * scale - scroll.scrollLeft;
+  const y = 18 + (high - k) * rowHeight + rowHeight / 2;
+  const ratio = canvas.width / width;
+  const d = canvas.getContext('2d').getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data;
+  return [d[0], d[1], d[2], end];
+}, key, from, to);
+const cssColour = (page, colour) => page.evaluate((c) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const g = canvas.getContext('2d');
+  g.fillStyle = c;
+  g.fillRect(0, 0, 1, 1);
+  return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+}, colour);
+const near = (a, b) => Math.max(...[0, 1, 2].map((i) => Math.abs(a[i] - b[i]))) <= 6;
+
+// A file of 133 tracks: a colour of its own for each of the 132 with notes,
+// in the legend too, the track's name before its number, and a soloed track
+// drawn over the muted ones.
+async function manyTracks(page, scratch) {
+  const tracks = [[TEMPO_120, [0, ...END]]];
+  for (let i = 1; i <= 132; ++i) {
+    const name = [...Buffer.from('Track ' + i)];
+    tracks.push([[0, 0xff, 0x03, name.length, ...name], [0, 0xc0 | (i % 16 === 9 ? 0 : i % 16), i % 128],
+      [0, 0x90 | (i % 16), 60, 127], [1920, 0x80 | (i % 16), 60, 64], [0, 0x90 | (i % 16), 40 + (i % 40), 100],
+      [480, 0x80 | (i % 16), 40 + (i % 40), 64], [0, ...END]]);
+  }
+  const file = path.join(scratch, 'tracks-133.mid');
+  fs.writeFileSync(file, smf(1, 480, tracks));
+  await convertOnPage(page, [file]);
+  const legendState = await page.evaluate(() => ({
+    colours: document.getElementById('roll').dataset.colours,
+    swatches: new Set([...document.querySelectorAll('#legend .swatch')].map((e) => e.style.background)).size,
+    second: document.querySelector('#legend li').textContent,
+  }));
+  check(legendState.colours === '132' && legendState.swatches === 132,
+    `132 tracks of notes, 132 colours: ${legendState.colours} on the roll, ${legendState.swatches} in the legend`);
+  check(/^ “Track 1” \(track 2\): 2 notes/.test(legendState.second), 'the legend names the track, then its number: ' + legendState.second);
+  // Solo the first track of notes: it is drawn above the 131 muted ones.
+  await page.click('#legend-summary');
+  await page.click('[data-solo="2"]');
+  const colour = await cssColour(page, await page.$eval('input[data-track="2"] + .swatch', (e) => e.style.background));
+  const pixel = await rollPixel(page, 60, 0, 1920);
+  check(near(pixel, colour), `the soloed track is drawn over the muted ones: ${pixel.slice(0, 3)}, its colour ${colour}`);
+  await page.click('#legend-all');
+  const plain = await rollPixel(page, 60, 0, 1920);
+  const last = await cssColour(page, await page.$eval('input[data-track="133"] + .swatch', (e) => e.style.background));
+  check(near(plain, last), `with every track heard the last one is on top: ${plain.slice(0, 3)}, its colour ${last}`);
+  await page.screenshot({ path: path.join(options.out, 'tracks-133.png'), fullPage: false });
+}
+
+// The dark theme: the roll, the score and the page dark; the tracks'
+// colours lighter.
+async function darkTheme(page, song) {
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await convertOnPage(page, [song]);
+  const seen = await page.evaluate(() => {
+    const canvas = document.getElementById('roll-canvas');
+    const d = canvas.getContext('2d').getImageData(canvas.width - 4, canvas.height - 4, 1, 1).data;
+    const bg = (e) => getComputedStyle(e).backgroundColor;
+    return { roll: [...d.slice(0, 3)], score: bg(document.getElementById('score')), page: getComputedStyle(document.documentElement).backgroundColor };
+  });
+  const dark = (rgb) => rgb.reduce((a, b) => a + b, 0) / 3 < 60;
+  const parse = (css) => css.match(/\d+/g).slice(0, 3).map(Number);
+  check(dark(seen.roll) && dark(parse(seen.score)) && dark(parse(seen.page)), 'the dark theme is dark everywhere: ' + JSON.stringify(seen));
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'dark.png') });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const playerState = (page) => page.evaluate(async () => {
   const a = document.getElementById('app');
@@ -653,6 +734,11 @@ async function main() {
       await buttons[1].click();
       await waitForRun(page, before);
       check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
+    const batchStatus = await page.$eval('#status', (p) => p.textContent);
+    check(!/Converting/.test(batchStatus) && batchStatus.startsWith(path.basename(batch[1]) + ': converted') &&
+      batchStatus.endsWith(' 3 files: 3 converted, 0 not.'), 'the status after several files: ' + batchStatus);
+    const accept = await page.$eval('input[type=file]', (i) => i.accept.split(','));
+    check(['.mid', '.midi', '.kar', '.rmi'].every((x) => accept.includes(x)), 'the chooser takes every extension: ' + accept);
 
       // The screenshot: a song converted, a note hovered.
       const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
@@ -681,6 +767,8 @@ async function main() {
         }
       }
       check(hovered, 'hovering a note shows its score line');
+    const hints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
+    check(hints.join() === 'Hover a note', 'a laptop is told to hover a note: ' + hints.join());
       const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
       check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
       await page.screenshot({ path: path.join(options.out, 'page.png') });
@@ -710,6 +798,8 @@ async function main() {
       const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
       check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
       await page.screenshot({ path: path.join(options.out, 'phone.png') });
+    const phoneHints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
+    check(phoneHints.join() === 'Tap a note', 'a phone is told to tap a note: ' + phoneHints.join());
       await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
       await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
       await page.setViewport({ width: 1280, height: 900 });
@@ -741,7 +831,12 @@ async function main() {
     }
 
     if (want('bars')) await barLines(page, scratch);
-    if (want('legend')) await legend(page, scratch);
+    if (want('legend')) {
+      await legend(page, scratch);
+      await manyTracks(page, scratch);
+      const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generatedFiles(scratch)[0];
+      await darkTheme(page, song);
+    }
     if (want('player')) await player(page, scratch, requests, log, corpus);
     if (want('pitch')) await pitch(page, scratch);
 
