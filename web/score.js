@@ -138,7 +138,9 @@ function channelCommand(body) {
 //     length, line}] (measure: the first of them);
 //   tempos: [{tick, micros}] in tick order (micros per quarter note; the
 //     song block's tempo at tick 0 first);
-//   division, end: the last tick, lines.
+//   division, end: the last tick, lines;
+//   keyNames: key -> the name the score gives it ("o4c+", or "60" with -D),
+//     for the keys its notes use.
 export function parseScore(text) {
   const notes = columns({
     track: Uint16Array, key: Uint8Array, velocity: Uint8Array, channel: Uint8Array,
@@ -153,6 +155,7 @@ export function parseScore(text) {
   const barsByMeasure = new Map();
   const runs = [];
   const tempos = [];
+  const keyNames = [];  // key -> its name as the score writes it, the first time
   let division = 480;
   let beats = 4, unit = 4;
   const measureLength = () => (unit > 0 ? Math.trunc(division * 4 * beats / unit) : 0);
@@ -220,6 +223,7 @@ export function parseScore(text) {
       }
       const zeroLength = mark === '*';
       if (zeroLength === (gate === undefined) && k >= 0 && k <= 127) {
+        if (keyNames[k] === undefined) keyNames[k] = m.length === 9 ? 'o' + m[1] + m[2] + m[3].trim() : String(k);
         const t = current.time;
         const length = zeroLength ? 0 : +gate;
         const held = !zeroLength && length === 0;
@@ -300,6 +304,7 @@ export function parseScore(text) {
     division,
     end: songEnd,
     lines: lineNumber,
+    keyNames,
   };
 }
 

@@ -346,7 +346,10 @@ async function legend(page, scratch) {
 
 // The roll's pixel at the middle of a note (key, from tick to tick) as
 // [r, g, b], and a CSS colour as [r, g, b].
-const rollPixel = (page, key, from, to) => page.evaluate((k, a, b) => {
+// The roll draws at the next frame.
+const FRAME = 'new Promise((resolve) => requestAnimationFrame(() => resolve()))';
+const nextFrame = (page) => page.evaluate(FRAME);
+const rollPixel = (page, key, from, to) => nextFrame(page).then(() => page.evaluate((k, a, b) => {
   const roll = document.getElementById('roll');
   const canvas = document.getElementById('roll-canvas');
   const scroll = document.getElementById('roll-scroll');
@@ -355,12 +358,12 @@ const rollPixel = (page, key, from, to) => page.evaluate((k, a, b) => {
   const rowHeight = (height - 18) / (high - low + 1);
   const end = Number(roll.dataset.end);
   const scale = Number(roll.dataset.scale);
-  const x = 34 + (a + b) / 2 * scale - scroll.scrollLeft;
+  const x = Number(roll.dataset.left) + (a + b) / 2 * scale - scroll.scrollLeft;
   const y = 18 + (high - k) * rowHeight + rowHeight / 2;
   const ratio = canvas.width / width;
   const d = canvas.getContext('2d').getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data;
   return [d[0], d[1], d[2], end];
-}, key, from, to);
+}, key, from, to));
 const cssColour = (page, colour) => page.evaluate((c) => {
   const canvas = document.createElement('canvas');
   canvas.width = canvas.height = 1;
@@ -392,7 +395,8 @@ async function manyTracks(page, scratch) {
   }));
   check(legendState.colours === '132' && legendState.swatches === 132,
     `132 tracks of notes, 132 colours: ${legendState.colours} on the roll, ${legendState.swatches} in the legend`);
-  check(/^ “Track 1” \(track 2\): 2 notes/.test(legendState.second), 'the legend names the track, then its number: ' + legendState.second);
+  check(/^ “Track 1” \(track 2\), Bright Acoustic Piano: 2 notes/.test(legendState.second),
+    'the legend names the track, then its number and its instrument: ' + legendState.second);
   // Solo the first track of notes: it is drawn above the 131 muted ones.
   await page.click('#legend-summary');
   await page.click('[data-solo="2"]');
@@ -411,6 +415,7 @@ async function manyTracks(page, scratch) {
 async function darkTheme(page, song) {
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
   await convertOnPage(page, [song]);
+  await nextFrame(page);
   const seen = await page.evaluate(() => {
     const canvas = document.getElementById('roll-canvas');
     const d = canvas.getContext('2d').getImageData(canvas.width - 4, canvas.height - 4, 1, 1).data;
@@ -433,6 +438,79 @@ const playerState = (page) => page.evaluate(async () => {
     shown: document.getElementById('position').textContent, tempo: document.getElementById('tempo').textContent };
 });
 const playerLog = (page, from) => page.evaluate(async (f) => (await import('./player.js')).current.log.slice(f), from);
+
+const setRange = (page, role, value) => page.$eval(`[data-role=${role}]`, (r, v) => {
+  r.value = String(v);
+  r.dispatchEvent(new Event('input', { bubbles: true }));
+  r.dispatchEvent(new Event('change', { bubbles: true }));
+}, value);
+const rollData = (page) => nextFrame(page).then(() => page.$eval('[data-role=roll]', (r) => ({ ...r.dataset, scrollLeft: document.getElementById('roll-scroll').scrollLeft })));
+const waitFor = (page, f, arg, timeout = 10000) => page.waitForFunction(f, { timeout, polling: 20 }, arg);
+
+// The player's controls on player.mid (paused): the legend's instruments,
+// the time, the slider, the notes lit, stop, back to the start, the speed,
+// the keyboard.
+async function controls(page) {
+  const instruments = await page.evaluate(() => [...document.querySelectorAll('#legend li')].map((li) => li.dataset.trackItem + ' ' + li.dataset.instrument));
+  check(instruments.join() === '2 Acoustic Grand Piano,3 Electric Bass (finger)', 'the legend names the instruments: ' + instruments.join());
+  // 14 s: 2 s at 120 a minute to tick 1920, then 12 s at 60.
+  await setRange(page, 'seek', 3840);
+  await nextFrame(page);
+  let state = await page.evaluate(() => ({ position: document.getElementById('app').dataset.position,
+    time: document.querySelector('[data-role=time]').textContent, lit: document.getElementById('roll').dataset.litKeys }));
+  check(state.position === '3840' && state.time === '0:06 / 0:14', 'the slider seeks, the time shows: ' + JSON.stringify(state));
+  check(state.lit === '43,60', 'the notes that sound at the cursor are lit: ' + state.lit);
+  await page.screenshot({ path: path.join(options.out, 'controls.png') });
+  // Stop: silence, back to 0.
+  await page.click('[data-role=play]');
+  await waitFor(page, () => document.getElementById('app').dataset.playing === 'true');
+  await sleep(300);
+  await page.click('[data-role=stop]');
+  state = await playerState(page);
+  const time = await page.$eval('[data-role=time]', (t) => t.textContent);
+  check(state.playing === 'false' && state.position === 0 && time === '0:00 / 0:14', `stop: ${JSON.stringify(state)} ${time}`);
+  // Back to the start while it plays: it plays on from 0.
+  await setRange(page, 'seek', 5760);
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) > 5760);
+  await page.click('[data-role=rewind]');
+  await sleep(200);
+  state = await playerState(page);
+  check(state.playing === 'true' && state.position < 960, 'back to the start, playing on: ' + JSON.stringify(state));
+  // Double speed: quarter notes 250 ms apart instead of 500.
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 2);
+  check(await page.$eval('[data-role=speed-value]', (o) => o.textContent) === '2.00×', 'the speed is shown');
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) >= 1920);
+  const fast = (await playerLog(page, from)).filter((e) => e.type === 'noteon' && e.track === 2 && e.at !== null).slice(0, 4);
+  const gaps = fast.slice(1).map((e, i) => e.at - fast[i].at);
+  check(gaps.length === 3 && gaps.every((g) => g === 250), 'at double speed quarter notes come 250 ms apart: ' + gaps.join(' '));
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 0.5);
+  const slowFrom = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon' && e.track === 2).length >= 2), slowFrom);
+  const slow = (await playerLog(page, slowFrom)).filter((e) => e.type === 'noteon' && e.track === 2 && e.at !== null);
+  check(slow[1].at - slow[0].at === 1000, 'at half speed 1000 ms apart: ' + (slow[1].at - slow[0].at));
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  // A key of the keyboard sounds.
+  const key = await page.evaluate(() => {
+    const roll = document.getElementById('roll');
+    const canvas = document.getElementById('roll-canvas');
+    const [low, high] = roll.dataset.keys.split(',').map(Number);
+    const r = canvas.getBoundingClientRect();
+    const rowHeight = (canvas.clientHeight - 18) / (high - low + 1);
+    return { x: r.left + 10, y: r.top + 18 + (high - 48) * rowHeight + rowHeight / 2 };
+  });
+  const before = (await playerState(page)).log;
+  await page.mouse.click(key.x, key.y);
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.length > n), before);
+  const sounded = (await playerLog(page, before)).filter((e) => e.source === 'keyboard').map((e) => e.a);
+  check(sounded.join() === '48', 'a click on the keyboard sounds its key: ' + sounded.join());
+}
 
 // Play, the cursor, the event log, mute, pause, seek, and sound rendered
 // offline.
@@ -506,9 +584,9 @@ async function player(page, scratch, requests, served, corpus) {
   const ruler = await page.evaluate(() => {
     document.getElementById('roll').scrollIntoView({ block: 'center' });
     const r = document.getElementById('roll-canvas').getBoundingClientRect();
-    return { x: r.left, y: r.top, w: r.width };
+    return { x: r.left, y: r.top, w: r.width, left: Number(document.getElementById('roll').dataset.left) };
   });
-  await page.mouse.click(ruler.x + 34 + (ruler.w - 34 - 28) / 2, ruler.y + 8);
+  await page.mouse.click(ruler.x + ruler.left + (ruler.w - ruler.left - 28) / 2, ruler.y + 8);
   const sought = await playerState(page);
   check(Math.abs(sought.position - 3840) < 100, `a click on the middle of the ruler goes to the middle: ${sought.position}`);
   await page.click('[data-role=play]');
@@ -517,6 +595,7 @@ async function player(page, scratch, requests, served, corpus) {
   const resumed = await playerState(page);
   check(resumed.position >= sought.position, `play goes on from there: ${resumed.position}`);
   await page.click('[data-role=play]');
+  await controls(page);
   // Sound: a short corpus file rendered offline with the same synthesizer
   // and SoundFont is not silent.
   const short = corpus.find((f) => path.basename(f) === 'chuggachugga.mid') || file;
@@ -537,6 +616,110 @@ async function player(page, scratch, requests, served, corpus) {
   await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'playing.png') });
   await page.click('[data-role=play]');
+}
+
+// A long song: 2,900 bars of six tracks (about 1 MB). The bar lines
+// thinned to every 2nd, 4th ... bar by zoom, the cursor in sight, the view
+// following while it plays, a drag that stops it following; the timings of
+// the conversion, the score on screen and the first note.
+async function longSong(page, scratch) {
+  const tracks = [[TEMPO_120, [0, ...END]]];
+  for (let t = 0; t < 6; ++t) {
+    const events = [[0, 0xc0 | t, [0, 24, 33, 48, 56, 73][t]]];
+    for (let bar = 0; bar < 2900; ++bar) {
+      for (let i = 0; i < 8; ++i) {
+        const key = 36 + t * 8 + ((bar + i * (t + 1)) % 12);
+        events.push([0, 0x90 | t, key, 60 + ((bar + i) % 60)], [240, 0x80 | t, key, 0]);
+      }
+    }
+    events.push([0, ...END]);
+    tracks.push(events);
+  }
+  const file = path.join(scratch, 'bars-2900.mid');
+  fs.writeFileSync(file, smf(1, 480, tracks));
+  const t0 = Date.now();
+  await convertOnPage(page, [file]);
+  await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
+  const wall = Date.now() - t0;
+  const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+  console.log("  " + JSON.stringify(timings));
+  console.log(`  2,900 bars, ${fs.statSync(file).size} bytes: conversion ${timings.convert} ms, notes read ${timings.read} ms, ` +
+    `the score and the roll on screen ${timings.screen} ms, all of the score in the view ${timings.complete} ms ` +
+    `(from the file's turn); ${wall} ms from the upload to the whole result`);
+  let r = await rollData(page);
+  const barsAt = (d) => Number(d.scale) * 1920;
+  // The bar line after the last bar is measure 2,901's.
+  check(r.bars.split(",").length === 2901, `2,900 bars: ${r.bars.split(",").length - 1}`);
+  const thinned = (d) => Number(d.barStep) * barsAt(d) >= 6 && (d.barStep === '1' || Number(d.barStep) / 2 * barsAt(d) < 6) &&
+    Number(d.labelStep) >= Number(d.barStep);
+  check(Number(r.barStep) >= 8 && thinned(r), `the whole song: every ${r.barStep}th bar line, every ${r.labelStep}th number (${barsAt(r).toFixed(2)} px a bar)`);
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'bars-2900.png') });
+  // Ctrl and the wheel over the roll zoom in.
+  const box = await page.evaluate(() => {
+    const c = document.getElementById('roll-canvas').getBoundingClientRect();
+    return { x: c.left, y: c.top, w: c.width, h: c.height };
+  });
+  await page.mouse.move(box.x + box.w / 2, box.y + box.h / 2);
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 4; ++i) await page.mouse.wheel({ deltaY: -400 });
+  await page.keyboard.up('Control');
+  const zoomed = await rollData(page);
+  check(Number(zoomed.zoom) > 10 && Number(zoomed.barStep) < Number(r.barStep) && thinned(zoomed),
+    `Ctrl and the wheel zoom in: zoom ${zoomed.zoom}, every ${zoomed.barStep}th bar line`);
+  await page.screenshot({ path: path.join(options.out, 'bars-2900-wheel.png') });
+  // Zoomed in to a bar or two across: every bar line and number.
+  await page.focus('[data-role=roll]');
+  while (Number((await rollData(page)).zoom) < 1500) await page.keyboard.press('+');
+  r = await rollData(page);
+  check(r.barStep === '1' && r.labelStep === '1', `zoomed in: every bar line (${r.barStep}) and number (${r.labelStep})`);
+  // Play at double speed from the start: the view turns its pages with the
+  // cursor, which stays in sight.
+  await setRange(page, 'seek', 0);
+  await setRange(page, 'speed', 2);
+  let t = Date.now();
+  await page.click('[data-role=play]');
+  await waitFor(page, () => import('./player.js').then((m) => m.current.log.some((e) => e.type === 'noteon' && e.time !== null)), undefined, 60000);
+  const firstPlay = Date.now() - t;
+  const seen = [];
+  for (let i = 0; i < 8; ++i) {
+    await sleep(400);
+    seen.push(await rollData(page));
+  }
+  const turned = seen[seen.length - 1].scrollLeft > seen[0].scrollLeft;
+  check(turned && seen.every((d) => d.cursor === 'in-view'), 'the view follows the cursor: ' + seen.map((d) => d.cursor + '@' + Math.round(d.scrollLeft)).join(' '));
+  await page.screenshot({ path: path.join(options.out, 'following.png') });
+  // A drag to the right: the view stays where it was dragged to.
+  await page.mouse.move(box.x + box.w * 0.3, box.y + box.h / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.w * 0.5, box.y + box.h / 2, { steps: 5 });
+  await page.mouse.move(box.x + box.w * 0.9, box.y + box.h / 2, { steps: 5 });
+  await page.mouse.up();
+  const dragged = await rollData(page);
+  check(dragged.follow === 'false' && !(await page.$eval('[data-role=follow]', (b) => b.checked)), 'a drag stops the following');
+  await sleep(1500);
+  const later = await rollData(page);
+  check(later.scrollLeft === dragged.scrollLeft && later.cursor === 'right', `the view stays, the cursor beyond its right edge is shown there: ${later.cursor} ${later.scrollLeft} ${dragged.scrollLeft}`);
+  await page.screenshot({ path: path.join(options.out, 'not-following.png') });
+  await page.click('[data-role=follow]');
+  await waitFor(page, () => document.getElementById('roll').dataset.cursor === 'in-view', undefined, 3000).catch(() => null);
+  check((await rollData(page)).cursor === 'in-view', 'following again: the cursor in sight');
+  // The whole song in sight while it plays.
+  await page.click('#zoom-fit');
+  await sleep(300);
+  check((await rollData(page)).cursor === 'in-view', 'the whole song in sight: the cursor too');
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  // Play to the first note, the SoundFont in memory and the song's events
+  // in time order already.
+  t = Date.now();
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).some((e) => e.type === 'noteon')), from);
+  const again = Date.now() - t;
+  await page.click('[data-role=stop]');
+  console.log(`  Play to the first note handed to the synthesizer (it sounds 120 ms after): ${firstPlay} ms the first time ` +
+    `(the song's events put in time order), ${again} ms again`);
 }
 
 // The pitch of a held A4 through the page's synthesizer, rendered offline:
@@ -837,7 +1020,10 @@ async function main() {
       const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generatedFiles(scratch)[0];
       await darkTheme(page, song);
     }
-    if (want('player')) await player(page, scratch, requests, log, corpus);
+    if (want('player')) {
+      await player(page, scratch, requests, log, corpus);
+      await longSong(page, scratch);
+    }
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
