@@ -169,21 +169,31 @@ export function parseScore(text) {
   while (from <= text.length) {
     let to = text.indexOf('\n', from);
     if (to < 0) to = text.length;
-    let raw = text.slice(from, to);
+    const start = from;
+    const end = to > from && text.charCodeAt(to - 1) === 13 ? to - 1 : to;
     from = to + 1;
     ++lineNumber;
-    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
-    const tab = raw.indexOf('\t');
-    if (tab <= 0 || tab > 5 || !/^\d+$/.test(raw.slice(0, tab))) {
+    // The MML track number and a tab, else a line of the song block.
+    let number = 0;
+    let at = start;
+    for (; at < end && at - start <= 5; ++at) {
+      const d = text.charCodeAt(at) - 48;
+      if (d < 0 || d > 9) break;
+      number = number * 10 + d;
+    }
+    if (at === start || at - start > 5 || at >= end || text.charCodeAt(at) !== 9) {
       let m;
       if (!current) {
+        const raw = text.slice(start, end);
         if ((m = DIRECTIVE_DIVISION.exec(raw))) division = +m[1];
         else if ((m = DIRECTIVE_TEMPO.exec(raw)) && +m[1] > 0) tempos.push({ tick: 0, micros: +m[1] });
       }
       continue;
     }
-    const number = +raw.slice(0, tab);
-    const body = raw.slice(tab + 1).replace(TRACE_LEAD, '').replace(TRACE_TAIL, '');
+    let body = text.slice(at + 1, end);
+    // Trace entries stand only before and after a line's text.
+    if (body.charCodeAt(0) === 91) body = body.replace(TRACE_LEAD, '');
+    if (body.charCodeAt(body.length - 1) === 93) body = body.replace(TRACE_TAIL, '');
     if (body === TRACK_START) {
       current = {
         number, name: '', notes: 0, end: 0, time: 0, open: new Map(), channel: 0,

@@ -1010,6 +1010,17 @@ async function main() {
         check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
         console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
           (seen ? ', progress shown' : ''));
+        // The benchmark's 1 MB files: from the file's turn to the score on
+        // screen, against the conversion and the reading of its notes.
+        const one = path.join(scratch, 'mb1.mid'), zero = path.join(scratch, 'mb0.mid');
+        spawnSync(options.genMidi, ['-s', '1000000', '-r', '3', one, zero], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+        for (const f of [one, zero]) {
+          await convertOnPage(page, [f]);
+          await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
+          const tm = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+          console.log(`  ${path.basename(f)}, ${fs.statSync(f).size} bytes: conversion ${tm.convert} ms, notes read ${tm.read} ms, ` +
+            `result received ${tm.received} ms, score and roll on screen ${tm.screen} ms, all of the score ${tm.complete} ms`);
+        }
       }
     }
 
