@@ -401,9 +401,10 @@ export function createRoll(els, hooks) {
     const noteHeight = Math.max(1, g.rowHeight - 1);
     const shift = KEYS_WIDTH - rollScroll.scrollLeft;
     // A muted track's notes stay in sight, faint, under the tracks heard.
-    // Notes of a key that meet within a pixel are drawn as one box, as
-    // loud as the loudest: a whole song in sight has far more notes than
-    // pixels.
+    // A note wide enough ends a pixel early, so that repeated notes stand
+    // apart; narrower notes of a key that meet within a pixel are drawn as
+    // one box, as loud as the loudest: a whole song in sight has far more
+    // notes than pixels.
     const pending = new Float64Array(128 * 3);  // per key: from x, to x, velocity; to < from: none
     const flush = (key) => {
       const at = key * 3;
@@ -430,9 +431,14 @@ export function createRoll(els, hooks) {
         }
         if (skip || n.end[i] < first || n.start[i] > last) continue;
         const from = shift + n.start[i] * g.scale;
-        const to = from + Math.max(2, (n.end[i] - n.start[i]) * g.scale);
+        const width = (n.end[i] - n.start[i]) * g.scale;
+        const to = from + Math.max(2, width);
         const at = n.key[i] * 3;
-        if (pending[at + 1] >= pending[at] && from <= pending[at + 1] + 1 && to >= pending[at] - 1) {
+        if (width >= 4) {
+          flush(n.key[i]);
+          c.globalAlpha = heard ? 0.55 + 0.45 * (n.velocity[i] / 127) : 0.15;
+          c.fillRect(from, yOf(n.key[i]) + 0.5, width - 1, noteHeight);
+        } else if (pending[at + 1] >= pending[at] && from <= pending[at + 1] + 1 && to >= pending[at] - 1) {
           pending[at] = Math.min(pending[at], from);
           pending[at + 1] = Math.max(pending[at + 1], to);
           pending[at + 2] = Math.max(pending[at + 2], n.velocity[i]);
@@ -469,7 +475,8 @@ export function createRoll(els, hooks) {
     // stands out over notes and bar lines alike, and a mark in the ruler;
     // out of sight, an arrow at the edge it is beyond.
     if (playhead >= 0) {
-      const x = Math.round(tickToX(g, playhead));
+      // At tick 0 the line stands just clear of the keyboard.
+      const x = Math.max(KEYS_WIDTH + 2, Math.round(tickToX(g, playhead)));
       const head = colour('--roll-playhead', '#e0245e');
       roll.dataset.cursor = playhead < first ? 'left' : playhead > last ? 'right' : 'in-view';
       if (playhead >= first && playhead <= last) {
@@ -527,13 +534,22 @@ export function createRoll(els, hooks) {
     }
     c.fillStyle = edge;
     c.fillRect(KEYS_WIDTH - 1, 0, 1, g.height);
+    // Where every key is named, a black key's name stands in the black key.
     const every = g.rowHeight >= 11;
     c.font = (every ? 9 : 10) + 'px system-ui, sans-serif';
-    c.textAlign = 'right';
-    c.fillStyle = colour('--roll-text', '#444');
+    const text = colour('--roll-text', '#444');
     for (let k = low; k <= high; ++k) {
       if (!(every || (k % 12 === 0 && g.rowHeight * 12 >= 14))) continue;
-      c.fillText(keyName(song.parsed, k), KEYS_WIDTH - 3, yOf(k) + g.rowHeight / 2);
+      const y = yOf(k) + g.rowHeight / 2;
+      if (isBlack(k)) {
+        c.textAlign = 'left';
+        c.fillStyle = lit.has(k) ? text : white;
+        c.fillText(keyName(song.parsed, k), 2, y, BLACK_KEY - 3);
+      } else {
+        c.textAlign = 'right';
+        c.fillStyle = text;
+        c.fillText(keyName(song.parsed, k), KEYS_WIDTH - 3, y);
+      }
     }
     c.textAlign = 'left';
   }
