@@ -3,7 +3,7 @@
 # IN is a manual page, set as plain text (no bold or underlining by
 # overstriking, no terminal escapes).
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -man -Tutf8 -P-cbou ${IN}
+  execute_process(COMMAND ${GROFF} -t -man -Tutf8 -P-cbou ${IN}
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "groff on ${IN}: ${status} ${errors}")
