@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -174,6 +175,14 @@ class Planner {
       item.input = ComposePath(name, name, "*.mid", 1);
       item.size = SizeOf(HostPath(item.input));
     }
+    Add(std::move(item));
+  }
+
+  // A pattern of --each that matches no name, named in its place.
+  void AddUnmatched(const char* pattern, const std::string& outRoot) {
+    sources_.push_back(Source{pattern, Trimmed(outRoot), 0, false});
+    Item item;
+    item.failure = texts_.OpenFailure(true, pattern, texts_.Reason(Key("MSG_ZELK_C_OPENINFILE_NOMATCH")));
     Add(std::move(item));
   }
 
@@ -427,11 +436,21 @@ int RunCollection() {
       ErrFileOpen(FileRole::kOutput, outName, SystemReason(ENOTDIR));
   }
 
-  for (const char* name :
-       collectionOptions.each ? collectionOptions.names : std::vector<const char*>{options.argSlots[1]}) {
+  const auto plan = [&](const char* name) {
     std::string directory;
     if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
     else planner.AddFile(name, outRoot);
+  };
+  std::deque<std::string> matched;  // the names that patterns matched, for the whole run
+  for (const char* name :
+       collectionOptions.each ? collectionOptions.names : std::vector<const char*>{options.argSlots[1]}) {
+    std::vector<std::string> matches;
+    if (!collectionOptions.each || !ExpandPattern(name, matches)) {
+      plan(name);
+      continue;
+    }
+    if (matches.empty()) planner.AddUnmatched(name, outRoot);
+    for (std::string& match : matches) plan(matched.emplace_back(std::move(match)).c_str());
   }
   planner.RefuseSharedScores();
 
