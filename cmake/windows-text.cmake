@@ -4,7 +4,7 @@
 # as it reads on Windows (register W) in plain ASCII, at most 79 columns (no
 # bold or underlining by overstriking, no terminal escapes).
 if(GROFF)
-  execute_process(COMMAND ${GROFF} -t -man -Tascii -P-cbou -rW1 -rLL=78n -rIN=3n -rSN=1n ${IN}
+  execute_process(COMMAND ${GROFF} -t -man -Tascii -P-cbou -rW1 -rLL=78n -rIN=2n -rSN=1n ${IN}
     OUTPUT_VARIABLE text RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(NOT status EQUAL 0 OR NOT errors STREQUAL "")
     message(FATAL_ERROR "groff on ${IN}: ${status} ${errors}")

@@ -144,11 +144,7 @@ class Planner {
   // One file named with --each: its score where a one-file run of that
   // name puts it, or under `outRoot`.
   void AddFile(const std::string& name, const std::string& outRoot) {
-    Source source;
-    source.kind = Source::Kind::kNamed;
-    source.typed = name;
-    source.outDirectory = Trimmed(outRoot);
-    plan_.sources.push_back(std::move(source));
+    AddNamedSource(name, outRoot);
     Item item;
     if (IsStandardStream(name)) {
       item.failure = Refusal(name, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
@@ -161,11 +157,7 @@ class Planner {
 
   // A pattern of --each that matches no name, named in its place.
   void AddUnmatched(const std::string& pattern, const std::string& outRoot) {
-    Source source;
-    source.kind = Source::Kind::kNamed;
-    source.typed = pattern;
-    source.outDirectory = Trimmed(outRoot);
-    plan_.sources.push_back(std::move(source));
+    AddNamedSource(pattern, outRoot);
     Item item;
     item.failure = Refusal(pattern, Key("MSG_ZELK_C_OPENINFILE_NOMATCH"));
     Add(std::move(item));
@@ -206,6 +198,15 @@ class Planner {
     const std::string reason =
         FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
     return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
+  }
+
+  // The source of a name of --each, its score under `outRoot`.
+  void AddNamedSource(const std::string& name, const std::string& outRoot) {
+    Source source;
+    source.kind = Source::Kind::kNamed;
+    source.typed = name;
+    source.outDirectory = Trimmed(outRoot);
+    plan_.sources.push_back(std::move(source));
   }
 
   zelk::Diagnostic Refusal(const std::string& path, const char* reasonKey) const {
