@@ -145,12 +145,7 @@ class Planner {
   // One file named with --each: its score where a one-file run of that
   // name puts it, or under `outRoot`.
   void AddFile(const std::string& name, const std::string& outRoot) {
-    Source source;
-    source.kind = Source::Kind::kNamed;
-    source.typed = name;
-    source.outDirectory = Trimmed(outRoot);
-    source.freshOutput = IsFresh(outRoot);
-    plan_.sources.push_back(std::move(source));
+    AddNamedSource(name, outRoot);
     Item item;
     FileTime modified;
     bool known = false;
@@ -161,6 +156,14 @@ class Planner {
       known = ModifiedTime(HostPath(item.input), modified, &item.size);
     }
     Add(std::move(item), known ? &modified : nullptr);
+  }
+
+  // A pattern of --each that matches no name, named in its place.
+  void AddUnmatched(const std::string& pattern, const std::string& outRoot) {
+    AddNamedSource(pattern, outRoot);
+    Item item;
+    item.failure = Refusal(pattern, Key("MSG_ZELK_C_OPENINFILE_NOMATCH"));
+    Add(std::move(item));
   }
 
   // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
@@ -199,6 +202,16 @@ class Planner {
     const std::string reason =
         FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
     return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
+  }
+
+  // The source of a name of --each, its score under `outRoot`.
+  void AddNamedSource(const std::string& name, const std::string& outRoot) {
+    Source source;
+    source.kind = Source::Kind::kNamed;
+    source.typed = name;
+    source.outDirectory = Trimmed(outRoot);
+    source.freshOutput = IsFresh(outRoot);
+    plan_.sources.push_back(std::move(source));
   }
 
   zelk::Diagnostic Refusal(const std::string& path, const char* reasonKey) const {
@@ -321,9 +334,19 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   }
   Planner planner(catalog, plan);
   const std::vector<std::string> firstOnly{invocation.names[0]};
-  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+  const auto add = [&](const std::string& name) {
     if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
     else planner.AddFile(name, outRoot);
+  };
+  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+    // A pattern, where the shell hands it over as typed (Windows).
+    std::vector<std::string> matches;
+    if (!invocation.each || !ExpandPattern(name, matches)) {
+      add(name);
+      continue;
+    }
+    if (matches.empty()) planner.AddUnmatched(name, outRoot);
+    for (const std::string& match : matches) add(match);
   }
   planner.RefuseSharedScores();
   return plan;
