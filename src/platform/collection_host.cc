@@ -23,6 +23,19 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+FileTime ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  const struct timespec& t = info.st_mtimespec;
+#else
+  const struct timespec& t = info.st_mtim;
+#endif
+  return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
+}
+
+}  // namespace
+
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
   entries.clear();
   DIR* directory = opendir(path.c_str());
@@ -51,6 +64,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(own.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(own.st_size);
+      entry.modified = ModifiedOf(own);
     } else if (!S_ISLNK(own.st_mode)) {
       entry.kind = EntryKind::kOther;
     } else if (stat(full.c_str(), &target) != 0) {
@@ -61,6 +75,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(target.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(target.st_size);
+      entry.modified = ModifiedOf(target);
     } else {
       entry.kind = EntryKind::kOther;
     }
@@ -77,6 +92,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
             [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
   return true;
 }
+
+bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
 
 std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
   notRegular = false;
@@ -117,6 +134,14 @@ FileIdentity IdentityOf(const std::string& path) {
 uint64_t SizeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  modified = ModifiedOf(info);
+  if (size != nullptr) *size = static_cast<uint64_t>(info.st_size);
+  return true;
 }
 
 bool MakeDirectories(const std::string& path, int& error) {
@@ -201,7 +226,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   (void)keep;
 #endif
   score.stream = fdopen(fd, "wb");
-  if (score.stream != nullptr) return true;
+  // The conversion hands the score over in large pieces: a buffer of the
+  // stream's own would only split each into two writes.
+  if (score.stream != nullptr) {
+    std::setvbuf(score.stream, nullptr, _IONBF, 0);
+    return true;
+  }
   error = errno;
   close(fd);
   if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
@@ -209,11 +239,17 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return false;
 }
 
-bool CommitScore(PendingScore& score, bool durable, int& error) {
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
   // The first failure's reason is kept.
   int failure = 0;
   errno = 0;
   if (std::fflush(score.stream) != 0 || std::ferror(score.stream) != 0) failure = errno != 0 ? errno : EIO;
+  if (failure == 0 && dated != nullptr) {
+    // After the last byte is written, or that write would date it anew.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
+    if (futimens(fileno(score.stream), times) != 0) failure = errno;
+  }
   if (failure == 0 && durable && fsync(fileno(score.stream)) != 0) failure = errno;
 #if defined(O_TMPFILE) && !defined(__wasi__)
   // The unnamed file gets a temporary name beside the score, which is then

@@ -19,9 +19,9 @@ inline constexpr std::size_t kMostPerRead = std::size_t{16} << 20;
 // Reads with `readSome(at, room, error)` (the count read; 0 at the end, or
 // with `error` set on a read error; -1 to read again) into `into`.
 // `expected` is the size where the host knows it, else 0: the block starts
-// one byte larger, so that the read that fills it is followed by one that
-// sees the end, and a file that grew since it was measured is still read
-// whole. Nothing is held unless the whole input was read.
+// one byte larger, so that a file that grew since it was measured fills it
+// and is still read whole, and a read that stops short at that size has
+// seen the end. Nothing is held unless the whole input was read.
 template <typename ReadSome>
 LoadEnd ReadToEnd(std::size_t expected, InputBytes& into, int& readError, const std::function<bool()>& stopped,
                   ReadSome readSome) {
@@ -49,6 +49,9 @@ LoadEnd ReadToEnd(std::size_t expected, InputBytes& into, int& readError, const 
     const long long got = readSome(block + used, room, error);
     if (got > 0) {
       used += static_cast<std::size_t>(got);
+      // A file of the size it was measured at, read in full by a read that
+      // had room for more: that read saw its end, and none more is needed.
+      if (expected != 0 && used == expected && used < capacity) break;
     } else if (got == 0 && error != 0) {
       std::free(block);
       readError = error;
