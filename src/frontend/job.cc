@@ -17,13 +17,30 @@
 
 using zelk::detail::Key;
 
+namespace {
+
+// Holds a lock for its scope (std::lock_guard, which the page's C++ library
+// lacks).
+class Held {
+ public:
+  explicit Held(JobsLock& lock) : lock_(lock) { lock_.lock(); }
+  ~Held() { lock_.unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  JobsLock& lock_;
+};
+
+}  // namespace
+
 bool ScoreDirectories::Make(const std::string& directory, int& error) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Held held(mutex_);
     if (made_.count(directory) != 0) return true;
   }
   if (!MakeDirectories(directory, error)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Held held(mutex_);
   made_.insert(directory);
   return true;
 }

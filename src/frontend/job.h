@@ -47,6 +47,17 @@ struct Job {
   zelk::Diagnostic failure;
 };
 
+// A lock of the jobs' shared state; the page's sandbox runs one thread, and
+// its C++ library has no std::mutex.
+#ifdef __wasi__
+struct JobsLock {
+  void lock() {}
+  void unlock() {}
+};
+#else
+using JobsLock = std::mutex;
+#endif
+
 // The directories of a collection's scores, each made once: a score needs
 // no look at its directory when another score went there before. Shared by
 // the jobs of a run, on any thread.
@@ -56,7 +67,7 @@ class ScoreDirectories {
   bool Make(const std::string& directory, int& error);
 
  private:
-  std::mutex mutex_;
+  JobsLock mutex_;
   std::unordered_set<std::string> made_;  // guarded by mutex_
 };
 
