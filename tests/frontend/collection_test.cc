@@ -385,7 +385,8 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
 }
 
 // A run started in the background: its standard error goes to a file.
-pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err) {
+// With `asNobody`, as the user nobody, for what root may do anyway.
+pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err, bool asNobody = false) {
   std::vector<std::string> store = {ZELK_BINARY};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -397,6 +398,7 @@ pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs:
     FILE* e = std::fopen(err.c_str(), "w");
     if (e == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(fileno(e), 2);
+    if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     alarm(binary::kTimeLimit);
     execv(ZELK_BINARY, argv.data());
     _exit(127);
@@ -442,14 +444,15 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteScores) {
 // On a terminal the progress line is drawn and taken away again before the
 // summary; in a pipe there is none (the other tests read standard error from
 // a file).
-TEST_F(Collection, ProgressLineOnATerminalOnly) {
-  for (int i = 0; i < 20; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+// `zelk -j 1 in out` in `cwd` with a terminal (of `size`, or the default
+// one) as its standard error: what the terminal received, and the status.
+std::string RunOnTerminal(const fs::path& cwd, const winsize* size, int& status) {
   int master = -1;
   std::fflush(nullptr);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  pid_t pid = forkpty(&master, nullptr, nullptr, size);
+  if (pid < 0) return std::string();
   if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     alarm(binary::kTimeLimit);
     execl(ZELK_BINARY, ZELK_BINARY, "-j", "1", "in", "out", static_cast<char*>(nullptr));
     _exit(127);
@@ -458,7 +461,15 @@ TEST_F(Collection, ProgressLineOnATerminalOnly) {
   char buffer[4096];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
   close(master);
-  EXPECT_EQ(0, Wait(pid));
+  status = Wait(pid);
+  return seen;
+}
+
+TEST_F(Collection, ProgressLineOnATerminalOnly) {
+  for (int i = 0; i < 20; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+  int status = -1;
+  const std::string seen = RunOnTerminal(work, nullptr, status);
+  EXPECT_EQ(0, status);
   // The last drawing: all files, the bar full.
   EXPECT_NE(std::string::npos, seen.find("\r[")) << seen;
   EXPECT_NE(std::string::npos, seen.find("] 20/20 files  ")) << seen;
@@ -502,26 +513,9 @@ TEST_F(Collection, CorpusAsOneFileRunsOnOneAndEightThreads) {
 
 // --- Faults.
 
-// A run as another user (nobody), for what root may do anyway: standard
-// error into `err`, the status back.
+// A run as the user nobody: standard error into `err`, the status back.
 int ZelkAsNobody(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err) {
-  std::vector<std::string> store = {ZELK_BINARY};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    FILE* e = std::fopen(err.c_str(), "w");
-    if (e == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(fileno(e), 2);
-    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
-    alarm(binary::kTimeLimit);
-    execv(ZELK_BINARY, argv.data());
-    _exit(127);
-  }
-  return Wait(pid);
+  return Wait(Start(cwd, args, err, /*asNobody=*/true));
 }
 
 // Every ancestor of `dir` searchable by others, and `dir` writable, so that
@@ -778,24 +772,12 @@ TEST_F(Collection, ProgressLineFitsTheTerminal) {
   for (int columns : {40, 60, 80, 200}) {
     SCOPED_TRACE(columns);
     fs::remove_all(work / "out");
-    int master = -1;
     winsize size{};
     size.ws_row = 24;
     size.ws_col = static_cast<unsigned short>(columns);
-    std::fflush(nullptr);
-    pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      if (chdir(work.c_str()) != 0) _exit(126);
-      alarm(binary::kTimeLimit);
-      execl(ZELK_BINARY, ZELK_BINARY, "-j", "1", "in", "out", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    std::string seen;
-    char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
-    close(master);
-    EXPECT_EQ(0, Wait(pid));
+    int status = -1;
+    const std::string seen = RunOnTerminal(work, &size, status);
+    EXPECT_EQ(0, status);
     std::size_t drawings = 0;
     for (std::size_t at = seen.find('\r'); at != std::string::npos; at = seen.find('\r', at + 1)) {
       const std::size_t end = seen.find_first_of("\r\n", at + 1);
