@@ -781,7 +781,9 @@ TEST_F(Collection, ProgressLineFitsTheTerminal) {
     std::size_t drawings = 0;
     for (std::size_t at = seen.find('\r'); at != std::string::npos; at = seen.find('\r', at + 1)) {
       const std::size_t end = seen.find_first_of("\r\n", at + 1);
-      const std::string line = seen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      std::string line = seen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      // A line shorter than the one before is followed by blanks over the rest.
+      while (!line.empty() && line.back() == ' ') line.pop_back();
       if (line.find(" files") == std::string::npos || line.rfind("zelk: ", 0) == 0) continue;
       ++drawings;
       EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << line;
