@@ -195,17 +195,16 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
-  if (!written || !closed) {
-    error = errno != 0 ? errno : EIO;
-    unlink(score.temporaryPath.c_str());
-    return false;
-  }
-  if (rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) {
+  bool done = written && closed;
+  if (!done) error = errno != 0 ? errno : EIO;
+  if (done && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) {
     error = errno;
-    unlink(score.temporaryPath.c_str());
-    return false;
+    done = false;
   }
-  return true;
+  if (!done) unlink(score.temporaryPath.c_str());
+  // Gone either way: nothing is left for DiscardScore to remove.
+  score.temporaryPath.clear();
+  return done;
 }
 
 void DiscardScore(PendingScore& score) {
