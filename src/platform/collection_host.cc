@@ -179,24 +179,16 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A temporary name for the score `name` in `directory` (TemporaryName).
+std::string TemporaryPath(const std::string& directory, const std::string& name) {
+  return directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()), temporaryCount.fetch_add(1));
+}
+
 // The permissions of the file a score replaces, or -1 for a new one.
 int ModeToKeep(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<int>(info.st_mode & 07777);
-}
-
-// A name for the score's file beside `directory`, created exclusively: a
-// name that exists (left by a machine that stopped, or made by another
-// program) is never opened; the next number is tried.
-int CreateNamed(const std::string& directory, const std::string& name, std::string& temporaryPath) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporaryPath = directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()),
-                                              temporaryCount.fetch_add(1));
-    const int fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 }  // namespace
@@ -206,81 +198,107 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   score.path = path;
   const std::string directory = DirectoryOf(path);
   const std::string name = path.substr(directory.size());
-  const int keep = ModeToKeep(path);
   int fd = -1;
 #if defined(O_TMPFILE) && !defined(__wasi__)
-  // An unnamed file in the score's directory, given a name only when it is
-  // complete. A file system without them says so, and a named one is made.
-  fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // A file system without unnamed files says so, and a named one is made;
+  // so is it where /proc, through which the file gets its name, is missing.
+  static const bool canName = access("/proc/self/fd", F_OK) == 0;
+  if (canName) fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   score.unnamed = fd >= 0;
 #endif
-  if (fd < 0) fd = CreateNamed(directory, name, score.temporaryPath);
+  // O_EXCL: a name that exists (left by a machine that stopped, or made by
+  // another program) is never opened; the next number is tried.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    score.temporaryPath = TemporaryPath(directory, name);
+    fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) {
     error = errno != 0 ? errno : EIO;
     score.temporaryPath.clear();
     return false;
   }
 #ifndef __wasi__
-  if (keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
-#else
-  (void)keep;
+  // A score that replaces another keeps its permissions.
+  if (const int keep = ModeToKeep(path); keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
 #endif
   score.stream = fdopen(fd, "wb");
+  if (score.stream == nullptr) {
+    error = errno;
+    close(fd);
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    score.temporaryPath.clear();
+    return false;
+  }
   // The conversion hands the score over in large pieces: a buffer of the
   // stream's own would only split each into two writes.
-  if (score.stream != nullptr) {
-    std::setvbuf(score.stream, nullptr, _IONBF, 0);
-    return true;
-  }
-  error = errno;
-  close(fd);
-  if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
-  score.temporaryPath.clear();
-  return false;
+  std::setvbuf(score.stream, nullptr, _IONBF, 0);
+  return true;
 }
 
+namespace {
+
+#if defined(O_TMPFILE) && !defined(__wasi__)
+// Gives the unnamed file of `score` its name while it is open: the score's
+// own where nothing stands there (`inPlace`); else a temporary name, for
+// the rename over the score's name (set in temporaryPath). True, or false
+// with `error` set.
+bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
+  inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (inPlace) return true;
+  if (errno != EEXIST) {
+    error = errno;
+    return false;
+  }
+  const std::string directory = DirectoryOf(score.path);
+  const std::string name = score.path.substr(directory.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = TemporaryPath(directory, name);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      score.temporaryPath = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = errno != 0 ? errno : EEXIST;
+  return false;
+}
+#endif
+
+}  // namespace
+
 bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
-  // The first failure's reason is kept.
-  int failure = 0;
   errno = 0;
-  if (std::fflush(score.stream) != 0 || std::ferror(score.stream) != 0) failure = errno != 0 ? errno : EIO;
-  if (failure == 0 && dated != nullptr) {
+  bool written = std::ferror(score.stream) == 0;
+  if (dated != nullptr && written) {
     // After the last byte is written, or that write would date it anew.
     const struct timespec times[2] = {{0, UTIME_OMIT},
                                       {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
-    if (futimens(fileno(score.stream), times) != 0) failure = errno;
+    written = std::fflush(score.stream) == 0 && futimens(fileno(score.stream), times) == 0;
   }
-  if (failure == 0 && durable && fsync(fileno(score.stream)) != 0) failure = errno;
+  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
+  int failure = written ? 0 : (errno != 0 ? errno : EIO);
+  bool inPlace = false;  // linked to the score's own name: no rename
 #if defined(O_TMPFILE) && !defined(__wasi__)
-  // The unnamed file gets a temporary name beside the score, which is then
-  // renamed over the score's name: a name that exists cannot be linked to.
-  if (failure == 0 && score.unnamed) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
-    const std::string directory = DirectoryOf(score.path);
-    const std::string name = score.path.substr(directory.size());
-    for (int attempt = 0; attempt < 100 && score.temporaryPath.empty(); ++attempt) {
-      const std::string candidate = directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()),
-                                                              temporaryCount.fetch_add(1));
-      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        score.temporaryPath = candidate;
-      } else if (errno != EEXIST) {
-        failure = errno;
-        break;
-      }
-    }
-    if (failure == 0 && score.temporaryPath.empty()) failure = EEXIST;
-  }
+  // Not named, the unnamed file goes with its close.
+  if (failure == 0 && score.unnamed) NameUnnamed(score, inPlace, failure);
 #endif
   errno = 0;
   if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
   score.stream = nullptr;
-  if (failure == 0 && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
-  if (failure != 0) {
+  if (failure == 0 && !inPlace && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
+  const bool done = failure == 0;
+  if (!done) {
     error = failure;
     if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    // A score linked in place whose close then failed: what stands there
+    // may lack bytes, and is taken away.
+    if (inPlace) unlink(score.path.c_str());
   }
+  // Gone either way: nothing is left for DiscardScore to remove.
   score.temporaryPath.clear();
-  return failure == 0;
+  return done;
 }
 
 void DiscardScore(PendingScore& score) {

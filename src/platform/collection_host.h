@@ -107,12 +107,19 @@ ScoreSlot ScoreSlotAt(const std::string& path);
 // The score is written to a new file in its own directory and put in
 // place under its name only when it is complete: a run stopped at any
 // moment leaves at the score's name either the score it had before or the
-// whole new one, never a part. On Linux the new file has no name at all
-// (O_TMPFILE) until it is complete, so that not even a killed run leaves
-// anything behind; elsewhere, and on file systems without unnamed files, it
-// is named ".NAME.PID-N.part" (TemporaryName), which no other run or thread
-// can share, and a run killed meanwhile leaves it there (a rerun neither
-// uses nor removes it).
+// whole new one, never a part.
+//
+// On Linux the new file has no name at all (O_TMPFILE) until it is
+// complete, and is then linked to the score's name, which it takes only
+// where nothing stands yet (a link never replaces): one change of the
+// directory for a new score, and nothing left behind by a run that is
+// killed. Where a file stands at that name, the complete file gets a
+// temporary name beside it, renamed over the score's name.
+//
+// Elsewhere, and on file systems without unnamed files, it is named
+// ".NAME.PID-N.part" (TemporaryName), which no other run or thread can
+// share, and a run killed meanwhile leaves it there (a rerun neither uses
+// nor removes it).
 struct PendingScore {
   std::string path;           // where the score goes
   std::string temporaryPath;  // where it is written meanwhile; empty while it has no name

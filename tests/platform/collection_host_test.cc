@@ -114,6 +114,18 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
   EXPECT_EQ(1u, files);
 
+  // Where nothing stands at its name, a score takes it at once (on Linux by
+  // its link), with nothing left beside it.
+  const fs::path first = scratch.path() / "first.zlk";
+  ASSERT_TRUE(BeginScore(first.string(), score, error));
+  std::fputs("first score", score.stream);
+  ASSERT_TRUE(CommitScore(score, /*durable=*/false, error));
+  EXPECT_EQ("first score", binary::ReadFile(first));
+  EXPECT_EQ("new score", binary::ReadFile(path));
+  files = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
+  EXPECT_EQ(2u, files);
+
   EXPECT_FALSE(BeginScore((scratch.path() / "missing/x.zlk").string(), score, error));
   EXPECT_EQ(ENOENT, error);
 }
