@@ -83,12 +83,6 @@ bool IsOtherFile(const char* name) {
   return StatOf(name, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-bool IsSameFile(const char* first, const char* second) {
-  struct stat a, b;
-  if (!StatOf(first, a) || !StatOf(second, b)) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 StreamKind KindOfStream(std::FILE* stream, const std::string& path) {
   struct stat open, named;
   if (fstat(fileno(stream), &open) != 0 || !S_ISREG(open.st_mode)) return StreamKind::kOther;

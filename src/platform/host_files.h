@@ -56,10 +56,8 @@ inline bool IsMidiFileStart(std::string_view start) {
 // a socket.
 bool IsOtherFile(const char* name);
 
-// True when both names exist and are the same file (the same inode, or on
-// Windows the same volume and file index, whatever the names: links, "..",
-// "\\" or "/").
-bool IsSameFile(const char* first, const char* second);
+// Which file a name stands for, and so whether two names are one file:
+// IdentityOf in collection_host.h, the one such test.
 
 // What a score's stream is, for what a run that stops may take away of it:
 // the regular file that `path` names (not followed, if it is a link), a

@@ -115,15 +115,6 @@ bool IsOtherFile(const char* name) {
 
 // The C runtime's stat() gives every file the inode number 0; the system
 // tells a file by its volume's serial number and its index on the volume.
-bool IsSameFile(const char* first, const char* second) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  DWORD type = FILE_TYPE_UNKNOWN;
-  if (!QueryFile(first, a, type) || type != FILE_TYPE_DISK || !QueryFile(second, b, type) || type != FILE_TYPE_DISK)
-    return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
 StreamKind KindOfStream(std::FILE* stream, const std::string&) {
   // Windows opens a link's target as the program names it; the file opened
   // is the one that name stands for.
