@@ -106,8 +106,11 @@ std::string ProgressLine(const Progress& p, int columns) {
     if (cells < 10) return false;
     const uint64_t total = p.filesTotal > 0 ? p.filesTotal : 1;
     const auto filled = static_cast<int>(static_cast<uint64_t>(cells) * std::min(p.filesDone, total) / total);
-    text = "[" + std::string(static_cast<std::size_t>(filled), '#') +
-           std::string(static_cast<std::size_t>(cells - filled), '.') + "] " + rest;
+    text.assign(1, '[');
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(cells - filled), '.');
+    text += "] ";
+    text += rest;
     return true;
   };
   std::string text;

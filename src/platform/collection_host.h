@@ -4,7 +4,9 @@
 // signals and the terminal. Everything here takes and gives host paths (the
 // names the system itself uses), never the program's composed "\\" names.
 //
-// Defined in collection_host.cc (POSIX) and collection_host_windows.cc.
+// Defined in collection_host_posix.cc (POSIX hosts and the page's WASI
+// sandbox) and collection_host_windows.cc; the build takes the one of its
+// host.
 #pragma once
 
 #include <cstdint>

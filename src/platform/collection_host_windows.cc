@@ -1,6 +1,5 @@
 // The host side of a collection run on Windows: names are UTF-8 inside the
 // program and UTF-16 for the system.
-#ifdef _WIN32
 
 #include "platform/collection_host.h"
 
@@ -343,5 +342,3 @@ int TerminalColumns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
 }
-
-#endif

@@ -7,7 +7,8 @@
 // A drive prefix ("C:") has no meaning there and is left as written. Windows
 // takes the names as composed, for the files and the messages alike.
 //
-// Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
+// Defined in host_files_posix.cc (POSIX hosts and the page's WASI sandbox)
+// and host_files_windows.cc; the build takes the one of its host.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,6 @@
 // page. Windows takes "\\" and "/" alike and knows drive prefixes ("C:",
 // "C:name") and network names ("\\\\server\\share\\..."), so names are
 // handed over as composed.
-#ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
@@ -191,5 +190,3 @@ void WriteText(std::FILE* stream, std::string_view text) {
   DWORD written = 0;
   WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
-
-#endif

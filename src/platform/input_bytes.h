@@ -1,4 +1,4 @@
-// The whole input file in memory, read once. Defined in input_bytes.cc (POSIX
+// The whole input file in memory, read once. Defined in input_bytes_posix.cc (POSIX
 // hosts) and input_bytes_windows.cc.
 //
 // The conversion reads the input more than once (the song block's pre-scan

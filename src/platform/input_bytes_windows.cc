@@ -2,7 +2,6 @@
 // system handle, past the C runtime, so that nothing of them is translated
 // (standard input is in text mode, which would turn CR LF into LF and end at
 // a Ctrl-Z); a large file is copied too, as on the other hosts.
-#ifdef _WIN32
 
 #include <io.h>
 
@@ -36,5 +35,3 @@ void ReleaseInputBytes(InputBytes& bytes) {
   std::free(bytes.block);
   bytes = InputBytes{};
 }
-
-#endif

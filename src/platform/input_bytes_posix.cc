@@ -1,5 +1,4 @@
 // POSIX hosts; Windows has input_bytes_windows.cc.
-#ifndef _WIN32
 
 #include "platform/input_bytes.h"
 
@@ -31,5 +30,3 @@ void ReleaseInputBytes(InputBytes& bytes) {
   std::free(bytes.block);
   bytes = InputBytes{};
 }
-
-#endif

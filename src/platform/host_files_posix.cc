@@ -1,6 +1,5 @@
 // Files on POSIX hosts (and in the page's WebAssembly sandbox); Windows has
 // host_files_windows.cc.
-#ifndef _WIN32
 
 #include "platform/host_files.h"
 
@@ -130,5 +129,3 @@ void UseHostArguments(int&, char**&) {}
 void UseBinaryMode(std::FILE*) {}
 
 void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
-#endif

@@ -1,7 +1,6 @@
 // The host side of a collection run on POSIX hosts (and in the page's
 // WebAssembly sandbox, which has neither signals nor processors to count);
 // Windows has collection_host_windows.cc.
-#ifndef _WIN32
 
 #include "platform/collection_host.h"
 
@@ -363,5 +362,3 @@ int TerminalColumns() {
 #endif
   return 80;
 }
-
-#endif
