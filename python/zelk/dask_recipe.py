@@ -122,6 +122,16 @@ def done_names(manifest: dict[str, Record], out_dir: str) -> set[str]:
     }
 
 
+def cut_torn_line(path: str) -> None:
+    """A line the last run did not finish (it stopped while writing) is cut off, so that the next line starts afresh."""
+    if not os.path.exists(path):
+        return
+    with open(path, "rb+") as file:
+        data = file.read()
+        if data and not data.endswith(b"\n"):
+            file.truncate(data.rfind(b"\n") + 1)
+
+
 def write_score(out_dir: str, name: str, score: bytes) -> None:
     """The score put in place whole: written under a temporary name, then renamed."""
     path = os.path.join(out_dir, name)
@@ -160,6 +170,7 @@ def convert_bag(
             todo.append(item)
     if not todo:
         return counts
+    cut_torn_line(manifest)
     bag = dask.bag.from_sequence(todo, partition_size=partition_size).map(convert_item, switches)
     partitions = bag.to_delayed()
     sizes = [len(p) for p in _chunks(todo, partition_size)]
