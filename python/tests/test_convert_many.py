@@ -2,9 +2,9 @@
 
 from __future__ import annotations
 
-import gc
-import itertools
 import os
+import subprocess
+import sys
 
 import pytest
 
@@ -84,14 +84,24 @@ def test_names_and_missing_files(tmp_path) -> None:  # type: ignore[no-untyped-d
 
 
 def test_leaving_early_stops_the_threads() -> None:
-    before = len(os.listdir("/proc/self/task"))
-    many = zelk.convert_many(itertools.cycle(SONGS), jobs=4)
-    for result, _ in zip(many, range(50)):
-        assert isinstance(result, bytes)
-    assert len(os.listdir("/proc/self/task")) == before + 4
-    del many
-    gc.collect()
-    assert len(os.listdir("/proc/self/task")) == before
+    # In an interpreter of its own, where no other thread comes or goes.
+    script = """
+import gc, itertools, os, sys
+sys.path.insert(0, sys.argv[1])
+import zelk
+from midi import song
+def threads(): return len(os.listdir("/proc/self/task"))
+before = threads()
+many = zelk.convert_many(itertools.cycle([song(1), song(2)]), jobs=4)
+for result, _ in zip(many, range(50)):
+    assert isinstance(result, bytes)
+assert threads() == before + 4, threads()
+del many
+gc.collect()
+assert threads() == before, threads()
+"""
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
 
 
 def test_what_the_items_raise_reaches_the_caller() -> None:

@@ -28,6 +28,7 @@ and, for inputs given as paths, the files under the same names.
 from __future__ import annotations
 
 import argparse
+import contextlib
 import json
 import os
 import sys
@@ -201,6 +202,25 @@ def _chunks(items: list[Item], size: int) -> Iterator[list[Item]]:
         yield items[start : start + size]
 
 
+@contextlib.contextmanager
+def cluster_client(scheduler: Optional[str] = None, workers: Optional[int] = None) -> Iterator[Any]:
+    """A distributed.Client of the scheduler at `scheduler`, or of a LocalCluster of `workers` processes."""
+    from distributed import Client, LocalCluster
+
+    cluster = None
+    if scheduler:
+        client = Client(scheduler)
+    else:
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+        client = Client(cluster)
+    try:
+        yield client
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+
+
 def main(argv: Optional[list[str]] = None) -> int:
     parser = argparse.ArgumentParser(prog="python3 -m zelk.dask_recipe", description=__doc__.split("\n")[0])
     parser.add_argument("inputs", nargs="+", help="MIDI files, and folders to convert the MIDI files of")
@@ -217,8 +237,6 @@ def main(argv: Optional[list[str]] = None) -> int:
     parser.add_argument("--max-score", type=int, help="bytes")
     args = parser.parse_args(argv)
 
-    from distributed import Client, LocalCluster
-
     items: list[Item] = []
     for given in args.inputs:
         if os.path.isdir(given):
@@ -227,19 +245,9 @@ def main(argv: Optional[list[str]] = None) -> int:
             items.append((os.path.basename(given), os.path.abspath(given)))
     switches = dict(direct=args.direct, long_form=args.long_form, mode=args.mode, verbose=args.verbose,
                     trace=args.trace, max_score=args.max_score)
-    if args.scheduler:
-        client = Client(args.scheduler)
-        cluster = None
-    else:
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True, dashboard_address=None)
-        client = Client(cluster)
-    try:
+    with cluster_client(args.scheduler, args.workers) as client:
         counts = convert_bag(items, args.out, client, manifest=args.manifest, partition_size=args.partition_size,
                              **switches)
-    finally:
-        client.close()
-        if cluster is not None:
-            cluster.close()
     print(f"{len(items)} files: {counts.converted} converted, {counts.failed} failed, "
           f"{counts.skipped} done before, {counts.lost} lost")
     return 1 if counts.failed or counts.lost else 0
