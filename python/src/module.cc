@@ -270,8 +270,13 @@ class ConvertMany {
         task = queue_.front();
         queue_.pop_front();
       }
-      Outcome outcome = task->path ? ConvertPath(*task->path, switches_, &stop_)
-                                   : ConvertBytes(task->bytes, switches_, "-", &stop_);
+      Outcome outcome;
+      try {
+        outcome = task->path ? ConvertPath(*task->path, switches_, &stop_)
+                             : ConvertBytes(task->bytes, switches_, "-", &stop_);
+      } catch (const std::bad_alloc&) {
+        outcome = OutOfMemory("convert_many");
+      }
       {
         std::lock_guard<std::mutex> lock(mutex_);
         task->outcome = std::move(outcome);

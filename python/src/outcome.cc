@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -28,6 +29,8 @@ constexpr std::string_view kProgramName = "zelk";
 // Files are read, never mapped: a mapped file that another process cuts
 // short would end the interpreter with a bus error.
 constexpr std::size_t kNeverMap = SIZE_MAX;
+
+constexpr std::size_t kReserveAtMost = std::size_t{64} << 20;
 
 Outcome Failed(Kind kind, zelk::Diagnostic diagnostic, std::string score = {}) {
   Outcome outcome;
@@ -95,6 +98,10 @@ const char* KindClassName(Kind kind) {
   return "Error";
 }
 
+Outcome OutOfMemory(const char* operation) {
+  return Failed(Kind::kOutOfMemory, {Key("MSG_ZELK_C_ERR_MEMORY"), {operation}});
+}
+
 const zelk::Catalog& ModuleCatalog() { return moduleCatalog; }
 
 void LoadModuleCatalog(const std::string& path) { moduleCatalog = zelk::Catalog::Load(path.c_str()); }
@@ -110,6 +117,10 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
   zelk::Options options = switches.options;
   options.inputName = std::move(name);
   Outcome outcome;
+  // Room for a score of the common size at once (a few times the input):
+  // the score is not copied again and again as it grows. Memory not written
+  // is only reserved.
+  outcome.score.reserve(std::min(input.size() * 8 + 4096, kReserveAtMost));
   zelk::Result result;
   bool overLimit = false;
   const uint64_t limit = switches.maxScore;
@@ -140,7 +151,7 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
     return Failed(Kind::kFile, InputNotOpened(path, EISDIR));
   HeldInput input;
   if (!LoadInputBytes(stream.get(), input.bytes, kNeverMap))
-    return Failed(Kind::kOutOfMemory, {Key("MSG_ZELK_C_ERR_MEMORY"), {"OpenInFile()"}});
+    return OutOfMemory("OpenInFile()");
   stream.reset();
   return ConvertBytes(input.Span(), switches, path, stop);
 }
@@ -199,7 +210,7 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
   }
   HeldInput input;
   if (!LoadInputBytes(in.get(), input.bytes, kNeverMap))
-    return Failed(Kind::kOutOfMemory, {Key("MSG_ZELK_C_ERR_MEMORY"), {"OpenInFile()"}});
+    return OutOfMemory("OpenInFile()");
   in.reset();
   const std::string shownIn = HostPath(inName), shownOut = HostPath(outName);
   if (!HoldsHeaderTag(input.Span())) return Failed(Kind::kNotMidiFile, NotMidiFile(shownIn));

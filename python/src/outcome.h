@@ -48,6 +48,9 @@ void LoadModuleCatalog(const std::string& path);
 // unexpected end of file\n".
 std::string FormatOutcome(const Outcome& outcome);
 
+// The failure of a conversion that found no memory in `operation`.
+Outcome OutOfMemory(const char* operation);
+
 // The score of `input`; `name` is the input's name in a diagnostic. A set
 // `stop` ends the conversion at its next piece of score.
 Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
