@@ -16,6 +16,8 @@
 #include "convert/convert.h"
 #include "zelk/zelk.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 bool Discard(void*, const char*, std::size_t) { return true; }

@@ -28,6 +28,8 @@
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 std::string scratchDir;

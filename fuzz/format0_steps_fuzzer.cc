@@ -17,6 +17,8 @@
 
 #include "convert/convert.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 constexpr std::size_t kOutputLimit = std::size_t{1} << 20;

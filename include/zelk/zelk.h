@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
@@ -67,15 +68,40 @@ struct Options {
   const Catalog* catalog = nullptr;
 };
 
+// How a conversion ended, coarsely: whether the score is whole, and if not,
+// whose side ended it. `Failure` says exactly what happened.
 enum class Status {
   kOk,           // the whole score was written
-  kFatal,        // the input could not be converted to its end: see diagnostic
+  kFatal,        // the input could not be converted to its end: see failure and diagnostic
   kSinkStopped,  // the sink returned false; the conversion stopped there
   kWriteError,   // a FILE* sink failed to take the score (diagnostic: the write error)
+  kSinkError,    // the sink threw an exception: Result::sinkException holds it
+};
+
+// What ended a conversion, as data. The values are stable: a value keeps
+// its number, and new ones are only ever added at the end.
+enum class Failure {
+  kNone = 0,            // nothing: the whole score was written (Status::kOk)
+  kNotMidiFile = 1,     // the input holds no header chunk tag "MThd" (a text, an empty input):
+                        // not a Standard MIDI File; no byte of a score was written
+  kInputEnded = 2,      // the input ended where the file needs another byte: a file cut short
+  kUndefinedEvent = 3,  // a status byte 0xF1 to 0xFE other than 0xF7, which begins no event of a track
+  kOutOfMemory = 4,     // the conversion could not get the memory it needed
+  kSinkStopped = 5,     // the sink returned false (Status::kSinkStopped)
+  kWriteError = 6,      // a FILE* failed to take the score (Status::kWriteError)
+  kSinkError = 7,       // the sink threw an exception (Status::kSinkError)
 };
 
 // A diagnostic as the catalog knows it: its key and the arguments that
-// follow the program name in its text.
+// follow the program name in its text. For a conversion's failures:
+//   kNotMidiFile, kInputEnded, kUndefinedEvent: MSG_ZELK_C_ERR_OTHER with the
+//     input's name and the reason's text ("not a Standard MIDI File",
+//     "unexpected end of file", "undefined event"), taken from
+//     Options::catalog (from the built-in texts when that is null);
+//   kOutOfMemory: MSG_ZELK_C_ERR_MEMORY with the operation's name;
+//   kWriteError: MSG_ZELK_C_ERR_FILEWRITE with the score's name and the
+//     system's reason;
+//   kNone, kSinkStopped, kSinkError: no diagnostic (an empty key).
 struct Diagnostic {
   std::string key;
   std::vector<std::string> arguments;
@@ -83,21 +109,41 @@ struct Diagnostic {
 
 struct Result {
   Status status = Status::kOk;
-  Diagnostic diagnostic;      // empty key when status is kOk or kSinkStopped
-  bool partialScore = false;  // the score ended early but some of it was written
-  uint64_t bytesWritten = 0;  // bytes handed to the sink (CR LF line ends included)
+  Failure failure = Failure::kNone;
+  Diagnostic diagnostic;      // empty key unless status is kFatal or kWriteError
+  bool partialScore = false;  // the score ended early but some of it was taken by the sink
+  uint64_t bytesWritten = 0;  // bytes the sink took (CR LF line ends included), in every ending
+  // The sink's own exception (status kSinkError): std::rethrow_exception
+  // gives it back as the sink threw it, std::bad_alloc included.
+  std::exception_ptr sinkException;
   bool ok() const { return status == Status::kOk; }
 };
 
+// True when `input` holds the header chunk's tag "MThd", which every
+// Standard MIDI File begins with (the reader searches for it, so bytes
+// before it are passed over, as in a RIFF "RMID" file). Convert fails with
+// kNotMidiFile exactly when this is false, before writing anything; a
+// program can ask first, before it opens the score's file.
+bool HasMidiHeader(std::span<const uint8_t> input);
+
 // The text the command line prints on standard error for `diagnostic`
-// (program name first, then its arguments), from `catalog`; "" for none.
+// (program name first, then its arguments), from `catalog` by its rules: a
+// key the catalog lacks gives "Message undefined (<key>) \n"; "" for none.
 std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, catalog, programName);
 }
+// The same from the library's built-in English texts (those zelk.dat
+// ships), for a program without a catalog.
+std::string FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName);
+inline std::string FormatDiagnostic(const Result& result, std::string_view programName) {
+  return FormatDiagnostic(result.diagnostic, programName);
+}
 
 // Receives the score piece by piece, in order (each piece up to 256 KiB).
-// Returning false stops the conversion: the result says kSinkStopped.
+// Returning false stops the conversion: the result says kSinkStopped, and
+// the piece refused is not counted in bytesWritten. An exception it throws
+// stops the conversion too: the result says kSinkError and holds it.
 using Sink = std::function<bool(std::string_view bytes)>;
 
 // One conversion of the Standard MIDI File `input`, the score given to

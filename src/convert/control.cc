@@ -7,6 +7,8 @@
 
 #include "convert/convert.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // How a row's value is used.
@@ -191,3 +193,5 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
     out.DecWidth(value, 3);
   }
 }
+
+}  // namespace zelk::detail

@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -45,6 +46,8 @@
 
 #include "platform/text_out.h"
 #include "zelk/zelk.h"
+
+namespace zelk::detail {
 
 // The chunk tags, as the chunk search's four-byte window holds them.
 inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
@@ -237,13 +240,19 @@ struct ConversionContext {
   // --- The end of a conversion before its time (driver.cc). Each records
   // its diagnostic (the catalog key and the arguments after the program
   // name), hands the score written so far to the sink and unwinds to Run.
-  [[noreturn]] void Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args);
-  [[noreturn]] void ErrOther(const char* path, const char* detailKey);  // MSG_ZELK_C_ERR_OTHER
-  [[noreturn]] void ErrMemory(const char* operation);                   // MSG_ZELK_C_ERR_MEMORY
+  [[noreturn]] void Fail(zelk::Failure failure, const char* key, std::initializer_list<const char*> args);
+  // MSG_ZELK_C_ERR_OTHER: the input's name and the text of `detailKey`, from
+  // the options' catalog (or the built-in text without one).
+  [[noreturn]] void ErrOther(zelk::Failure failure, const char* path, const char* detailKey);
+  [[noreturn]] void ErrMemory(const char* operation);  // MSG_ZELK_C_ERR_MEMORY
   // The sink refused the score (TextOut's writer): the conversion stops
   // there, unless it is ending already (false: the writer then reports the
   // refusal to TextOut).
   bool StopForSink();
+  // The sink threw `thrown`: kept in the result, and the conversion stops
+  // there as for a refusal (its own failure, if it was ending already, is
+  // kept as the status).
+  bool StopForSinkError(std::exception_ptr thrown);
   // How much was written, into `result`, then back to Run (or, without
   // exceptions, to EndWithoutUnwinding).
   [[noreturn]] void Unwind();
@@ -409,3 +418,5 @@ struct ConversionContext {
   bool TryGs(SysExMessage& m);
   bool TryDisplay(SysExMessage& m);
 };
+
+}  // namespace zelk::detail

@@ -7,6 +7,8 @@
 #include "convert/wrap.h"
 #include "messages/message_keys.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // Note messages carry a 7-bit key; a data byte with bit 7 set is taken
@@ -68,7 +70,7 @@ void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   out.Write("; Unknown Command:$");
   out.Hex2(status);
   out.Put('\n');
-  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
+  ErrOther(zelk::Failure::kUndefinedEvent, options.inName, Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"));
 }
 
 void ConversionContext::WriteChannelLine(int channel) {
@@ -260,3 +262,5 @@ int16_t ConversionContext::PrintTrackData() {
   EndLine();
   return 0;
 }
+
+}  // namespace zelk::detail

@@ -7,7 +7,9 @@
 #include "convert/wrap.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
-#include "platform/process_exit.h"
+#include "platform/library_host.h"
+
+namespace zelk::detail {
 
 namespace {
 
@@ -56,8 +58,9 @@ void ConversionContext::Unwind() {
 #endif
 }
 
-void ConversionContext::Fail(zelk::Status status, const char* key, std::initializer_list<const char*> args) {
-  result.status = status;
+void ConversionContext::Fail(zelk::Failure failure, const char* key, std::initializer_list<const char*> args) {
+  result.status = zelk::Status::kFatal;
+  result.failure = failure;
   result.diagnostic.key = key;
   result.diagnostic.arguments.assign(args.begin(), args.end());
   // A score that was begun keeps what was written up to here.
@@ -65,18 +68,27 @@ void ConversionContext::Fail(zelk::Status status, const char* key, std::initiali
   Unwind();
 }
 
-void ConversionContext::ErrOther(const char* path, const char* detailKey) {
-  const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : FallbackText(detailKey);
-  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
+void ConversionContext::ErrOther(zelk::Failure failure, const char* path, const char* detailKey) {
+  const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : std::string(BuiltinText(detailKey));
+  Fail(failure, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
 }
 
 void ConversionContext::ErrMemory(const char* operation) {
-  Fail(zelk::Status::kFatal, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
+  Fail(zelk::Failure::kOutOfMemory, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
 }
 
 bool ConversionContext::StopForSink() {
   if (result.status != zelk::Status::kOk) return false;
   result.status = zelk::Status::kSinkStopped;
+  result.failure = zelk::Failure::kSinkStopped;
+  Unwind();
+}
+
+bool ConversionContext::StopForSinkError(std::exception_ptr thrown) {
+  result.sinkException = std::move(thrown);
+  if (result.status != zelk::Status::kOk) return false;
+  result.status = zelk::Status::kSinkError;
+  result.failure = zelk::Failure::kSinkError;
   Unwind();
 }
 
@@ -189,6 +201,10 @@ void ConversionContext::ConvertTrack() {
 }
 
 void ConversionContext::ConvertFile() {
+  // Bytes without a header chunk (a text, an empty input) are refused
+  // before anything is written.
+  if (!zelk::HasMidiHeader(std::span<const uint8_t>(options.inData, options.inSize)))
+    ErrOther(zelk::Failure::kNotMidiFile, options.inName, Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
   StartReading();
   InitBeat();
   PrintFileHeader();
@@ -199,3 +215,5 @@ void ConversionContext::ConvertFile() {
     for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
   }
 }
+
+}  // namespace zelk::detail

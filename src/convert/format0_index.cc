@@ -44,6 +44,8 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // List 16 is pass 0's: the system-exclusive and meta events.
@@ -250,3 +252,5 @@ void ConversionContext::StepToOwnEvent() {
   state.currentTime = state.ownEventTime;
   if (state.ownEventIsEnd) state.runningStatus = format0.endStatus;
 }
+
+}  // namespace zelk::detail

@@ -6,7 +6,9 @@
 
 #include "convert/convert.h"
 #include "messages/message_keys.h"
-#include "platform/host_files.h"
+#include "platform/library_host.h"
+
+namespace zelk::detail {
 
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options) {
   ConversionOptions c;
@@ -31,7 +33,19 @@ struct SinkTarget {
 
 bool WriteToSink(void* target, const char* bytes, std::size_t count) {
   auto* t = static_cast<SinkTarget*>(target);
-  if ((*t->sink)(std::string_view(bytes, count))) return true;
+#if defined(__cpp_exceptions)
+  // The sink's own exception, std::bad_alloc included, is the sink's: it is
+  // handed back to the caller, never taken for the conversion's.
+  bool taken = false;
+  try {
+    taken = (*t->sink)(std::string_view(bytes, count));
+  } catch (...) {
+    return t->context->StopForSinkError(std::current_exception());
+  }
+#else
+  const bool taken = (*t->sink)(std::string_view(bytes, count));
+#endif
+  if (taken) return true;
   return t->context->StopForSink();
 }
 
@@ -51,6 +65,7 @@ bool AppendToString(void* score, const char* bytes, std::size_t count) {
 void NoteWriteError(zelk::Result& result, const zelk::Options& options, int error) {
   if (result.status != zelk::Status::kOk) return;
   result.status = zelk::Status::kWriteError;
+  result.failure = zelk::Failure::kWriteError;
   result.diagnostic = {Key("MSG_ZELK_C_ERR_FILEWRITE"), {options.outputName, std::strerror(error != 0 ? error : EIO)}};
   result.partialScore = result.bytesWritten > 0;
 }
@@ -66,6 +81,10 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
 }
 
 }  // namespace
+
+}  // namespace zelk::detail
+
+using namespace zelk::detail;
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink) {
   SinkTarget target{&sink, nullptr};
@@ -84,6 +103,11 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::string& score) {
   return Run(input, options, AppendToString, &score);
+}
+
+bool zelk::HasMidiHeader(std::span<const uint8_t> input) {
+  const std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());
+  return bytes.find("MThd") != std::string_view::npos;
 }
 
 const char* zelk::Version() { return ZELK_VERSION; }

@@ -12,6 +12,8 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 
+namespace zelk::detail {
+
 int32_t ConversionContext::RunLength(int32_t first) {
   return static_cast<int32_t>(ReadCountedLength(static_cast<uint32_t>(first)));
 }
@@ -270,3 +272,5 @@ int16_t ConversionContext::PrintMeta(uint8_t status, uint8_t type) {
       return PrintOutput(status, type, length);
   }
 }
+
+}  // namespace zelk::detail

@@ -3,6 +3,8 @@
 
 #include "convert/convert.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // Note names by pitch class from C, each two characters wide.
@@ -126,3 +128,5 @@ void ConversionContext::PrintKeyName(int16_t sf, int16_t mi) {
   out.Put(table.accidentals[index]);
   out.Write(mi == 0 ? " Major" : " Minor");
 }
+
+}  // namespace zelk::detail

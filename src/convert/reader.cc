@@ -4,6 +4,8 @@
 #include "convert/convert.h"
 #include "messages/message_keys.h"
 
+namespace zelk::detail {
+
 namespace {
 
 // Shifts one more 7-bit group into a variable-length quantity; bits pushed
@@ -13,7 +15,7 @@ uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0
 }  // namespace
 
 [[noreturn, gnu::noinline, gnu::cold]] void ConversionContext::InputEnded() {
-  ErrOther(options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+  ErrOther(zelk::Failure::kInputEnded, options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
 }
 
 void ConversionContext::StartReading() {
@@ -148,3 +150,5 @@ void ConversionContext::SkipBytes(uint32_t first) {
   }
   state.readNext += count;
 }
+
+}  // namespace zelk::detail

@@ -5,6 +5,8 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 
+namespace zelk::detail {
+
 namespace {
 
 constexpr int32_t kNoStart = INT32_MAX;
@@ -187,3 +189,5 @@ void ConversionContext::FlushNotes() {
   }
   DrainPending();
 }
+
+}  // namespace zelk::detail

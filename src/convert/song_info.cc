@@ -10,6 +10,8 @@
 #include "convert/convert.h"
 #include "convert/wrap.h"
 
+namespace zelk::detail {
+
 namespace {
 
 constexpr SongTextTag kTextTags[] = {
@@ -155,3 +157,5 @@ void ConversionContext::PrintSongInfo() {
   }
   out.Write("\n");
 }
+
+}  // namespace zelk::detail

@@ -6,6 +6,8 @@
 
 #include "convert/convert.h"
 
+namespace zelk::detail {
+
 namespace {
 
 constexpr uint8_t kGmHeader[] = {0x7E, 0x7F};
@@ -240,3 +242,5 @@ void ConversionContext::PrintSysEx(uint8_t length) {
     out.Hex2(m.bytes[i]);
   }
 }
+
+}  // namespace zelk::detail

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace zelk::detail {
+
 inline int32_t Wrap32(uint32_t value) { return static_cast<int32_t>(value); }
 inline int32_t Add32(int32_t a, int32_t b) {
   return Wrap32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -18,3 +20,5 @@ inline int16_t Wrap16(uint32_t value) { return static_cast<int16_t>(static_cast<
 // 2 to the power of a time signature's exponent byte, in 16 bits: 15 gives
 // -32768, and 16 or more give 0 (no shift of the width or more is made).
 inline int16_t BeatUnitOf(uint8_t exponent) { return exponent >= 16 ? int16_t{0} : Wrap16(1u << exponent); }
+
+}  // namespace zelk::detail

@@ -29,6 +29,9 @@
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 
+using zelk::detail::FormatMessage;
+using zelk::detail::Key;
+
 CollectionOptions collectionOptions;
 
 bool IsMidiFileName(std::string_view name) {
@@ -299,7 +302,7 @@ struct Convertor {
       outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_MEMORY"), {program, "OpenInFile()"});
       return outcome;
     }
-    if (!HoldsHeaderTag(bytes)) {
+    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes.data, bytes.size))) {
       const std::string detail = texts.Reason(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
       outcome.messages += texts.Format(Key("MSG_ZELK_C_ERR_OTHER"), {program, shown, detail.c_str()});
       return outcome;

@@ -13,6 +13,9 @@
 #include "platform/host_files.h"
 #include "platform/process_exit.h"
 
+using zelk::detail::FormatMessage;
+using zelk::detail::Key;
+
 namespace {
 
 const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";

@@ -19,8 +19,11 @@
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+#include "platform/library_host.h"
 #include "platform/process_exit.h"
 #include "zelk/zelk.h"
+
+using zelk::detail::Key;
 
 namespace {
 
@@ -128,7 +131,7 @@ void OpenInFile() {
   if (!loaded) ErrMemory("OpenInFile()");
   // A text, a picture or random bytes given by mistake: said so before the
   // score is opened, so that no score of that name is emptied or left empty.
-  if (!HoldsHeaderTag(inputBytes)) ErrOther(options.inName, GetMessage(Key("MSG_ZELK_C_OPENINFILE_NOTSMF")).c_str());
+  if (!zelk::HasMidiHeader(std::span<const uint8_t>(inputBytes.data, inputBytes.size))) ErrOther(options.inName, GetMessage(Key("MSG_ZELK_C_OPENINFILE_NOTSMF")).c_str());
 }
 
 void OpenOutFile() {
@@ -212,7 +215,7 @@ void CloseFiles() {
 
 int RunZelk(int argc, char** argv) {
   options.conversion.modeMask = 3;
-  SetUnwindlessEnd(EndRun);
+  zelk::detail::SetUnwindlessEnd(EndRun);
   ResolveHome(argc, argv);
   LoadMessages(CatalogPath().c_str());
   ParseOptions(argc, argv);

@@ -5,11 +5,13 @@
 #include <new>
 
 #include "messages/message_format.h"
-#include "platform/host_files.h"
-#include "platform/process_exit.h"
+#include "messages/message_keys.h"
+#include "platform/library_host.h"
 #include "platform/text_in.h"
 
 namespace {
+
+using namespace zelk::detail;
 
 constexpr std::size_t kTableSize = 256;
 constexpr std::size_t kLineSize = 256;      // a piece is at most 254 characters
@@ -53,7 +55,7 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
         if (warningPending && warnings != nullptr) {
-          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", HostPath(catalogPath).c_str(), keyLine);
+          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
         }
         warningPending = false;
         continue;
@@ -64,15 +66,13 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
   }
 }
 
-zelk::Catalog processCatalog;
-
 }  // namespace
 
 zelk::Catalog::Catalog() : table_(std::make_shared<const Table>()) {}
 
 zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
   auto table = std::make_shared<Table>();
-  if (std::FILE* catalog = OpenHostFile(path, "rb")) {
+  if (std::FILE* catalog = OpenForReading(path)) {
     ReadCatalog(catalog, path, warnings, *table);
     std::fclose(catalog);
   }
@@ -93,31 +93,27 @@ std::string zelk::Catalog::Text(std::string_view key) const {
   return text != nullptr ? std::string(text) : FallbackText(key);
 }
 
-std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
-  if (diagnostic.key.empty()) return {};
+namespace {
+
+std::string FormatWithText(std::string_view text, const zelk::Diagnostic& diagnostic, std::string_view programName) {
+  const std::string format(text);
   const std::string name(programName);
   std::vector<const char*> args{name.c_str()};
   for (const std::string& a : diagnostic.arguments) args.push_back(a.c_str());
-  return FormatMessage(catalog.Text(diagnostic.key).c_str(), args);
+  return FormatMessage(format.c_str(), args);
 }
 
-std::string FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }
+}  // namespace
 
-void LoadMessages(const char* catalogPath) {
-#if defined(__cpp_exceptions)
-  try {
-    processCatalog = zelk::Catalog::Load(catalogPath, stderr);
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory Exhaust!!\n", stderr);
-    ExitProcess(1);
-  }
-#else
-  processCatalog = zelk::Catalog::Load(catalogPath, stderr);
-#endif
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
+  if (diagnostic.key.empty()) return {};
+  return FormatWithText(catalog.Text(diagnostic.key), diagnostic, programName);
 }
 
-const zelk::Catalog& LoadedMessages() { return processCatalog; }
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName) {
+  if (diagnostic.key.empty()) return {};
+  const std::string_view text = BuiltinText(diagnostic.key);
+  return FormatWithText(text.empty() ? std::string_view(FallbackText(diagnostic.key)) : text, diagnostic, programName);
+}
 
-std::string GetMessage(const char* key) { return processCatalog.Text(key); }
-
-const char* FindMessage(const char* key) { return processCatalog.Find(key); }
+std::string zelk::detail::FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }

@@ -32,14 +32,19 @@ struct zelk::Catalog::Table {
   std::vector<std::pair<std::string, std::string>> messages;  // key, text, in the file's order
 };
 
+namespace zelk::detail {
+
 // The text of a key the catalog lacks: "Message undefined (<key>) \n".
 std::string FallbackText(std::string_view key);
 
-// The process's catalog: LoadMessages reads the catalog file at
-// `catalogPath` (the entry composes it: "zelk.dat" in the program's home
-// directory), once at start; a missing catalog leaves it empty and is no
-// error. The path also names the catalog in the "Message too long" warning
-// on standard error.
+}  // namespace zelk::detail
+
+// The command line's own catalog, one for the process (defined in
+// process_messages.cc, which the library does not hold): LoadMessages reads
+// the catalog file at `catalogPath` (the entry composes it: "zelk.dat" in
+// the program's home directory), once at start; a missing catalog leaves it
+// empty and is no error. The path also names the catalog in the "Message
+// too long" warning on standard error.
 void LoadMessages(const char* catalogPath);
 const zelk::Catalog& LoadedMessages();
 // The text of `key`, or its fallback text.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/host_files.h"
+namespace zelk::detail {
 
 namespace {
 
@@ -37,10 +37,6 @@ void Pad(MessageWriter write, void* sink, std::size_t count) {
 
 void AppendToString(void* sink, const char* bytes, std::size_t count) {
   static_cast<std::string*>(sink)->append(bytes, count);
-}
-
-void WriteToStream(void* sink, const char* bytes, std::size_t count) {
-  WriteText(static_cast<std::FILE*>(sink), std::string_view(bytes, count));
 }
 
 }  // namespace
@@ -100,6 +96,4 @@ std::string FormatMessage(const char* format, std::span<const char* const> args)
   return out;
 }
 
-void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args) {
-  FormatMessage(format, args, WriteToStream, stream);
-}
+}  // namespace zelk::detail

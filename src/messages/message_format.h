@@ -28,6 +28,8 @@
 #include <span>
 #include <string>
 
+namespace zelk::detail {
+
 // Receives the formatted text piece by piece.
 using MessageWriter = void (*)(void* sink, const char* bytes, std::size_t count);
 
@@ -40,7 +42,11 @@ std::string FormatMessage(const char* format, std::span<const char* const> args)
 inline std::string FormatMessage(const char* format, std::initializer_list<const char*> args) {
   return FormatMessage(format, std::span<const char* const>(args.begin(), args.size()));
 }
-// Formats onto a C stream (standard error: "\n" stays "\n").
+
+}  // namespace zelk::detail
+
+// The command line's: formats onto a C stream (standard error: "\n" stays
+// "\n"), through the host's WriteText. Defined in process_messages.cc.
 void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args);
 inline void PrintMessage(std::FILE* stream, const char* format, std::initializer_list<const char*> args) {
   PrintMessage(stream, format, std::span<const char* const>(args.begin(), args.size()));

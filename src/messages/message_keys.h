@@ -11,10 +11,15 @@
 
 #include <string_view>
 
+namespace zelk::detail {
+
 struct MessageKey {
   std::string_view key;
   int arguments;
   std::string_view fallback;  // "Message undefined (<key>) \n"
+  // For the keys a conversion gives: the text zelk.dat ships, which the
+  // library formats where it has no catalog. Empty for the others.
+  std::string_view builtin = {};
 };
 
 inline constexpr MessageKey kMessageKeys[] = {
@@ -30,12 +35,18 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELK_C_ERR_OPTIONVALUE", 4, "Message undefined (MSG_ZELK_C_ERR_OPTIONVALUE) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_ISINPUT", 0, "Message undefined (MSG_ZELK_C_OPENOUTFILE_ISINPUT) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_ISMIDI", 0, "Message undefined (MSG_ZELK_C_OPENOUTFILE_ISMIDI) \n"},
-    {"MSG_ZELK_C_OPENINFILE_NOTSMF", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTSMF) \n"},
-    {"MSG_ZELK_C_ERR_FILEWRITE", 3, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n"},
-    {"MSG_ZELK_C_ERR_MEMORY", 2, "Message undefined (MSG_ZELK_C_ERR_MEMORY) \n"},
-    {"MSG_ZELK_C_ERR_OTHER", 3, "Message undefined (MSG_ZELK_C_ERR_OTHER) \n"},
-    {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0, "Message undefined (MSG_ZELKMAIN_C_GETBYTE_EOF) \n"},
-    {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0, "Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n"},
+    {"MSG_ZELK_C_OPENINFILE_NOTSMF", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTSMF) \n",
+     "not a Standard MIDI File"},
+    {"MSG_ZELK_C_ERR_FILEWRITE", 3, "Message undefined (MSG_ZELK_C_ERR_FILEWRITE) \n",
+     "%s: cannot write output %s: %s\n"},
+    {"MSG_ZELK_C_ERR_MEMORY", 2, "Message undefined (MSG_ZELK_C_ERR_MEMORY) \n",
+     "%s: out of memory in %s\n"},
+    {"MSG_ZELK_C_ERR_OTHER", 3, "Message undefined (MSG_ZELK_C_ERR_OTHER) \n",
+     "%s: %s: %s\n"},
+    {"MSG_ZELKMAIN_C_GETBYTE_EOF", 0, "Message undefined (MSG_ZELKMAIN_C_GETBYTE_EOF) \n",
+     "unexpected end of file"},
+    {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0, "Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n",
+     "undefined event"},
     {"MSG_ZELK_C_PRINTHELP_MANY", 2, "Message undefined (MSG_ZELK_C_PRINTHELP_MANY) \n"},
     {"MSG_ZELK_C_OPENINFILE_NOTFILE", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTFILE) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_TAKEN", 0, "Message undefined (MSG_ZELK_C_OPENOUTFILE_TAKEN) \n"},
@@ -48,6 +59,14 @@ namespace message_keys {
 const char* KeyNotInTheTable();
 }  // namespace message_keys
 
+// The built-in text of `key`, or its fallback text when it has none.
+constexpr std::string_view BuiltinText(std::string_view key) {
+  for (const MessageKey& row : kMessageKeys) {
+    if (row.key == key) return row.builtin.empty() ? row.fallback : row.builtin;
+  }
+  return {};
+}
+
 // `key`, checked against the table when the program is compiled.
 consteval const char* Key(std::string_view key) {
   for (const MessageKey& row : kMessageKeys) {
@@ -55,3 +74,5 @@ consteval const char* Key(std::string_view key) {
   }
   return message_keys::KeyNotInTheTable();
 }
+
+}  // namespace zelk::detail

@@ -39,14 +39,5 @@ struct InputBytes {
 // which a regular file is mapped.
 bool LoadInputBytes(std::FILE* stream, InputBytes& into, std::size_t mapFrom = kMapFromBytes);
 
-// True unless the bytes hold no header chunk: the reader finds it by
-// searching for its tag, so bytes before it are allowed, and so is anything
-// after it (a file cut short still gives the score up to the cut).
-inline bool HoldsHeaderTag(const InputBytes& input) {
-  if (input.data == nullptr) return false;
-  std::string_view bytes(reinterpret_cast<const char*>(input.data), input.size);
-  return bytes.find("MThd") != std::string_view::npos;
-}
-
 // Lets go of the bytes: frees the copy or removes the mapping.
 void ReleaseInputBytes(InputBytes& bytes);

@@ -5,7 +5,6 @@
 
 namespace {
 ExitHook exitHook = nullptr;
-UnwindlessEnd unwindlessEnd = nullptr;
 }  // namespace
 
 void SetExitHook(ExitHook hook) { exitHook = hook; }
@@ -14,11 +13,4 @@ void ExitProcess(int status) {
   if (exitHook != nullptr) exitHook(status);
   std::fflush(nullptr);
   std::exit(status);
-}
-
-void SetUnwindlessEnd(UnwindlessEnd end) { unwindlessEnd = end; }
-
-void EndWithoutUnwinding(const zelk::Result& result) {
-  if (unwindlessEnd != nullptr) unwindlessEnd(result);
-  std::abort();
 }

@@ -1,12 +1,9 @@
 // How the program ends. The command line ends the process at once on a
-// fatal condition; a conversion never does, except in a build without
-// exceptions, where it cannot unwind back to its caller and hands its result
-// to the handler the command line installed.
+// fatal condition; a conversion never does (in a build without exceptions it
+// hands its result to the handler of library_host.h instead).
 //
 // Defined in process_exit.cc.
 #pragma once
-
-#include "zelk/zelk.h"
 
 // A test of the command line's own diagnostics can install a hook that is
 // called instead of exiting, so that it can unwind back to itself (the hook
@@ -16,9 +13,3 @@ using ExitHook = void (*)(int status);
 [[noreturn]] void ExitProcess(int status);
 void SetExitHook(ExitHook hook);
 
-// Called with the result of a conversion that ended early in a build
-// without exceptions (the WebAssembly one); must not return. Unset, the
-// process aborts.
-using UnwindlessEnd = void (*)(const zelk::Result& result);
-void SetUnwindlessEnd(UnwindlessEnd end);
-[[noreturn]] void EndWithoutUnwinding(const zelk::Result& result);

@@ -1,5 +1,7 @@
 #include "platform/text_in.h"
 
+namespace zelk::detail {
+
 #ifdef _WIN32
 // The same unlocked read under the name of Windows' C runtime.
 #define getc_unlocked _getc_nolock
@@ -31,3 +33,5 @@ bool ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size) {
   buffer[used] = '\0';
   return used > 0;
 }
+
+}  // namespace zelk::detail

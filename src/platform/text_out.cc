@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace zelk::detail {
+
 void TextOut::Attach(std::FILE* stream) {
   file = stream;
   writer = nullptr;
@@ -163,3 +165,5 @@ bool TextOut::Close() {
   file = nullptr;
   return ok;
 }
+
+}  // namespace zelk::detail

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <string_view>
 
+namespace zelk::detail {
+
 namespace text_out_tables {
 
 // 0 to 999 as "%d" (the digits, then their count in the last byte) and as
@@ -244,3 +246,5 @@ struct TextOut {
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
 };
+
+}  // namespace zelk::detail

@@ -1,7 +1,7 @@
 #!/bin/sh
 # usage: sh recipes_test.sh BUILD_DIR SOURCE_DIR
-# Runs the recipes of the README's "Converting a collection", taken from the
-# README as they are written there, on a folder of MIDI files (named .mid,
+# Runs the recipes of docs/collections.md ("Converting a collection"), taken
+# from there as they are written, on a folder of MIDI files (named .mid,
 # .midi, .kar and .rmi, in upper, lower and mixed case), other files and one
 # damaged MIDI file among them: every MIDI file gets the score that zelk
 # writes for it alone, no other file is converted, the damaged one is named
@@ -14,13 +14,13 @@ source=$(cd "$2" && pwd)
 
 corpus="$source/../shared/corpus"
 
-# recipe NAME: the commands of the README's code block marked NAME.
+# recipe NAME: the commands of the code block of docs/collections.md marked NAME.
 recipe() {
   awk -v name="$1" '
     $0 == "<!-- recipe: " name " -->" { found = 1; next }
     found == 1 && /^```/ { found = 2; next }
     found == 2 && /^```/ { exit }
-    found == 2 { print }' "$source/README.md"
+    found == 2 { print }' "$source/docs/collections.md"
 }
 
 # The inputs: corpus files (or, without the corpus, the bundled example and
@@ -97,7 +97,7 @@ run() {
   dir=$2
   shift 2
   commands=$(recipe "$name")
-  [ -n "$commands" ] || fail "no recipe $name in the README"
+  [ -n "$commands" ] || fail "no recipe $name in docs/collections.md"
   status=0
   (cd "$dir" && env PATH="$bin:$PATH" "$@" timeout 120 sh -c "$commands") \
     > "$scratch/out" 2> "$scratch/err" < /dev/null || status=$?

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +57,8 @@ TEST(Library, SinkReceivesTheScoreInPiecesAndCanStopIt) {
     return true;
   });
   EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.failure, zelk::Failure::kNone);
+  EXPECT_FALSE(result.partialScore);
   EXPECT_EQ(joined, whole);
   EXPECT_EQ(result.bytesWritten, whole.size());
   EXPECT_EQ(pieces.size(), 3u);
@@ -70,11 +74,46 @@ TEST(Library, SinkReceivesTheScoreInPiecesAndCanStopIt) {
       return true;
     });
     EXPECT_EQ(result.status, zelk::Status::kSinkStopped);
+    EXPECT_EQ(result.failure, zelk::Failure::kSinkStopped);
     EXPECT_EQ(result.diagnostic.key, "");
     EXPECT_EQ(calls, accepted + 1);
     EXPECT_EQ(result.bytesWritten, taken.size());
     EXPECT_EQ(result.partialScore, accepted > 0);
     EXPECT_EQ(taken, whole.substr(0, taken.size()));
+  }
+}
+
+// What the sink throws is the sink's, std::bad_alloc included: handed back
+// in the result as it was thrown, never taken for the conversion's own
+// failure, with what the sink took before it counted.
+TEST(Library, TheSinksExceptionIsTheSinks) {
+  const Bytes song = LongSong();
+  const zelk::Options options = WithCatalog("song.mid");
+  for (std::size_t accepted : {0, 1}) {
+    for (bool outOfMemory : {true, false}) {
+      std::size_t calls = 0;
+      std::string taken;
+      const zelk::Result result = zelk::Convert(song, options, [&](std::string_view bytes) -> bool {
+        if (calls++ == accepted) {
+          if (outOfMemory) throw std::bad_alloc();
+          throw std::runtime_error("disk on fire");
+        }
+        taken.append(bytes);
+        return true;
+      });
+      EXPECT_EQ(result.status, zelk::Status::kSinkError);
+      EXPECT_EQ(result.failure, zelk::Failure::kSinkError);
+      EXPECT_EQ(result.diagnostic.key, "");
+      EXPECT_EQ(calls, accepted + 1);
+      EXPECT_EQ(result.bytesWritten, taken.size());
+      EXPECT_EQ(result.partialScore, accepted > 0);
+      ASSERT_TRUE(result.sinkException);
+      if (outOfMemory) {
+        EXPECT_THROW(std::rethrow_exception(result.sinkException), std::bad_alloc);
+      } else {
+        EXPECT_THROW(std::rethrow_exception(result.sinkException), std::runtime_error);
+      }
+    }
   }
 }
 
@@ -95,6 +134,7 @@ TEST(Library, StreamSinkAndItsWriteError) {
   zelk::Result result = zelk::Convert(song, options, full);
   std::fclose(full);
   EXPECT_EQ(result.status, zelk::Status::kWriteError);
+  EXPECT_EQ(result.failure, zelk::Failure::kWriteError);
   EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_FILEWRITE");
   EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"),
             "zelk: cannot write output song.zlk: No space left on device\n");
@@ -104,35 +144,49 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
   struct Case {
     const char* name;
     Bytes file;
-    const char* catalogText;  // with the shipped catalog; without one the detail is its fallback
+    zelk::Failure failure;
+    const char* catalogText;  // the shipped catalog's, and the built-in text
     const char* detailKey;
     bool partialScore;
   };
   const Bytes noteOn = Join({D(0), {0x90, 60, 100}});
   const Case kCases[] = {
-      {"cut in the header", AsBytes("MThd\0\0\0\6\0\1"), "unexpected end of file", "MSG_ZELKMAIN_C_GETBYTE_EOF", false},
-      {"cut in an event", Smf::Format1(480).Track(Join({noteOn, D(0), {0x80}})).Build(), "unexpected end of file",
-       "MSG_ZELKMAIN_C_GETBYTE_EOF", true},
+      {"text", AsBytes("not a song\n"), zelk::Failure::kNotMidiFile, "not a Standard MIDI File",
+       "MSG_ZELK_C_OPENINFILE_NOTSMF", false},
+      {"empty", Bytes{}, zelk::Failure::kNotMidiFile, "not a Standard MIDI File", "MSG_ZELK_C_OPENINFILE_NOTSMF",
+       false},
+      {"cut in the header", AsBytes("MThd\0\0\0\6\0\1"), zelk::Failure::kInputEnded, "unexpected end of file",
+       "MSG_ZELKMAIN_C_GETBYTE_EOF", false},
+      {"cut in an event", Smf::Format1(480).Track(Join({noteOn, D(0), {0x80}})).Build(), zelk::Failure::kInputEnded,
+       "unexpected end of file", "MSG_ZELKMAIN_C_GETBYTE_EOF", true},
       {"undefined status", Smf::Format1(480).Track(Join({noteOn, D(0), {0xF4}, D(0), kEndOfTrack})).Build(),
-       "undefined event", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
+       zelk::Failure::kUndefinedEvent, "undefined event", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
   };
+  const zelk::Catalog empty;
   for (const Case& c : kCases) {
-    for (const zelk::Catalog* catalog : {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr)}) {
+    // The shipped catalog, none (the built-in texts), and an empty one (the
+    // catalog's rule: a key it lacks is "Message undefined").
+    for (const zelk::Catalog* catalog : {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr), &empty}) {
       zelk::Options options;
       options.inputName = "in.mid";
       options.catalog = catalog;
       std::string score;
       zelk::Result result = zelk::Convert(c.file, options, score);
-      const std::string detail = catalog != nullptr ? c.catalogText : zelk::Catalog().Text(c.detailKey);
+      const std::string detail = catalog != &empty ? c.catalogText : empty.Text(c.detailKey);
       EXPECT_EQ(result.status, zelk::Status::kFatal) << c.name;
+      EXPECT_EQ(result.failure, c.failure) << c.name;
       EXPECT_EQ(result.diagnostic.key, "MSG_ZELK_C_ERR_OTHER") << c.name;
       EXPECT_EQ(result.diagnostic.arguments, (std::vector<std::string>{"in.mid", detail})) << c.name;
       EXPECT_EQ(result.partialScore, c.partialScore) << c.name;
       EXPECT_EQ(result.bytesWritten, score.size()) << c.name;
       EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
+      EXPECT_EQ(FormatDiagnostic(result, "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
+      EXPECT_EQ(FormatDiagnostic(result, empty, "zelk"), "Message undefined (MSG_ZELK_C_ERR_OTHER) \n") << c.name;
+      EXPECT_EQ(zelk::HasMidiHeader(c.file), c.failure != zelk::Failure::kNotMidiFile) << c.name;
     }
   }
   EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, ShippedCatalog(), "zelk"), "");
+  EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, "zelk"), "");
 }
 
 TEST(Library, VersionIsTheProgramsVersion) { EXPECT_STREQ(zelk::Version(), ZELK_VERSION); }

@@ -59,7 +59,7 @@ TEST(Example, TheReadmeShowsWhatTheRunPrints) {
   ASSERT_EQ(0, got.status) << got.err;
   EXPECT_EQ("input:  twinkle.mid\noutput: build/twinkle.zlk\n", got.err);
   const std::string readme = binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "README.md");
-  EXPECT_NE(std::string::npos, readme.find("    input:  examples/twinkle.mid\n    output: build/twinkle.zlk\n"));
+  EXPECT_NE(std::string::npos, readme.find("\ninput:  examples/twinkle.mid\noutput: build/twinkle.zlk\n"));
 }
 
 }  // namespace

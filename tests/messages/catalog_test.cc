@@ -9,6 +9,8 @@
 #include "frontend/home.h"
 #include "frontend/run_options.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -201,6 +203,10 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
     }
     EXPECT_EQ(k.arguments, used) << k.key;
     EXPECT_EQ(std::string::npos, text.find('\r')) << k.key;
+    // The library's built-in texts are the shipped ones.
+    if (!k.builtin.empty()) {
+      EXPECT_EQ(text, k.builtin) << k.key;
+    }
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include "support/scratch_file.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 // What the C library's printf makes of a format with two text arguments.

@@ -8,6 +8,8 @@
 
 #include "support/scratch_file.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {

@@ -15,6 +15,8 @@
 
 #include "support/scratch_file.h"
 
+using namespace zelk::detail;
+
 namespace {
 
 // A TextOut writing into memory; Finish() closes it and gives the bytes that

@@ -13,6 +13,9 @@
 #include "convert/convert.h"
 #include "zelk/zelk.h"
 
+// The tests reach into the library's own parts (zelk::detail) as its code does.
+using namespace zelk::detail;
+
 using Bytes = std::vector<uint8_t>;
 using LineList = std::vector<std::string>;
 

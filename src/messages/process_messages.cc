@@ -1,0 +1,46 @@
+// The command line's own use of the catalog: one catalog for the process and
+// the diagnostics printed on standard error. Built into the program, not
+// into the library.
+#include <cstdio>
+#include <new>
+#include <string_view>
+
+#include "messages/catalog.h"
+#include "messages/message_format.h"
+#include "platform/host_files.h"
+#include "platform/process_exit.h"
+
+namespace {
+
+zelk::Catalog processCatalog;
+
+void WriteToStream(void* sink, const char* bytes, std::size_t count) {
+  WriteText(static_cast<std::FILE*>(sink), std::string_view(bytes, count));
+}
+
+}  // namespace
+
+void LoadMessages(const char* catalogPath) {
+  // Opened, and named in a warning, as this host knows the name.
+  const std::string path = HostPath(catalogPath);
+#if defined(__cpp_exceptions)
+  try {
+    processCatalog = zelk::Catalog::Load(path.c_str(), stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Memory Exhaust!!\n", stderr);
+    ExitProcess(1);
+  }
+#else
+  processCatalog = zelk::Catalog::Load(path.c_str(), stderr);
+#endif
+}
+
+const zelk::Catalog& LoadedMessages() { return processCatalog; }
+
+std::string GetMessage(const char* key) { return processCatalog.Text(key); }
+
+const char* FindMessage(const char* key) { return processCatalog.Find(key); }
+
+void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args) {
+  zelk::detail::FormatMessage(format, args, WriteToStream, stream);
+}

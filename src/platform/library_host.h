@@ -1,0 +1,31 @@
+// What the library itself needs of its host: a file opened for reading by
+// its UTF-8 name, a stream that takes bytes untranslated, and the end of a
+// conversion in a build without exceptions. Everything else of the host
+// (names, same-file checks, the terminal, interrupts, the exit hook) belongs
+// to the command line, in host_files.h and the files beside it.
+//
+// Defined in library_host.cc.
+#pragma once
+
+#include <cstdio>
+
+#include "zelk/zelk.h"
+
+namespace zelk::detail {
+
+// std::fopen(path, "rb"), the name taken as UTF-8 on every host (on Windows
+// opened by its UTF-16 name), as given: no "\\" is mapped.
+std::FILE* OpenForReading(const char* path);
+
+// No byte of `stream` translated: on Windows the C runtime otherwise writes
+// LF as CR LF to a stream in text mode. Nothing to do elsewhere.
+void UseBinaryMode(std::FILE* stream);
+
+// Called with the result of a conversion that ended early in a build
+// without exceptions (the WebAssembly one), where it cannot unwind back to
+// its caller; must not return. Unset, the process aborts.
+using UnwindlessEnd = void (*)(const zelk::Result& result);
+void SetUnwindlessEnd(UnwindlessEnd end);
+[[noreturn]] void EndWithoutUnwinding(const zelk::Result& result);
+
+}  // namespace zelk::detail
