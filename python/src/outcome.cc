@@ -18,6 +18,8 @@
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 
+using zelk::detail::Key;
+
 namespace {
 
 // Loaded once, at import, before any conversion reads it.
@@ -40,24 +42,21 @@ Outcome Failed(Kind kind, zelk::Diagnostic diagnostic, std::string score = {}) {
   return outcome;
 }
 
-bool HoldsHeaderTag(std::span<const uint8_t> input) {
-  std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());
-  return bytes.find("MThd") != std::string_view::npos;
-}
-
-// Which failure a result is: the conversion names the reason of an early end
-// by the catalog text it passes on.
+// Which failure a result is.
 Kind KindOf(const zelk::Result& result) {
-  if (result.ok()) return Kind::kOk;
-  if (result.diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY")) return Kind::kOutOfMemory;
-  if (result.status == zelk::Status::kWriteError) return Kind::kFile;
-  const std::vector<std::string>& arguments = result.diagnostic.arguments;
-  if (result.diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && arguments.size() == 2) {
-    if (arguments[1] == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED")))
-      return Kind::kUndefinedEvent;
-    if (arguments[1] == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_GETBYTE_EOF"))) return Kind::kTruncated;
+  switch (result.failure) {
+    case zelk::Failure::kNone: return Kind::kOk;
+    case zelk::Failure::kNotMidiFile: return Kind::kNotMidiFile;
+    case zelk::Failure::kInputEnded: return Kind::kTruncated;
+    case zelk::Failure::kUndefinedEvent: return Kind::kUndefinedEvent;
+    case zelk::Failure::kWriteError: return Kind::kFile;
+    // The module's own sinks only append to a string: what they throw is
+    // std::bad_alloc.
+    case zelk::Failure::kOutOfMemory:
+    case zelk::Failure::kSinkError:
+    case zelk::Failure::kSinkStopped: break;
   }
-  return Kind::kTruncated;
+  return Kind::kOutOfMemory;
 }
 
 zelk::Diagnostic NotMidiFile(const std::string& name) {
@@ -112,8 +111,6 @@ std::string FormatOutcome(const Outcome& outcome) {
 
 Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
                      const std::atomic<bool>* stop) {
-  // A text, a picture or random bytes given by mistake: said so at once.
-  if (!HoldsHeaderTag(input)) return Failed(Kind::kNotMidiFile, NotMidiFile(name));
   zelk::Options options = switches.options;
   options.inputName = std::move(name);
   Outcome outcome;
@@ -139,6 +136,8 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
   if (overLimit) return Failed(Kind::kScoreLimit, ScoreLimit(options.inputName, limit), std::move(outcome.score));
   outcome.kind = KindOf(result);
   outcome.diagnostic = std::move(result.diagnostic);
+  if (outcome.kind == Kind::kOutOfMemory && outcome.diagnostic.key.empty())
+    outcome.diagnostic = OutOfMemory("convert").diagnostic;
   return outcome;
 }
 
@@ -213,7 +212,9 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
     return OutOfMemory("OpenInFile()");
   in.reset();
   const std::string shownIn = HostPath(inName), shownOut = HostPath(outName);
-  if (!HoldsHeaderTag(input.Span())) return Failed(Kind::kNotMidiFile, NotMidiFile(shownIn));
+  // A text, a picture or random bytes given by mistake: said so before the
+  // score is opened, so that no score of that name is emptied.
+  if (!zelk::HasMidiHeader(input.Span())) return Failed(Kind::kNotMidiFile, NotMidiFile(shownIn));
   // Opening the score empties it: the input under another name, or any
   // other MIDI file, would be lost.
   const char* refusal = nullptr;

@@ -15,6 +15,7 @@ import sys
 
 import pytest
 
+import zelk
 from conftest import ROOT
 from midi import song
 
@@ -58,14 +59,11 @@ def shell_block(containing: str) -> str:
     return block
 
 
-def run_shell(script: str, folder: pathlib.Path, corpus_folder: pathlib.Path) -> subprocess.CompletedProcess[str]:
-    """The commands as shown, from a folder that stands for the top of a clone: .venv is this environment,
-    ../shared/corpus the corpus."""
+def run_shell(script: str, folder: pathlib.Path) -> subprocess.CompletedProcess[str]:
+    """The commands as shown, from a folder that stands for the top of a clone: .venv is this environment."""
     (folder / ".venv").symlink_to(sys.prefix)
     (folder / "examples").mkdir()
     shutil.copyfile(ROOT / "examples" / "twinkle.mid", folder / "examples" / "twinkle.mid")
-    (folder.parent / "shared").mkdir(exist_ok=True)
-    (folder.parent / "shared" / "corpus").symlink_to(corpus_folder)
     process = subprocess.Popen(["sh", "-e", "-c", script], cwd=folder, stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
@@ -85,24 +83,25 @@ def check_manifest(out: pathlib.Path, count: int) -> None:
     assert all(r["status"] == "ok" and (out / r["score"]).is_file() for r in records)
 
 
-def test_the_local_cluster_commands(tmp_path: pathlib.Path, corpus: list[pathlib.Path]) -> None:
+def test_the_local_cluster_commands(tmp_path: pathlib.Path) -> None:
     folder = tmp_path / "clone"
     folder.mkdir()
     script = "\n".join(line for line in shell_block("--workers").splitlines() if "need-packages" not in line)
-    run = run_shell(script, folder, corpus[0].parent)
+    run = run_shell(script, folder)
     assert run.returncode == 0, run.stdout
     [promised] = re.findall(r"It prints `([^`]*)`", DOC.read_text())
     assert run.stdout.splitlines()[-1] == promised
-    check_manifest(folder / "scores", len(corpus) + 1)
+    check_manifest(folder / "scores", 1)
+    assert (folder / "scores" / "twinkle.zlk").read_bytes() == zelk.convert((ROOT / "examples" / "twinkle.mid").read_bytes())
 
 
-def test_the_scheduler_and_workers_commands(tmp_path: pathlib.Path, corpus: list[pathlib.Path]) -> None:
+def test_the_scheduler_and_workers_commands(tmp_path: pathlib.Path) -> None:
     folder = tmp_path / "clone"
     folder.mkdir()
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     script = shell_block("dask scheduler").replace("8786", str(port))
-    run = run_shell(script, folder, corpus[0].parent)
+    run = run_shell(script, folder)
     assert run.returncode == 0, run.stdout + (folder / "workers.log").read_text()
-    check_manifest(folder / "cluster-scores", len(corpus))
+    check_manifest(folder / "cluster-scores", 1)

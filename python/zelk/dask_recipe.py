@@ -248,7 +248,7 @@ def main(argv: Optional[list[str]] = None) -> int:
     with cluster_client(args.scheduler, args.workers) as client:
         counts = convert_bag(items, args.out, client, manifest=args.manifest, partition_size=args.partition_size,
                              **switches)
-    print(f"{len(items)} files: {counts.converted} converted, {counts.failed} failed, "
+    print(f"{len(items)} file{'' if len(items) == 1 else 's'}: {counts.converted} converted, {counts.failed} failed, "
           f"{counts.skipped} done before, {counts.lost} lost")
     return 1 if counts.failed or counts.lost else 0
 
