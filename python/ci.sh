@@ -24,3 +24,29 @@ venv=$(sh python/make-venv.sh "$build")
 cd "$build"
 ZELK_BINARY="$build/program/zelk" "$venv/bin/python" -m pytest -p no:cacheprovider -q -o log_level=WARNING \
   "$root/python/tests"
+
+# The module's threads (convert_many, and Python threads calling convert at
+# once) under ThreadSanitizer: the compiled part built with it, beside the
+# package's Python files, the sanitizer's runtime preloaded into Debian's
+# interpreter (which is not built with it: what it sees are the module's and
+# the library's own accesses). The thread-count test is left out: the
+# sanitizer has a thread of its own.
+tsan="$build/tsan"
+cd "$root"
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_TSAN=ON -DZELK_TESTS=OFF \
+  -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$tsan/module" > /dev/null
+cmake --build "$tsan" --target zelk_python > /dev/null
+rm -rf "$tsan/package" "$tsan"/report.*
+mkdir -p "$tsan/package/zelk"
+cp python/zelk/*.py zelk.dat "$tsan"/module/_zelk*.so "$tsan/package/zelk/"
+cd "$build"
+status=0
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0 log_path=$tsan/report" \
+  PYTHONPATH="$tsan/package" LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" ZELK_BINARY="$build/program/zelk" \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests/test_convert_many.py" \
+  "$root/python/tests/test_convert.py" -k "(thread or many or order or items or buffer) and not leaving" || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$tsan"/report.* 2>/dev/null | head -60 >&2 || true
+  echo "python/ci.sh: the threaded tests failed under ThreadSanitizer (status $status)" >&2
+  exit 1
+fi
