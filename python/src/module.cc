@@ -146,6 +146,12 @@ py::str ConvertFileToScore(py::handle path, py::handle output, bool direct, bool
   Switches switches = MakeSwitches(direct, longForm, mode, verbose, trace, maxScore);
   const std::string first = FsEncode(path);
   const std::optional<std::string> second = output.is_none() ? std::nullopt : std::optional(FsEncode(output));
+  // The command line's "-" is a standard stream, which belongs to Python
+  // here: a file of that name is "./-." (no extension).
+  if (first == "-" || second == "-")
+    throw py::value_error(
+        "convert_file takes file names; \"-\" (a standard stream) is not one: use convert, or \"./-.\" for a file of "
+        "that name");
   Outcome outcome;
   std::string written;
   {
@@ -329,8 +335,9 @@ std::unique_ptr<ConvertMany> MakeConvertMany(py::iterable items, std::optional<l
 PYBIND11_MODULE(_zelk, m) {
   m.doc() = "The compiled part of zelk: see the zelk package.";
   m.attr("__version__") = ZELK_VERSION;
-  m.def("library_version", [] { return std::string(zelk::Version()); },
-        "The version of the zelk library this module is built with, as zelk --version prints it.");
+  m.def(
+      "library_version", [] { return std::string(zelk::Version()); },
+      "The version of the zelk library this module is built with, as zelk --version prints it.");
   m.def("_load_catalog", [](const std::string& path) { LoadModuleCatalog(path); });
 
   py::module_ errors = py::module_::import("zelk._errors");

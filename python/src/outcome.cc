@@ -4,11 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <string_view>
 
@@ -149,8 +149,7 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
   if (fstat(fileno(stream.get()), &status) == 0 && S_ISDIR(status.st_mode))
     return Failed(Kind::kFile, InputNotOpened(path, EISDIR));
   HeldInput input;
-  if (!LoadInputBytes(stream.get(), input.bytes, kNeverMap))
-    return OutOfMemory("OpenInFile()");
+  if (!LoadInputBytes(stream.get(), input.bytes, kNeverMap)) return OutOfMemory("OpenInFile()");
   stream.reset();
   return ConvertBytes(input.Span(), switches, path, stop);
 }
@@ -208,8 +207,7 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
     return Failed(Kind::kFile, InputNotOpened(HostPath(inName), error));
   }
   HeldInput input;
-  if (!LoadInputBytes(in.get(), input.bytes, kNeverMap))
-    return OutOfMemory("OpenInFile()");
+  if (!LoadInputBytes(in.get(), input.bytes, kNeverMap)) return OutOfMemory("OpenInFile()");
   in.reset();
   const std::string shownIn = HostPath(inName), shownOut = HostPath(outName);
   // A text, a picture or random bytes given by mistake: said so before the
@@ -224,7 +222,8 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
     return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_OUTFILEOPEN"), {shownOut, moduleCatalog.Text(refusal)}});
   errno = 0;
   Stream out(OpenHostFile(outName.c_str(), "wb"));
-  if (!out) return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_OUTFILEOPEN"), {shownOut, SystemReason(errno ? errno : EIO)}});
+  if (!out)
+    return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_OUTFILEOPEN"), {shownOut, SystemReason(errno ? errno : EIO)}});
   std::setvbuf(out.get(), nullptr, _IONBF, 0);
   zelk::Options options = switches.options;
   options.inputName = shownIn;
@@ -252,7 +251,8 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
   const bool closed = std::fclose(out.release()) == 0;
   const int closeError = errno != 0 ? errno : EIO;
   written = shownOut;
-  if (writeError != 0) return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_FILEWRITE"), {shownOut, SystemReason(writeError)}});
+  if (writeError != 0)
+    return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_FILEWRITE"), {shownOut, SystemReason(writeError)}});
   if (overLimit) {
     // What was written of a score stopped at the limit is removed, when it
     // is a file of its own (not a device or a pipe named as the score).

@@ -114,3 +114,13 @@ def test_the_exceptions_of_refusals(tmp_path, monkeypatch) -> None:  # type: ign
         (tmp_path / "folder.mid").mkdir()
         zelk.convert_file("folder.mid")
     assert folder.value.arguments == ("folder.mid", "Is a directory")
+
+
+@pytest.mark.parametrize("call", [("-",), ("song.mid", "-")])
+def test_a_standard_stream_is_no_file_name(tmp_path, monkeypatch, call) -> None:  # type: ignore[no-untyped-def]
+    lay_out(tmp_path)
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError):
+        zelk.convert_file(*call)
+    (tmp_path / "-").write_bytes(SONG)
+    assert zelk.convert_file("./-.", "dash") == "dash.zlk"
