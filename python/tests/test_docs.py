@@ -47,6 +47,12 @@ def test_the_python_examples_pass_mypy_strict(tmp_path: pathlib.Path) -> None:
     assert run.returncode == 0, run.stdout + run.stderr
 
 
+def test_the_package_passes_mypy_strict(tmp_path: pathlib.Path) -> None:
+    run = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--no-incremental", "--cache-dir",
+                          str(tmp_path / "cache"), "-p", "zelk"], capture_output=True, text=True, cwd=tmp_path)
+    assert run.returncode == 0, run.stdout + run.stderr
+
+
 @pytest.mark.parametrize("n", range(len(blocks("python"))))
 def test_the_python_examples_run(folder: pathlib.Path, n: int) -> None:
     run = subprocess.run([sys.executable, "-c", blocks("python")[n]], capture_output=True, text=True, cwd=folder,

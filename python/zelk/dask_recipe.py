@@ -89,11 +89,11 @@ def convert_item(item: Item, switches: dict[str, Any]) -> tuple[Record, bytes]:
         record["bytes"] = len(data)
         score = zelk.convert(data, name=name, **switches)
     except zelk.Error as error:
-        record.update(status="failed", key=error.key, message=error.message)
+        record["status"], record["key"], record["message"] = "failed", error.key, error.message
         return record, b""
     except OSError as error:
-        message = f"zelk: cannot open input {name}: {error.strerror}\n"
-        record.update(status="failed", key="MSG_ZELK_C_ERR_INFILEOPEN", message=message)
+        record["status"], record["key"] = "failed", "MSG_ZELK_C_ERR_INFILEOPEN"
+        record["message"] = f"zelk: cannot open input {name}: {error.strerror}\n"
         return record, b""
     record["score"] = score_name(name)
     return record, score
@@ -156,7 +156,7 @@ def convert_bag(
 
     `switches` are zelk.convert's (direct, long_form, mode, verbose, trace, max_score).
     """
-    import dask.bag
+    from dask.bag.core import from_sequence
     from distributed import as_completed
 
     manifest = manifest or os.path.join(out_dir, "manifest.jsonl")
@@ -172,13 +172,13 @@ def convert_bag(
     if not todo:
         return counts
     cut_torn_line(manifest)
-    bag = dask.bag.from_sequence(todo, partition_size=partition_size).map(convert_item, switches)
+    bag = from_sequence(todo, partition_size=partition_size).map(convert_item, switches)  # type: ignore[no-untyped-call]
     partitions = bag.to_delayed()
     sizes = [len(p) for p in _chunks(todo, partition_size)]
     futures = client.compute(partitions)
     size_of = {future.key: size for future, size in zip(futures, sizes)}
     with open(manifest, "a", encoding="utf-8", errors="surrogateescape") as lines:
-        for future in as_completed(futures):
+        for future in as_completed(futures):  # type: ignore[no-untyped-call]
             try:
                 results = future.result()
             except Exception:
@@ -205,20 +205,22 @@ def _chunks(items: list[Item], size: int) -> Iterator[list[Item]]:
 @contextlib.contextmanager
 def cluster_client(scheduler: Optional[str] = None, workers: Optional[int] = None) -> Iterator[Any]:
     """A distributed.Client of the scheduler at `scheduler`, or of a LocalCluster of `workers` processes."""
+    # distributed's own functions carry no types.
     from distributed import Client, LocalCluster
 
     cluster = None
     if scheduler:
-        client = Client(scheduler)
+        client = Client(scheduler)  # type: ignore[no-untyped-call]
     else:
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
-        client = Client(cluster)
+        cluster = LocalCluster(  # type: ignore[no-untyped-call]
+            n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None)
+        client = Client(cluster)  # type: ignore[no-untyped-call]
     try:
         yield client
     finally:
-        client.close()
+        client.close()  # type: ignore[no-untyped-call]
         if cluster is not None:
-            cluster.close()
+            cluster.close()  # type: ignore[no-untyped-call]
 
 
 def main(argv: Optional[list[str]] = None) -> int:
