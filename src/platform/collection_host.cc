@@ -73,6 +73,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
+bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
+
 std::FILE* OpenInputAt(const std::string& path, int& error) {
   errno = 0;
   std::FILE* stream = std::fopen(path.c_str(), "rb");

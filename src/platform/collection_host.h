@@ -49,6 +49,16 @@ struct DirectoryEntry {
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
 
+// A name of --each whose last component holds "*" or "?" is a pattern on
+// Windows, whose shells hand both to the program as typed: `matches` gets
+// the names it matches, each as the pattern's directory part as typed and
+// the name found, in the order of their bytes, hidden and system files left
+// out (a file without extension gets the final "." that keeps ".mid" from
+// being added). True for a pattern, whether or not anything matched; false
+// for a plain name. Elsewhere the shell has expanded patterns already:
+// always false.
+bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches);
+
 // Which file a path names, links followed; `known` false when it names none.
 struct FileIdentity {
   bool known = false;

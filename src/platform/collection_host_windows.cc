@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cwctype>
 #include <fcntl.h>
+#include <string_view>
 
 #include "platform/host_files.h"
 #include "platform/windows_host.h"
@@ -40,7 +42,58 @@ bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 uint64_t SizeFrom(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// Whether `name` matches `pattern`, where "*" stands for any characters and
+// "?" for one, letters of either case alike, as Windows compares names.
+// (The system's own search also matches the short 8.3 names, so that
+// "*.mid" would find "a.midi": the names are matched here instead.)
+bool MatchesPattern(std::wstring_view pattern, std::wstring_view name) {
+  if (pattern == L"*.*") pattern = L"*";  // every name, as in cmd, also one without a dot
+  const auto fold = [](wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c))); };
+  std::size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace
+
+bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches) {
+  matches.clear();
+  const std::size_t cut = typed.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? std::string() : typed.substr(0, cut + 1);
+  const std::wstring pattern = WideName(std::string_view(typed).substr(directory.size()));
+  if (pattern.find_first_of(L"*?") == std::wstring::npos) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(WideName(directory + "*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return true;  // no such folder: nothing matches
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L".." || (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 ||
+        !MatchesPattern(pattern, name))
+      continue;
+    std::string match = directory + Utf8Name(name);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.find(L'.') == std::wstring_view::npos)
+      match += '.';
+    matches.push_back(std::move(match));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(matches.begin(), matches.end());
+  return true;
+}
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
   entries.clear();
