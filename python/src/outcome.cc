@@ -12,8 +12,10 @@
 #include <memory>
 #include <string_view>
 
-#include "frontend/compose_path.h"
-#include "frontend/progress.h"
+#include "frontend/diagnostics.h"
+#include "frontend/invocation.h"
+#include "frontend/job.h"
+#include "frontend/plan.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
@@ -59,16 +61,8 @@ Kind KindOf(const zelk::Result& result) {
   return Kind::kOutOfMemory;
 }
 
-zelk::Diagnostic NotMidiFile(const std::string& name) {
-  return {Key("MSG_ZELK_C_ERR_OTHER"), {name, moduleCatalog.Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))}};
-}
-
-zelk::Diagnostic ScoreLimit(const std::string& name, uint64_t limit) {
-  return {Key("MSG_ZELK_C_ERR_SCORELIMIT"), {name, ExactSize(limit)}};
-}
-
 zelk::Diagnostic InputNotOpened(const std::string& name, int error) {
-  return {Key("MSG_ZELK_C_ERR_INFILEOPEN"), {name, SystemReason(error)}};
+  return FileOpenDiagnostic(moduleCatalog, FileRole::kInput, name, SystemReason(error));
 }
 
 struct ClosedOnExit {
@@ -97,16 +91,14 @@ const char* KindClassName(Kind kind) {
   return "Error";
 }
 
-Outcome OutOfMemory(const char* operation) {
-  return Failed(Kind::kOutOfMemory, {Key("MSG_ZELK_C_ERR_MEMORY"), {operation}});
-}
+Outcome OutOfMemory(const char* operation) { return Failed(Kind::kOutOfMemory, MemoryDiagnostic(operation)); }
 
 const zelk::Catalog& ModuleCatalog() { return moduleCatalog; }
 
 void LoadModuleCatalog(const std::string& path) { moduleCatalog = zelk::Catalog::Load(path.c_str()); }
 
 std::string FormatOutcome(const Outcome& outcome) {
-  return zelk::FormatDiagnostic(outcome.diagnostic, moduleCatalog, kProgramName);
+  return DiagnosticText(outcome.diagnostic, moduleCatalog, kProgramName);
 }
 
 Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
@@ -133,7 +125,8 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
       return true;
     });
   }
-  if (overLimit) return Failed(Kind::kScoreLimit, ScoreLimit(options.inputName, limit), std::move(outcome.score));
+  if (overLimit)
+    return Failed(Kind::kScoreLimit, ScoreLimitDiagnostic(options.inputName, limit), std::move(outcome.score));
   outcome.kind = KindOf(result);
   outcome.diagnostic = std::move(result.diagnostic);
   if (outcome.kind == Kind::kOutOfMemory && outcome.diagnostic.key.empty())
@@ -156,110 +149,44 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
 
 namespace {
 
-// A score name that is a directory, or ends in a separator, stands for the
-// default score name inside it.
-std::string ScoreInDirectory(const std::string& directory, const std::string& input) {
-  std::string dir = directory;
-  if (!EndsInSeparator(dir.c_str())) dir += '\\';
-  return ComposePath(dir.c_str(), input.c_str(), "*.zlk", 0);
-}
-
-bool NamesDirectory(const std::string& name) { return EndsInSeparator(name.c_str()) || IsDirectory(name.c_str()); }
-
-// The names of `zelk first [second]`.
-void ComposeNames(const std::string& first, const std::optional<std::string>& second, std::string& input,
-                  std::string& score) {
-  input = ComposePath(first.c_str(), first.c_str(), "*.mid", 1);
-  if (!second) score = ComposePath("", first.c_str(), "*.zlk", 0);
-  else if (IsOtherFile(second->c_str())) score = *second;
-  else if (NamesDirectory(*second)) score = ScoreInDirectory(*second, first);
-  else score = ComposePath(second->c_str(), second->c_str(), "*.zlk", 1);
-  if (IsDirectory(score.c_str())) score = ScoreInDirectory(score, first);
-}
-
-// "song." opens "song" when no file is named "song." itself.
-std::FILE* OpenWithoutDot(std::string& name, int error) {
-  const std::size_t n = name.size();
-  if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
-  const char before = name[n - 2];
-  if (before == '.' || before == '/' || before == '\\' || before == ':') return nullptr;
-  const std::string bare = name.substr(0, n - 1);
-  int bareError = 0;
-  std::FILE* stream = OpenHostInput(bare.c_str(), bareError);
-  if (stream != nullptr) name = bare;
-  return stream;
+// Which failure a job's diagnostic is. A conversion's early end comes as the
+// command line's "zelk: NAME: REASON", the reason being the catalog's text.
+Kind KindOfJob(const zelk::Diagnostic& diagnostic) {
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT")) return Kind::kScoreLimit;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY")) return Kind::kOutOfMemory;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && diagnostic.arguments.size() == 2) {
+    const std::string& reason = diagnostic.arguments[1];
+    if (reason == moduleCatalog.Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))) return Kind::kNotMidiFile;
+    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_GETBYTE_EOF"))) return Kind::kTruncated;
+    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"))) return Kind::kUndefinedEvent;
+  }
+  return Kind::kFile;
 }
 
 }  // namespace
 
 Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
                          std::string& written) {
-  std::string inName, outName;
-  ComposeNames(first, second, inName, outName);
-  int error = 0;
-  Stream in(OpenHostInput(inName.c_str(), error));
-  if (!in) in.reset(OpenWithoutDot(inName, error));
-  if (!in) {
-    const std::string bare = ComposePath(first.c_str(), first.c_str(), nullptr, 1);
-    if (error == ENOENT && bare != inName && FileExists(bare.c_str()) && !IsDirectory(bare.c_str()))
-      return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"),
-                                  {HostPath(inName), SystemReason(error), HostPath(bare), HostPath(bare)}});
-    return Failed(Kind::kFile, InputNotOpened(HostPath(inName), error));
-  }
-  HeldInput input;
-  if (!LoadInputBytes(in.get(), input.bytes, kNeverMap)) return OutOfMemory("OpenInFile()");
-  in.reset();
-  const std::string shownIn = HostPath(inName), shownOut = HostPath(outName);
-  // A text, a picture or random bytes given by mistake: said so before the
-  // score is opened, so that no score of that name is emptied.
-  if (!zelk::HasMidiHeader(input.Span())) return Failed(Kind::kNotMidiFile, NotMidiFile(shownIn));
-  // Opening the score empties it: the input under another name, or any
-  // other MIDI file, would be lost.
-  const char* refusal = nullptr;
-  if (IsSameFile(inName.c_str(), outName.c_str())) refusal = Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT");
-  else if (StartsAsMidiFile(shownOut)) refusal = Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI");
-  if (refusal != nullptr)
-    return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_OUTFILEOPEN"), {shownOut, moduleCatalog.Text(refusal)}});
-  errno = 0;
-  Stream out(OpenHostFile(outName.c_str(), "wb"));
-  if (!out)
-    return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_OUTFILEOPEN"), {shownOut, SystemReason(errno ? errno : EIO)}});
-  std::setvbuf(out.get(), nullptr, _IONBF, 0);
-  zelk::Options options = switches.options;
-  options.inputName = shownIn;
-  options.outputName = shownOut;
-  const uint64_t limit = switches.maxScore;
-  uint64_t length = 0;
-  bool overLimit = false;
-  int writeError = 0;
-  zelk::Result result;
-  if (limit == 0) {
-    result = zelk::Convert(input.Span(), options, out.get());
-  } else {
-    result = zelk::Convert(input.Span(), options, [&](std::string_view piece) {
-      if (piece.size() > limit - length) return !(overLimit = true);
-      errno = 0;
-      if (std::fwrite(piece.data(), 1, piece.size(), out.get()) != piece.size()) {
-        writeError = errno != 0 ? errno : EIO;
-        return false;
-      }
-      length += piece.size();
-      return true;
-    });
-  }
-  errno = 0;
-  const bool closed = std::fclose(out.release()) == 0;
-  const int closeError = errno != 0 ? errno : EIO;
-  written = shownOut;
-  if (writeError != 0)
-    return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_FILEWRITE"), {shownOut, SystemReason(writeError)}});
-  if (overLimit) {
-    // What was written of a score stopped at the limit is removed, when it
-    // is a file of its own (not a device or a pipe named as the score).
-    if (IsRegularFile(outName.c_str())) std::remove(shownOut.c_str());
-    return Failed(Kind::kScoreLimit, ScoreLimit(shownIn, limit));
-  }
-  if (!result.ok()) return Failed(KindOf(result), std::move(result.diagnostic));
-  if (!closed) return Failed(Kind::kFile, {Key("MSG_ZELK_C_ERR_FILEWRITE"), {shownOut, SystemReason(closeError)}});
-  return Outcome{};
+  // The command line's own way: the invocation `zelk first [second]`, its
+  // plan of one job, and the job.
+  Invocation invocation;
+  invocation.conversion = switches.options;
+  invocation.names = {first};
+  if (second) invocation.names.push_back(*second);
+  invocation.scoreLimit = switches.maxScore;
+  invocation.scoreLimitGiven = switches.maxScore != 0;
+  const Plan plan = MakePlan(invocation, moduleCatalog);
+  if (plan.end.kind == EarlyEnd::Kind::kDiagnostic) return Failed(KindOfJob(plan.end.diagnostic), plan.end.diagnostic);
+  // A folder, which the command line converts file by file.
+  if (plan.collection || plan.items.size() != 1)
+    return Failed(Kind::kFile,
+                  FileOpenDiagnostic(moduleCatalog, FileRole::kInput, HostPath(first), SystemReason(EISDIR)));
+  const Job job = JobOf(plan, 0);
+  JobSettings settings;
+  settings.catalog = &moduleCatalog;
+  settings.switches = switches.options;
+  const JobOutcome outcome = RunJob(job, settings, nullptr);
+  written = HostPath(job.score);
+  if (outcome.ending == Ending::kConverted) return Outcome{};
+  return Failed(KindOfJob(outcome.diagnostic), outcome.diagnostic);
 }

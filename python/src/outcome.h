@@ -60,8 +60,8 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
 // no mapping of "\\"), as Python opens files.
 Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop = nullptr);
 
-// `zelk first [second]`: the input and the score named by the command line's
-// rules, the same refusals, the score written to its file; `written` is the
-// score's name as this host knows it.
+// `zelk first [second]`, run by the command line's own plan and job: its
+// naming rules, its refusals, the score written to its file as the program
+// writes it; `written` is the score's name as this host knows it.
 Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
                          std::string& written);
