@@ -23,6 +23,19 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+FileTime ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  const struct timespec& t = info.st_mtimespec;
+#else
+  const struct timespec& t = info.st_mtim;
+#endif
+  return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
+}
+
+}  // namespace
+
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
   entries.clear();
   DIR* directory = opendir(path.c_str());
@@ -46,6 +59,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(own.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(own.st_size);
+      entry.modified = ModifiedOf(own);
     } else if (!S_ISLNK(own.st_mode)) {
       entry.kind = EntryKind::kOther;
     } else if (stat(full.c_str(), &target) != 0) {
@@ -56,6 +70,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(target.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(target.st_size);
+      entry.modified = ModifiedOf(target);
     } else {
       entry.kind = EntryKind::kOther;
     }
@@ -91,6 +106,14 @@ FileIdentity IdentityOf(const std::string& path) {
 uint64_t SizeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  modified = ModifiedOf(info);
+  if (size != nullptr) *size = static_cast<uint64_t>(info.st_size);
+  return true;
 }
 
 bool MakeDirectories(const std::string& path, int& error) {
@@ -142,7 +165,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     const int fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       score.stream = fdopen(fd, "wb");
-      if (score.stream != nullptr) return true;
+      // The conversion hands the score over in large pieces: a buffer of
+      // the stream's own would only split each into two writes.
+      if (score.stream != nullptr) {
+        std::setvbuf(score.stream, nullptr, _IONBF, 0);
+        return true;
+      }
       error = errno;
       close(fd);
       unlink(score.temporaryPath.c_str());
@@ -155,9 +183,15 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return false;
 }
 
-bool CommitScore(PendingScore& score, bool durable, int& error) {
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
   errno = 0;
   bool written = std::ferror(score.stream) == 0;
+  if (dated != nullptr && written) {
+    // After the last byte is written, or that write would date it anew.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
+    written = std::fflush(score.stream) == 0 && futimens(fileno(score.stream), times) == 0;
+  }
   if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
