@@ -43,7 +43,11 @@ class ProgressDisplay {
   // Takes the line away, so that a message or the summary stands alone.
   void Clear() {
     if (!shown_ || drawn_ == 0) return;
-    WriteText(stderr, "\r" + std::string(drawn_, ' ') + "\r");
+    // "\r", blanks over the line, "\r" (made in place: GCC 12 sees a
+    // concatenation of these as an overlapping copy and warns at -O3).
+    std::string text(drawn_ + 2, ' ');
+    text.front() = text.back() = '\r';
+    WriteText(stderr, text);
     drawn_ = 0;
   }
 

@@ -96,10 +96,18 @@ bool MakeDirectories(const std::string& path, int& error);
 // and renamed to its name only when it is complete: a run stopped at any
 // moment leaves at the score's name either the score it had before or the
 // whole new one, never a part.
+//
+// On Linux the new file has no name at all (O_TMPFILE) until it is
+// complete, and is then linked to the score's name, which it takes only
+// where nothing stands yet (a link never replaces): one change of the
+// directory for a new score, and nothing left behind by a run that is
+// killed. Where a file stands at that name, the complete file gets a
+// temporary name beside it, renamed over the score's name.
 struct PendingScore {
   std::string path;           // where the score goes
-  std::string temporaryPath;  // where it is written meanwhile
+  std::string temporaryPath;  // where it is written meanwhile; empty while it has no name
   std::FILE* stream = nullptr;
+  bool unnamed = false;       // written to an unnamed file (O_TMPFILE)
 };
 
 // Creates the temporary file beside `path`, with the permissions a new file

@@ -268,18 +268,17 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   }
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
-  if (!written || !closed) {
-    error = EIO;
-    DeleteFileW(WideName(score.temporaryPath).c_str());
-    return false;
-  }
-  if (!MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  bool done = written && closed;
+  if (!done) error = EIO;
+  if (done && !MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
-    DeleteFileW(WideName(score.temporaryPath).c_str());
-    return false;
+    done = false;
   }
-  return true;
+  if (!done) DeleteFileW(WideName(score.temporaryPath).c_str());
+  // Gone either way: nothing is left for DiscardScore to remove.
+  score.temporaryPath.clear();
+  return done;
 }
 
 void DiscardScore(PendingScore& score) {

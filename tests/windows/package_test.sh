@@ -56,6 +56,14 @@ mkdir "$work/run"
 cp "$source/examples/twinkle.mid" "$work/run/"
 (cd "$work/run" && "$wine" "$top/zelk.exe" twinkle.mid > out 2> err)
 [ $? -eq 0 ] && [ -s "$work/run/twinkle.zlk" ] || fail "zelk.exe from the archive: $(cat "$work/run/err")"
+# The lines of the score that README.txt shows (tabs set as spaces there)
+# are lines of that score, one after another.
+sed -n '/^    2       /s/^    //p' "$top/README.txt" | tr -d '\r' > "$work/shown"
+tr -d '\r' < "$work/run/twinkle.zlk" | expand > "$work/score"
+first=$(grep -n -F -x -- "$(head -n 1 "$work/shown")" "$work/score" | head -n 1 | cut -d: -f1)
+[ -s "$work/shown" ] && [ -n "$first" ] &&
+  sed -n "$first,$((first + $(wc -l < "$work/shown") - 1))p" "$work/score" | cmp -s - "$work/shown" ||
+  fail "README.txt shows lines that are not the score's: $(cat "$work/shown")"
 (cd "$work/run" && "$wine" "$top/zelk.exe" -X > out 2> err)
 grep -q "invalid switch" "$work/run/err" || fail "zelk.exe from the archive has no catalog: $(cat "$work/run/err")"
 echo "package_test: $(basename "$1"), $failures failures"

@@ -232,10 +232,8 @@ cp "$(dirname "$exe")/zelk.dat" "$work/bin/zelk.dat"
 # --- The help: the native program's, in CR LF, with this host's rule for "/".
 "$native" --help | sed 's/\r$//' > "$work/help.native"
 sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|
-  /^             goes where a one-file run puts it, or under the -O directory/a\
-             (* and ? in its names are expanded; hidden files left out)\r
   /^0 when every file converted, 1 when any failed, 130 when interrupted/a\
-A name ending in " (as "out dir\\" gives) is a folder: out dir\\.\r' \
+Names of --each may hold * and ?; a final " in a name stands for \\.\r' \
   "$work/help.native" > "$work/help.expected"
 same "the help (-?)" "$work/here/help.txt" "$work/help.expected"
 same "the help (--help)" "$work/here/help0.txt" "$work/help.expected"
