@@ -2,7 +2,7 @@
 //
 //   #include <zelk/zelk.h>
 //
-//   const zelk::Catalog catalog = zelk::Catalog::Load("/usr/share/zelk/zelk.dat");
+//   const zelk::Catalog catalog = zelk::Catalog::Load("/usr/lib/zelk/zelk.dat");
 //   zelk::Options options;
 //   options.catalog = &catalog;
 //   options.inputName = "song.mid";
@@ -34,12 +34,36 @@ namespace zelk {
 // every conversion and every thread.
 class Catalog {
  public:
+  // How Load went.
+  enum class LoadStatus {
+    kNotLoaded,  // made empty (the default constructor), never loaded
+    kLoaded,     // the file was read (to its end, or to kMaxFileBytes)
+    kNoName,     // Load was given a null name
+    kCannotOpen, // the file could not be opened: error() gives the errno value (ENOENT, EACCES, ...)
+    kNotAFile,   // the name is no regular file (a directory, a device, a named pipe): not read
+  };
+
+  // At most this many messages are kept; a catalog with more keeps the first
+  // ones, with one warning ("[<path>] [<key>] Too many messages!!").
+  static constexpr std::size_t kMaxMessages = 256;
+  // At most this much of a file is read, with one warning ("[<path>]
+  // Catalog too large!!"); zelk.dat is a few kilobytes.
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 20;
+
   // An empty catalog: every lookup gives the fallback text.
   Catalog();
-  // Reads the catalog file at `path`. A file that cannot be opened gives an
-  // empty catalog; a message too long is cut, with one warning each on
-  // `warnings` (none when null), as the command line does on standard error.
+  // Reads the catalog file at `path` (a UTF-8 name, taken as given). A file
+  // that cannot be read gives an empty catalog, and status() says why. A
+  // message too long is cut (at 1023 characters of its lines), with one
+  // warning each on `warnings` (none when null), as the command line does on
+  // standard error; so are the warnings above.
   static Catalog Load(const char* path, std::FILE* warnings = nullptr);
+
+  LoadStatus status() const { return status_; }
+  bool ok() const { return status_ == LoadStatus::kLoaded; }
+  int error() const { return error_; }  // the errno value of kCannotOpen, else 0
+  // How many messages it holds.
+  std::size_t size() const;
 
   // The text of `key`, or null when the catalog has none.
   const char* Find(std::string_view key) const;
@@ -50,6 +74,8 @@ class Catalog {
 
  private:
   std::shared_ptr<const Table> table_;
+  LoadStatus status_ = LoadStatus::kNotLoaded;
+  int error_ = 0;
 };
 
 // The switches of one conversion, as the command line's -D, -W, -M, -V and
