@@ -10,6 +10,12 @@
 //   zelk::Result result = zelk::Convert(bytes, options, score);
 //   if (!result.ok()) std::fputs(zelk::FormatDiagnostic(result, catalog, "zelk").c_str(), stderr);
 //
+// The installed catalog's path: zelk_CATALOG after find_package(zelk) in
+// CMake, `pkg-config --variable=catalog zelk`. Without a catalog the
+// library's diagnostics use its built-in English texts. The C interface is
+// zelk/zelk_c.h; the version macros (ZELK_VERSION_NUMBER, ...) come with
+// zelk/zelk_version.h, included here.
+//
 // Every call converts one file from scratch: nothing is shared between
 // calls but the catalog, which is read-only once loaded. Any number of
 // conversions may run at the same time, in any threads. No call ends the
@@ -27,12 +33,14 @@
 #include <string_view>
 #include <vector>
 
+#include <zelk/zelk_version.h>
+
 namespace zelk {
 
 // The message catalog (zelk.dat): the texts of the diagnostics, looked up by
 // key. Copies share one read-only table, so a catalog loaded once serves
 // every conversion and every thread.
-class Catalog {
+class ZELK_API Catalog {
  public:
   // How Load went.
   enum class LoadStatus {
@@ -150,18 +158,18 @@ struct Result {
 // before it are passed over, as in a RIFF "RMID" file). Convert fails with
 // kNotMidiFile exactly when this is false, before writing anything; a
 // program can ask first, before it opens the score's file.
-bool HasMidiHeader(std::span<const uint8_t> input);
+ZELK_API bool HasMidiHeader(std::span<const uint8_t> input);
 
 // The text the command line prints on standard error for `diagnostic`
 // (program name first, then its arguments), from `catalog` by its rules: a
 // key the catalog lacks gives "Message undefined (<key>) \n"; "" for none.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
+ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, catalog, programName);
 }
 // The same from the library's built-in English texts (those zelk.dat
 // ships), for a program without a catalog.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName);
+ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, programName);
 }
@@ -175,11 +183,12 @@ using Sink = std::function<bool(std::string_view bytes)>;
 // One conversion of the Standard MIDI File `input`, the score given to
 // `sink`, to `out` (not closed; a failed write gives kWriteError), or
 // appended to `score`.
-Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
-Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
-Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
 
-// The version of the library, as `zelk --version` prints it.
-const char* Version();
+// The version of the library run, as `zelk --version` prints it (the
+// header's ZELK_VERSION_STRING is the version built against).
+ZELK_API const char* Version();
 
 }  // namespace zelk
