@@ -8,7 +8,8 @@
  *   zelk_options_init(&options);
  *   options.input_name = "song.mid";
  *   options.catalog = catalog;
- *   zelk_result result = {sizeof result};
+ *   zelk_result result;
+ *   zelk_result_init(&result);
  *   char* score = NULL;
  *   size_t score_size = 0;
  *   int status = zelk_convert_to_buffer(bytes, size, &options, &score, &score_size, &result);
@@ -94,8 +95,8 @@ typedef struct zelk_options {
 /* Sets `size` and every default. */
 ZELK_API void zelk_options_init(zelk_options* options);
 
-/* How a conversion ended, filled in by zelk_convert. Set `size` first (for
- * example `zelk_result result = {sizeof result};`); free what it holds with
+/* How a conversion ended, filled in by zelk_convert. Set it up with
+ * zelk_result_init (or set `size` yourself); free what it holds with
  * zelk_result_free. */
 typedef struct zelk_result {
   size_t size;            /* sizeof(zelk_result) as the caller knows it */
@@ -104,6 +105,9 @@ typedef struct zelk_result {
   uint64_t bytes_written; /* bytes the write function took, in every ending */
   void* diagnostic;       /* the library's: the diagnostic's key and arguments, for zelk_format_diagnostic */
 } zelk_result;
+
+/* Sets `size`, and an empty result. */
+ZELK_API void zelk_result_init(zelk_result* result);
 
 /* Frees what a result holds (and sets it back to no diagnostic); safe on a
  * result with nothing in it. */

@@ -133,6 +133,12 @@ void zelk_options_init(zelk_options* options) {
   options->output_name = "-";
 }
 
+void zelk_result_init(zelk_result* result) {
+  if (result == nullptr) return;
+  *result = zelk_result{};
+  result->size = sizeof *result;
+}
+
 void zelk_result_free(zelk_result* result) {
   if (!ResultKnown(result) || !Holds(result->size, kDiagnosticEnd)) return;
   delete static_cast<zelk::Diagnostic*>(result->diagnostic);
