@@ -34,7 +34,7 @@ bool ReadOptions(const zelk_options* given, zelk::Options& options) {
   std::memcpy(&known, given, given->size < sizeof known ? given->size : sizeof known);
   options.direct = known.direct != 0;
   options.longForm = known.long_form != 0;
-  options.modeMask = static_cast<uint8_t>(known.mode_mask & 3u);
+  options.modeMask = static_cast<uint8_t>(known.mode_mask);
   options.verbose = known.verbose != 0;
   options.trace = known.trace != 0;
   options.inputName = known.input_name != nullptr ? known.input_name : "-";
