@@ -21,8 +21,7 @@
 #include <span>
 #include <string>
 
-#include "frontend/home.h"
-#include "frontend/run_options.h"
+#include "frontend/invocation.h"
 #include "harness.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
@@ -33,6 +32,7 @@ using namespace zelk::detail;
 namespace {
 
 std::string scratchDir;
+Home home;  // the scratch directory's program
 std::string catalogFile;
 
 constexpr std::size_t kTextLimit = std::size_t{1} << 20;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   scratchDir = pattern;
   catalogFile = scratchDir + "/zelk.dat";
   std::atexit(RemoveScratch);
-  options.homeDir = scratchDir + "/zelk";  // only its directory part is used
+  home.homeDir = scratchDir + "/zelk";  // only its directory part is used
   SetExitHook(fuzz::ThrowExit);
   return 0;
 }
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (std::fclose(file) != 0) std::abort();
 
   fuzz::RunOrExit([] {
-    LoadMessages(::CatalogPath().c_str());
+    LoadMessages(::CatalogPath(home).c_str());
     std::remove(catalogFile.c_str());
     for (const MessageKey& key : kMessageKeys) {
       std::size_t total = 0;

@@ -14,8 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "frontend/command_line.h"
-#include "frontend/run_options.h"
+#include "frontend/invocation.h"
 #include "zelk/zelk.h"
 
 #ifndef ZELK_FUZZ_SWITCH
@@ -39,9 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char program[] = "zelk";
   static char option[] = ZELK_FUZZ_SWITCH;
   char* argv[] = {program, option, nullptr};
-  options.argCount = 1;
-  ParseOptions(option[0] != '\0' ? 2 : 1, argv);
-  switches = options.conversion;
+  switches = ParseCommandLine(option[0] != '\0' ? 2 : 1, argv, Home{}, zelk::Catalog()).invocation.conversion;
   switches.inputName = "fuzz.mid";
   return 0;
 }

@@ -31,6 +31,13 @@ function startPage() {
   const rollSection = $('roll-section');
   const scoreSection = $('score-section');
   const playButton = $('play');
+  const stopButton = $('stop');
+  const rewindButton = $('rewind');
+  const timeView = $('time');
+  const seekSlider = $('seek');
+  const speedSlider = $('speed');
+  const speedView = $('speed-value');
+  const followBox = $('follow');
   const positionView = $('position');
   const tempoView = $('tempo');
   const playerStatus = $('player-status');
@@ -86,6 +93,7 @@ function startPage() {
     const entry = batch.find((e) => !e.result);
     if (!entry) {
       setBusy(false);
+      showStatus();
       return;
     }
     setBusy(true);
@@ -97,7 +105,7 @@ function startPage() {
       if (!worker) startWorker();
       worker.postMessage({ id, args: entry.args, input: { name: entry.name, bytes } }, [bytes]);
     }, (e) => finish(entry, { type: 'error', message: 'cannot read ' + entry.name + ': ' + e.message }));
-    status.textContent = 'Converting ' + entry.name + '…';
+    showStatus();
     updateFileList();
   }
 
@@ -114,6 +122,8 @@ function startPage() {
   function finish(entry, result) {
     if (running && running.entry === entry) {
       clearTimeout(running.timer);
+      entry.started = running.started;
+      entry.received = performance.now();
       running = null;
     }
     entry.result = result;
@@ -205,6 +215,10 @@ function startPage() {
   function complete(entry) {
     if (entry !== shown) return;
     shownComplete = true;
+    if (entry.timings && entry.timings.complete === undefined) {
+      entry.timings.complete = Math.round(performance.now() - entry.started);
+      app.dataset.timings = JSON.stringify(entry.timings);
+    }
     app.dataset.run = String(++shownCount);
     if (!running) app.dataset.state = stateOf(entry);
   }
@@ -228,7 +242,7 @@ function startPage() {
       diagnosticView.textContent = r.message;
       partialNote.hidden = true;
       setScore(null);
-      status.textContent = entry.name + ': ' + r.message;
+      showStatus();
       complete(entry);
       return;
     }
@@ -243,9 +257,41 @@ function startPage() {
     diagnosticTitle.textContent = failed ? 'Diagnostic (standard error)' : 'Messages (standard error)';
     diagnosticView.textContent = errors + out;
     partialNote.hidden = !(failed && r.score);
+    // How long it took (ms from the file's turn): the conversion and the
+    // reading of its notes in the worker, the result received, the score
+    // and the roll on screen, all of the score in the view.
+    const timed = entry.started !== undefined && !entry.timings;
+    if (timed) entry.timings = { convert: r.convertMs, read: r.readMs, received: Math.round(entry.received - entry.started) };
     setScore(r, () => complete(entry));
+    // On screen: at the frame that draws it, the roll's included.
+    if (timed) {
+      requestAnimationFrame(() => {
+        entry.timings.screen = Math.round(performance.now() - entry.started);
+        app.dataset.timings = JSON.stringify(entry.timings);
+      });
+    }
+    showStatus();
+  }
+
+  // The status line: the file shown, and while a batch runs the file being
+  // converted; once it is done, how many of its files converted.
+  function showStatus() {
+    let text = shown ? resultText(shown) : '';
+    if (running) {
+      text = (text ? text + ' ' : '') + 'Converting ' + running.entry.name + '…';
+    } else if (batch.length > 1) {
+      const good = batch.filter((e) => e.result && stateOf(e) === 'done').length;
+      text += ' ' + batch.length + ' files: ' + good + ' converted, ' + (batch.length - good) + ' not.';
+    }
+    status.textContent = text;
+  }
+
+  function resultText(entry) {
+    const r = entry.result;
+    if (r.type !== 'result') return entry.name + ': ' + r.message;
+    const failed = r.status !== 0;
     const lines = r.score ? r.roll.lines - (r.score.text.endsWith('\n') ? 1 : 0) : 0;
-    status.textContent = entry.name + (failed ? ': failed, exit status ' + r.status : ': converted') +
+    return entry.name + (failed ? ': failed, exit status ' + r.status : ': converted') +
       (r.score ? ', ' + lines.toLocaleString('en') + ' score lines, ' + r.roll.count.toLocaleString('en') + ' notes' : ', no score') +
       ' (' + (r.elapsed / 1000).toFixed(2) + ' s).';
   }
@@ -340,7 +386,6 @@ function startPage() {
 
   function setScoreText(text, done) {
     const generation = ++textGeneration;
-    text = text.replace(/\r\n/g, '\n');
     scoreView.textContent = '';
     scoreView.scrollTop = 0;
     scoreView.scrollLeft = 0;
@@ -360,7 +405,8 @@ function startPage() {
       if (generation !== textGeneration) return;
       const fragment = rest || document.createDocumentFragment();
       let finished = false;
-      for (let made = 0; made < SLICE_BLOCKS && !finished; ++made) {
+      // The first slice is a few blocks, more than a screenful.
+      for (let made = 0; made < (rest === null ? 4 : SLICE_BLOCKS) && !finished; ++made) {
         let to = from;
         let count = 0;
         while (count < BLOCK_LINES) {
@@ -382,7 +428,7 @@ function startPage() {
         lines.className = 'txt';
         // The last block ends with the score's own last line end, if any.
         finished = to >= body.length;
-        lines.textContent = finished ? text.slice(from) : body.slice(from, to);
+        lines.textContent = (finished ? text.slice(from) : body.slice(from, to)).replace(/\r\n/g, '\n');
         block.append(numbers, lines);
         fragment.appendChild(block);
         line += count;
@@ -443,6 +489,8 @@ function startPage() {
     showLine,
     seek: (tick) => player.seek(tick),
     mutedChanged: (muted) => player.setMuted(muted),
+    followChanged: (on) => { followBox.checked = on; },
+    sound: (key) => player.sound(key, keyboardProgram()),
   });
   $('legend-all').addEventListener('click', () => roll.all());
   $('legend-none').addEventListener('click', () => roll.none());
@@ -466,30 +514,37 @@ function startPage() {
     },
   });
 
+  // m:ss, or h:mm:ss.
+  function clock(seconds) {
+    const s = Math.max(0, Math.floor(seconds));
+    const mm = Math.floor(s / 60) % 60, ss = String(s % 60).padStart(2, '0');
+    return s >= 3600 ? Math.floor(s / 3600) + ':' + String(mm).padStart(2, '0') + ':' + ss : mm + ':' + ss;
+  }
+
+  let seeking = false;  // the slider is being moved while the song plays
   function showPosition(tick) {
     tick = Math.round(tick);
     app.dataset.position = String(tick);
     if (!playing) {
       positionView.textContent = '';
       tempoView.textContent = '';
+      timeView.textContent = '0:00 / 0:00';
       return;
     }
+    timeView.textContent = clock(player.secondsAt(tick)) + ' / ' + clock(player.duration());
+    if (!seeking) seekSlider.value = String(tick);
     const [bar, beat] = barAndBeat(playing, tick);
     positionView.textContent = 'Bar ' + bar + ', beat ' + beat;
     tempoView.textContent = '♩ = ' + player.tempoAt(tick).toFixed(1).replace(/\.0$/, '');
     roll.setPlayhead(tick, player.playing);
-    if (player.playing) followScore(tick);
+    if (player.playing && roll.following()) followScore(tick);
   }
 
   // The score view follows the line of the last note begun.
   function followScore(tick) {
     const n = playing.notes;
     const order = roll.order();
-    let lo = 0, hi = order.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (n.start[order[mid]] <= tick) lo = mid + 1; else hi = mid;
-    }
+    const lo = roll.begunBy(tick);
     if (lo === 0) return;
     const line = n.line[order[lo - 1]];
     if (line !== followedLine) {
@@ -503,11 +558,49 @@ function startPage() {
     roll.set(parsed);
     playing = parsed;
     followedLine = 0;
+    seekSlider.max = String(parsed ? parsed.end : 0);
     player.setSong(parsed);
-    playButton.disabled = !parsed || parsed.count === 0;
+    const none = !parsed || parsed.count === 0;
+    for (const control of [playButton, stopButton, rewindButton, seekSlider]) control.disabled = none;
+  }
+
+  // The program the keyboard's keys sound in: the first program of the first
+  // track heard that is not on the drums' channel.
+  function keyboardProgram() {
+    if (!playing) return 0;
+    const n = playing.notes, e = playing.events;
+    for (let i = 0; i < playing.count; ++i) {
+      if (roll.muted.has(n.track[i]) || n.channel[i] === 9) continue;
+      for (let j = 0; j < playing.eventCount; ++j) if (e.track[j] === n.track[i] && e.kind[j] === 0xc0) return e.a[j];
+      return 0;
+    }
+    return 0;
   }
 
   playButton.addEventListener('click', () => player.toggle());
+  stopButton.addEventListener('click', () => player.stop());
+  rewindButton.addEventListener('click', () => player.rewind());
+  // While the song plays, the slider shows where it would go and goes there
+  // when let go; otherwise the cursor follows it at once.
+  seekSlider.addEventListener('input', () => {
+    const tick = Number(seekSlider.value);
+    if (player.playing) {
+      seeking = true;
+      timeView.textContent = clock(player.secondsAt(tick)) + ' / ' + clock(player.duration());
+    } else {
+      player.seek(tick);
+    }
+  });
+  seekSlider.addEventListener('change', () => {
+    seeking = false;
+    player.seek(Number(seekSlider.value));
+  });
+  speedSlider.addEventListener('input', () => {
+    const speed = Number(speedSlider.value);
+    speedView.textContent = speed.toFixed(2) + '×';
+    player.setSpeed(speed);
+  });
+  followBox.addEventListener('change', () => roll.setFollow(followBox.checked));
   // The space bar plays and pauses, but where it has a meaning of its own.
   document.addEventListener('keydown', (e) => {
     if (e.key !== ' ' || e.ctrlKey || e.altKey || e.metaKey || !playing || playButton.disabled) return;

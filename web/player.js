@@ -128,6 +128,7 @@ export class Player {
     this.playing = false;
     this.log = [];
     this.startTick = 0;
+    this.speed = 1;
     current = this;
   }
 
@@ -201,16 +202,17 @@ export class Player {
       const item = items[next++];
       if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
     }
-    this.origin = { tick, seconds, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
+    const speed = this.speed;
+    this.origin = { tick, seconds, speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
     this.next = next;
     const topUp = () => {
       if (generation !== this.generation) return;
       const songNow = this.songSeconds();
-      const ahead = typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD;
+      const ahead = (typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD) * speed;
       while (this.next < items.length && items[this.next].time < songNow + ahead) {
         const item = items[this.next++];
         if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
-        this.send(item, this.origin.sequencer + (item.time - seconds) * 1000, sequencer);
+        this.send(item, this.origin.sequencer + (item.time - seconds) / speed * 1000, sequencer);
       }
       // The cursor moves ten times a second: a redraw of a large roll costs.
       const now = performance.now();
@@ -219,7 +221,7 @@ export class Player {
         this.hooks.position(this.position());
       }
       // A second after the last event, the song is over: back to its start.
-      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + 1)) this.pause(0);
+      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
     };
     topUp();
     this.timer = setInterval(topUp, TICK_MS);
@@ -229,8 +231,8 @@ export class Player {
   send(item, when, target) {
     const event = sequencerEvent(item);
     if (!event) return;
-    this.log.push({ time: when === null ? null : item.time, tick: item.tick, type: KIND_NAMES[item.status],
-      channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
+    this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
+      type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
     if (when === null) {
       if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
       else if (item.status === PROGRAM) target.midiProgramChange(item.channel, item.a);
@@ -255,7 +257,54 @@ export class Player {
 
   songSeconds() {
     if (!this.origin) return 0;
-    return this.origin.seconds + Math.max(0, this.context.currentTime - this.origin.context);
+    return this.origin.seconds + Math.max(0, this.context.currentTime - this.origin.context) * this.origin.speed;
+  }
+
+  // From half to double speed; what plays goes on from where it is.
+  setSpeed(speed) {
+    const s = Math.max(0.5, Math.min(2, speed));
+    if (s === this.speed) return;
+    if (this.playing && this.origin) {
+      const tick = this.position();
+      this.speed = s;
+      this.restartAt(tick);
+    } else {
+      this.speed = s;
+    }
+  }
+
+  // The song's time in seconds at the tick, and its length.
+  secondsAt(tick) {
+    return this.parsed ? this.tempoMap().secondsAt(tick) : 0;
+  }
+
+  duration() {
+    return this.parsed ? this.tempoMap().secondsAt(this.parsed.end) : 0;
+  }
+
+  tempoMap() {
+    if (!this.tempo || this.tempo.parsed !== this.parsed) {
+      this.tempo = { parsed: this.parsed, map: new TempoMap(this.parsed.tempos, this.parsed.division) };
+    }
+    return this.tempo.map;
+  }
+
+  // A key of the keyboard at the roll's left sounds for half a second, in
+  // the program given (by default a piano), on channel 16, which General
+  // MIDI songs rarely use.
+  async sound(key, program = 0) {
+    let synth;
+    try {
+      ({ synth } = await this.load());
+      await this.context.resume();
+    } catch (e) {
+      this.hooks.error(String(e && e.message ? e.message : e));
+      return;
+    }
+    synth.midiProgramChange(15, program & 127);
+    synth.midiNoteOn(15, key, 100);
+    this.log.push({ time: null, at: null, tick: null, type: 'noteon', channel: 15, a: key, b: 100, track: 0, line: 0, source: 'keyboard' });
+    setTimeout(() => synth.midiNoteOff(15, key), 500);
   }
 
   // The tick being played (or where play starts).
@@ -277,9 +326,16 @@ export class Player {
     this.hooks.position(tick);
   }
 
+  // Stop: silence, back to the start.
   stop() {
     this.pause(0);
     this.startTick = 0;
+    this.hooks.position(0);
+  }
+
+  // Back to the start, playing on if it plays.
+  rewind() {
+    this.seek(0);
   }
 
   toggle() {
@@ -292,19 +348,14 @@ export class Player {
   }
 
   tempoAt(tick) {
-    if (!this.parsed) return 120;
-    if (!this.tempo || this.tempo.parsed !== this.parsed) {
-      this.tempo = { parsed: this.parsed, map: new TempoMap(this.parsed.tempos, this.parsed.division) };
-    }
-    return this.tempo.map.bpmAt(tick);
+    return this.parsed ? this.tempoMap().bpmAt(tick) : 120;
   }
 }
 
 // Renders the first seconds of the score without a sound card: the same
-// synthesizer and SoundFont in an OfflineAudioContext. Gives the peak and
-// the RMS of the samples.
-export async function renderOffline(parsed, seconds) {
-  const rate = 44100;
+// synthesizer and SoundFont in an OfflineAudioContext. Gives the
+// AudioBuffer.
+export async function renderBuffer(parsed, seconds, rate = 44100) {
   const context = new OfflineAudioContext(2, Math.ceil(rate * seconds), rate);
   const { sequencer } = await makeSynth(context, () => {});
   const { items } = timeline(parsed);
@@ -315,7 +366,12 @@ export async function renderOffline(parsed, seconds) {
   }
   // A round trip: the events are in the sequencer before rendering starts.
   await sequencer.getTick();
-  const buffer = await context.startRendering();
+  return context.startRendering();
+}
+
+// The peak and the RMS of the first seconds of the score, rendered offline.
+export async function renderOffline(parsed, seconds) {
+  const buffer = await renderBuffer(parsed, seconds);
   let peak = 0, sum = 0, count = 0;
   for (let c = 0; c < buffer.numberOfChannels; ++c) {
     for (const v of buffer.getChannelData(c)) {

@@ -3,13 +3,114 @@
 // player's cursor; the legend of the tracks with mute and solo; the
 // keyboard cursor over the notes, hover texts and zoom.
 
-const PALETTE = ['#d94a38', '#2f7fd1', '#2c9a52', '#c2841a', '#8b53c9', '#1a9aa5', '#c2418f', '#6c8a1f',
-  '#a35a2c', '#4f63c9', '#b8323f', '#318a73', '#9c6fb8', '#7a7f2a', '#d16d1e', '#3f8fb0'];
-const KEYS_WIDTH = 34;  // the key names at the left
+// Colours of n tracks, as far apart as they can be: hues spread evenly
+// around the circle, in up to three lightnesses once there are more tracks
+// than a dozen hues tell apart; tracks next to each other get hues far
+// apart. lightness: the middle lightness (%), higher on a dark background.
+export function trackColours(n, lightness) {
+  const levels = n <= 12 ? 1 : n <= 24 ? 2 : 3;
+  const hues = Math.max(1, Math.ceil(n / levels));
+  let stride = Math.max(1, Math.round(hues * 0.38));
+  const gcd = (a, b) => (b === 0 ? a : gcd(b, a % b));
+  while (gcd(stride, hues) !== 1) ++stride;
+  const shades = levels === 1 ? [0] : levels === 2 ? [-8, 10] : [-13, 0, 13];
+  const out = [];
+  for (let i = 0; i < n; ++i) {
+    const hue = (((i % hues) * stride) % hues) * 360 / hues;
+    out.push('hsl(' + (hue + 8).toFixed(1) + ' 72% ' + (lightness + shades[Math.floor(i / hues)]) + '%)');
+  }
+  return out;
+}
+const KEYS_WIDTH = 46;  // the keyboard at the left, with the key names
+const BLACK_KEY = 28;  // how far a black key reaches into it
 const BAR_HEIGHT = 18;  // the ruler with the measure numbers at the top
 const RIGHT_ROOM = 28;  // room after the last tick, for the last measure number
 // Beyond this many tracks the legend starts folded.
 const LEGEND_OPEN_LIMIT = 24;
+// The General MIDI names of the 128 programs, from program 0.
+export const GM_PROGRAMS = [
+  'Acoustic Grand Piano', 'Bright Acoustic Piano', 'Electric Grand Piano', 'Honky-tonk Piano', 'Electric Piano 1',
+  'Electric Piano 2', 'Harpsichord', 'Clavinet', 'Celesta', 'Glockenspiel', 'Music Box', 'Vibraphone', 'Marimba',
+  'Xylophone', 'Tubular Bells', 'Dulcimer', 'Drawbar Organ', 'Percussive Organ', 'Rock Organ', 'Church Organ',
+  'Reed Organ', 'Accordion', 'Harmonica', 'Tango Accordion', 'Acoustic Guitar (nylon)', 'Acoustic Guitar (steel)',
+  'Electric Guitar (jazz)', 'Electric Guitar (clean)', 'Electric Guitar (muted)', 'Overdriven Guitar',
+  'Distortion Guitar', 'Guitar Harmonics', 'Acoustic Bass', 'Electric Bass (finger)', 'Electric Bass (pick)',
+  'Fretless Bass', 'Slap Bass 1', 'Slap Bass 2', 'Synth Bass 1', 'Synth Bass 2', 'Violin', 'Viola', 'Cello',
+  'Contrabass', 'Tremolo Strings', 'Pizzicato Strings', 'Orchestral Harp', 'Timpani', 'String Ensemble 1',
+  'String Ensemble 2', 'Synth Strings 1', 'Synth Strings 2', 'Choir Aahs', 'Voice Oohs', 'Synth Voice',
+  'Orchestra Hit', 'Trumpet', 'Trombone', 'Tuba', 'Muted Trumpet', 'French Horn', 'Brass Section', 'Synth Brass 1',
+  'Synth Brass 2', 'Soprano Sax', 'Alto Sax', 'Tenor Sax', 'Baritone Sax', 'Oboe', 'English Horn', 'Bassoon',
+  'Clarinet', 'Piccolo', 'Flute', 'Recorder', 'Pan Flute', 'Blown Bottle', 'Shakuhachi', 'Whistle', 'Ocarina',
+  'Lead 1 (square)', 'Lead 2 (sawtooth)', 'Lead 3 (calliope)', 'Lead 4 (chiff)', 'Lead 5 (charang)',
+  'Lead 6 (voice)', 'Lead 7 (fifths)', 'Lead 8 (bass + lead)', 'Pad 1 (new age)', 'Pad 2 (warm)',
+  'Pad 3 (polysynth)', 'Pad 4 (choir)', 'Pad 5 (bowed)', 'Pad 6 (metallic)', 'Pad 7 (halo)', 'Pad 8 (sweep)',
+  'FX 1 (rain)', 'FX 2 (soundtrack)', 'FX 3 (crystal)', 'FX 4 (atmosphere)', 'FX 5 (brightness)', 'FX 6 (goblins)',
+  'FX 7 (echoes)', 'FX 8 (sci-fi)', 'Sitar', 'Banjo', 'Shamisen', 'Koto', 'Kalimba', 'Bagpipe', 'Fiddle', 'Shanai',
+  'Tinkle Bell', 'Agogo', 'Steel Drums', 'Woodblock', 'Taiko Drum', 'Melodic Tom', 'Synth Drum', 'Reverse Cymbal',
+  'Guitar Fret Noise', 'Breath Noise', 'Seashore', 'Bird Tweet', 'Telephone Ring', 'Helicopter', 'Applause',
+  'Gunshot',
+];
+
+// What each track plays: the General MIDI names of its programs, in the
+// order of its program changes ("Drums" for a track whose notes are on
+// channel 10, where General MIDI has its drum kits); a track without a
+// program change plays program 0.
+export function instruments(parsed) {
+  const programs = new Map();
+  const e = parsed.events;
+  for (let i = 0; i < parsed.eventCount; ++i) {
+    if (e.kind[i] !== 0xc0) continue;
+    const list = programs.get(e.track[i]) || [];
+    if (!list.includes(e.a[i])) list.push(e.a[i]);
+    programs.set(e.track[i], list);
+  }
+  const drums = new Map();
+  const n = parsed.notes;
+  for (let i = 0; i < parsed.count; ++i) {
+    const d = drums.get(n.track[i]);
+    const on = n.channel[i] === 9;
+    drums.set(n.track[i], d === undefined ? on : d && on);
+  }
+  const out = new Map();
+  for (const t of parsed.tracks) {
+    if (drums.get(t.number)) out.set(t.number, 'Drums');
+    else out.set(t.number, (programs.get(t.number) || [0]).map((p) => GM_PROGRAMS[p & 127]).join(', '));
+  }
+  return out;
+}
+
+// Bar lines stand at least this far apart (px), measure numbers this much
+// more than their width: closer, every 2nd, 4th, 8th ... is drawn.
+const BAR_ROOM = 6;
+const LABEL_ROOM = 10;
+const isBlack = (key) => [1, 3, 6, 8, 10].includes(key % 12);
+
+// The smallest power of two at which measures of length pixels stand at
+// least room apart.
+export function barStep(pixels, room) {
+  if (!(pixels > 0)) return 1;
+  let step = 1;
+  while (pixels * step < room && step < 1 << 30) step *= 2;
+  return step;
+}
+
+// The median length of the song's measures, in ticks (0 without any).
+function typicalMeasure(parsed) {
+  const lengths = [];
+  for (let i = 1; i < parsed.bars.length; ++i) lengths.push(parsed.bars[i].tick - parsed.bars[i - 1].tick);
+  for (const run of parsed.runs) if (run.length > 0) lengths.push(run.length);
+  if (lengths.length === 0) return 0;
+  lengths.sort((a, b) => a - b);
+  return lengths[lengths.length >> 1];
+}
+
+// A key's name as the score writes it ("o4c+", "60" with -D); for a key the
+// score does not use, in the form of the keys it does.
+function keyName(parsed, key) {
+  if (parsed && parsed.keyNames[key] !== undefined) return parsed.keyNames[key];
+  if (parsed && parsed.keyNames.some((n) => n !== undefined && !n.startsWith('o'))) return String(key);
+  return 'o' + (Math.floor(key / 12) - 1) + ['c', 'c+', 'd', 'd+', 'e', 'f', 'f+', 'g', 'g+', 'a', 'a+', 'b'][key % 12];
+}
 
 // The ticks of the measures the roll draws: every measure that a comment
 // line names (of a bounded run's middle line, its first measure).
@@ -36,6 +137,7 @@ export function createRoll(els, hooks) {
     if (!parsed) {
       roll.dataset.notes = '0';
       roll.dataset.bars = '';
+      roll.dataset.colours = '0';
       roll.setAttribute('aria-label', 'Piano roll: no score');
       legendBox.hidden = true;
       drawRoll();
@@ -56,10 +158,16 @@ export function createRoll(els, hooks) {
     order.sort((a, b) => n.start[a] - n.start[b] || n.key[a] - n.key[b]);
     const colours = new Map();
     const withNotes = parsed.tracks.filter((t) => t.notes > 0);
-    withNotes.forEach((t, i) => colours.set(t.number, PALETTE[i % PALETTE.length]));
-    song = { parsed, low, high, order, colours, cursor: -1, hover: -1, zoom: 1, longest: longestNote(parsed), boxes: new Map() };
+    const palette = themeColours(withNotes.length);
+    withNotes.forEach((t, i) => colours.set(t.number, palette[i]));
+    roll.dataset.colours = String(new Set(palette).size);
+    song = { parsed, low, high, order, colours, cursor: -1, hover: -1, zoom: 1, longest: longestNote(parsed), boxes: new Map(),
+      measure: typicalMeasure(parsed) };
     roll.dataset.notes = String(parsed.count);
     roll.dataset.bars = barTicks(parsed).join(',');
+    roll.dataset.keys = low + ',' + high;
+    roll.dataset.left = String(KEYS_WIDTH);
+    roll.dataset.zoom = '1';
     roll.setAttribute('aria-label', 'Piano roll: ' + parsed.count + ' notes in ' + withNotes.length + ' tracks, ' +
       parsed.bars.length + ' measures, ' + parsed.end + ' ticks');
     makeLegend(withNotes, colours);
@@ -67,9 +175,28 @@ export function createRoll(els, hooks) {
     drawRoll();
   }
 
+  function themeColours(n) {
+    return trackColours(n, parseFloat(getComputedStyle(roll).getPropertyValue('--roll-note-lightness')) || 45);
+  }
+
+  // The theme changed: the tracks' colours for the new background.
+  function recolour() {
+    if (!song) return;
+    const withNotes = song.parsed.tracks.filter((t) => t.notes > 0);
+    const palette = themeColours(withNotes.length);
+    withNotes.forEach((t, i) => {
+      song.colours.set(t.number, palette[i]);
+      const box = song.boxes.get(t.number);
+      if (box) box.nextSibling.style.background = palette[i];
+    });
+    drawRoll();
+  }
+  window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', recolour);
+
   // The legend: one line a track with notes, its box (checked: heard and
   // drawn in full; cleared: muted) and a solo button; all and none above.
   function makeLegend(withNotes, colours) {
+    const playsOn = instruments(song.parsed);
     legendBox.hidden = withNotes.length === 0;
     legendBox.open = withNotes.length <= LEGEND_OPEN_LIMIT;
     legendSummary.textContent = 'Tracks (' + withNotes.length + ')';
@@ -84,8 +211,17 @@ export function createRoll(els, hooks) {
       const swatch = document.createElement('span');
       swatch.className = 'swatch';
       swatch.style.background = colours.get(t.number);
-      const text = 'Track ' + t.number + (t.name ? ' “' + t.name + '”' : '');
-      label.append(box, swatch, ' ' + text + ': ' + t.notes + ' notes');
+      // The track's name first; the score's track number after it, since
+      // names often count from 1 where the score's first track is 1 and
+      // its first track of notes 2.
+      const text = t.name ? '“' + t.name + '”' : 'Track ' + t.number;
+      const instrument = document.createElement('span');
+      instrument.className = 'instrument';
+      instrument.textContent = playsOn.get(t.number);
+      li.dataset.instrument = playsOn.get(t.number);
+      li.dataset.trackItem = String(t.number);
+      label.append(box, swatch, ' ' + text + (t.name ? ' (track ' + t.number + ')' : '') + ', ', instrument, ': ' +
+        t.notes.toLocaleString('en') + ' notes');
       const solo = document.createElement('button');
       solo.type = 'button';
       solo.className = 'solo';
@@ -119,49 +255,74 @@ export function createRoll(els, hooks) {
     drawRoll();
   }
 
-  // Bar lines and measure numbers where there is room for them; the
-  // measures a bounded run of comments leaves out, as lines only, where
-  // they stand far enough apart. A label that would pass the right edge
-  // stands before its line.
+  // Bar lines and measure numbers, thinned as sequencers do: when
+  // measures would stand closer than BAR_ROOM pixels only every 2nd, 4th,
+  // 8th ... measure's line is drawn (the step in data-bar-step), and the
+  // numbers likewise with room for the widest (data-label-step). The
+  // measures a bounded run of comments leaves out are drawn as lines only.
+  // A label that would pass the right edge stands before its line.
   function drawBars(c, g, first, last, colour) {
     c.font = '10px system-ui, sans-serif';
     c.textBaseline = 'middle';
+    const bars = song.parsed.bars;
+    const pixels = song.measure * g.scale;
+    const lineStep = barStep(pixels, BAR_ROOM);
+    const widest = bars.length ? c.measureText(String(bars[bars.length - 1].measure)).width : 0;
+    const labelStep = Math.max(lineStep, barStep(pixels, widest + LABEL_ROOM));
+    roll.dataset.barStep = String(lineStep);
+    roll.dataset.labelStep = String(labelStep);
     const lineColour = colour('--roll-bar', '#b3bac7');
     const textColour = colour('--roll-text', '#444');
+    const shows = (measure, step) => (((measure - 1) % step) + step) % step === 0;
+    c.fillStyle = lineColour;
     for (const run of song.parsed.runs) {
-      if (run.length <= 0 || run.length * g.scale < 4) continue;
+      if (run.length <= 0 || run.length * g.scale * lineStep < BAR_ROOM) continue;
       const from = Math.max(1, Math.ceil((first - run.tick) / run.length));
       const to = Math.min(run.count - 1, Math.floor((last - run.tick) / run.length));
-      c.fillStyle = lineColour;
       for (let i = from; i <= to; ++i) {
-        c.fillRect(Math.round(tickToX(g, run.tick + i * run.length)) + 0.5, BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
+        if (!shows(run.measure + i, lineStep)) continue;
+        c.fillRect(Math.round(tickToX(g, run.tick + i * run.length)), BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
       }
     }
-    let lastLabel = -1e9;
-    for (const bar of song.parsed.bars) {
-      if (bar.tick < first || bar.tick > last) continue;
-      const x = Math.round(tickToX(g, bar.tick)) + 0.5;
+    for (const bar of bars) {
+      if (bar.tick < first || bar.tick > last || !shows(bar.measure, lineStep)) continue;
+      const x = Math.round(tickToX(g, bar.tick));
       c.fillStyle = lineColour;
       c.fillRect(x, BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
-      if (x - lastLabel > 28) {
+      if (shows(bar.measure, labelStep)) {
         const label = String(bar.measure);
         const width = c.measureText(label).width;
+        c.fillRect(x, BAR_HEIGHT - 5, 1, 5);
         c.fillStyle = textColour;
         c.fillText(label, x + 2 + width > g.width ? x - 2 - width : x + 2, BAR_HEIGHT / 2);
-        lastLabel = x;
       }
     }
   }
 
-  // The player's tick; follow: scroll so that it stays in sight.
-  function setPlayhead(tick, follow) {
+  // The player's tick; playing: while following, the view turns a page
+  // when the cursor nears its right edge (or is out of sight), so that the
+  // cursor stands a fifth of the way in.
+  function setPlayhead(tick, playing) {
     playhead = tick;
-    if (song && follow && tick >= 0) {
+    if (song && playing && following && tick >= 0) {
       const g = geometry();
       const x = tickToX(g, tick);
-      if (x < KEYS_WIDTH || x > g.width - 20) rollScroll.scrollLeft = Math.max(0, tick * g.scale - (g.width - KEYS_WIDTH) / 4);
+      if (x < KEYS_WIDTH || x > g.width - (g.width - KEYS_WIDTH) * 0.1) {
+        scrollTo(tick * g.scale - (g.width - KEYS_WIDTH) / 5);
+      }
     }
     drawRoll();
+  }
+
+  function scrollTo(left) {
+    rollScroll.scrollLeft = Math.max(0, left);
+  }
+
+  let following = true;
+  function setFollow(on) {
+    following = on;
+    roll.dataset.follow = on ? 'true' : 'false';
+    hooks.followChanged(on);
   }
 
   function longestNote(parsed) {
@@ -186,13 +347,29 @@ export function createRoll(els, hooks) {
     return KEYS_WIDTH + tick * g.scale - rollScroll.scrollLeft;
   }
 
+  // The roll's size now (the scroll range depends on it), its drawing at
+  // the next frame: many changes in one task draw once.
+  let paintPending = false;
   function drawRoll() {
     const g = geometry();
+    roll.dataset.scale = String(g.scale);
+    roll.dataset.end = song ? String(song.parsed.end) : '0';
     rollSpacer.style.width = g.content + 'px';
     rollSpacer.style.height = g.height + 'px';
-    const ratio = window.devicePixelRatio || 1;
     canvas.style.width = g.width + 'px';
     canvas.style.height = g.height + 'px';
+    if (!paintPending) {
+      paintPending = true;
+      requestAnimationFrame(() => {
+        paintPending = false;
+        paint();
+      });
+    }
+  }
+
+  function paint() {
+    const g = geometry();
+    const ratio = window.devicePixelRatio || 1;
     canvas.width = Math.round(g.width * ratio);
     canvas.height = Math.round(g.height * ratio);
     const c = canvas.getContext('2d');
@@ -223,24 +400,102 @@ export function createRoll(els, hooks) {
     const n = song.parsed.notes;
     const noteHeight = Math.max(1, g.rowHeight - 1);
     const shift = KEYS_WIDTH - rollScroll.scrollLeft;
-    let track = -1;
-    let hidden = false;
-    for (let i = 0; i < song.parsed.count; ++i) {
-      if (n.track[i] !== track) {
-        track = n.track[i];
-        hidden = muted.has(track);
-        c.fillStyle = song.colours.get(track) || '#666';
+    // A muted track's notes stay in sight, faint, under the tracks heard.
+    // A note wide enough ends a pixel early, so that repeated notes stand
+    // apart; narrower notes of a key that meet within a pixel are drawn as
+    // one box, as loud as the loudest: a whole song in sight has far more
+    // notes than pixels.
+    const pending = new Float64Array(128 * 3);  // per key: from x, to x, velocity; to < from: none
+    const flush = (key) => {
+      const at = key * 3;
+      if (pending[at + 1] < pending[at]) return;
+      c.globalAlpha = drawingHeard ? 0.55 + 0.45 * (pending[at + 2] / 127) : 0.15;
+      c.fillRect(pending[at], yOf(key) + 0.5, pending[at + 1] - pending[at], noteHeight);
+      pending[at + 1] = -1;
+      pending[at] = 0;
+    };
+    const flushAll = () => { for (let k = low; k <= high; ++k) flush(k); };
+    let drawingHeard = false;
+    for (const heard of [false, true]) {
+      drawingHeard = heard;
+      pending.fill(0);
+      for (let k = 0; k < 128; ++k) pending[k * 3 + 1] = -1;
+      let track = -1;
+      let skip = false;
+      for (let i = 0; i < song.parsed.count; ++i) {
+        if (n.track[i] !== track) {
+          flushAll();
+          track = n.track[i];
+          skip = muted.has(track) === heard;
+          c.fillStyle = song.colours.get(track) || '#666';
+        }
+        if (skip || n.end[i] < first || n.start[i] > last) continue;
+        const from = shift + n.start[i] * g.scale;
+        const width = (n.end[i] - n.start[i]) * g.scale;
+        const to = from + Math.max(2, width);
+        const at = n.key[i] * 3;
+        if (width >= 4) {
+          flush(n.key[i]);
+          c.globalAlpha = heard ? 0.55 + 0.45 * (n.velocity[i] / 127) : 0.15;
+          c.fillRect(from, yOf(n.key[i]) + 0.5, width - 1, noteHeight);
+        } else if (pending[at + 1] >= pending[at] && from <= pending[at + 1] + 1 && to >= pending[at] - 1) {
+          pending[at] = Math.min(pending[at], from);
+          pending[at + 1] = Math.max(pending[at + 1], to);
+          pending[at + 2] = Math.max(pending[at + 2], n.velocity[i]);
+        } else {
+          flush(n.key[i]);
+          pending[at] = from;
+          pending[at + 1] = to;
+          pending[at + 2] = n.velocity[i];
+        }
       }
-      if (n.end[i] < first || n.start[i] > last) continue;
-      // A muted track's notes stay in sight, faint.
-      c.globalAlpha = hidden ? 0.15 : 0.55 + 0.45 * (n.velocity[i] / 127);
-      c.fillRect(shift + n.start[i] * g.scale, yOf(n.key[i]) + 0.5, Math.max(2, (n.end[i] - n.start[i]) * g.scale), noteHeight);
+      flushAll();
     }
     c.globalAlpha = 1;
-    // The player's cursor.
-    if (playhead >= 0 && playhead >= first && playhead <= last) {
-      c.fillStyle = colour('--roll-playhead', '#e0245e');
-      c.fillRect(Math.round(tickToX(g, playhead)) - 1, 0, 2, g.height);
+    // The notes that sound at the cursor, lit: a frame in the colour of the
+    // text over them, and their keys on the keyboard.
+    const lit = new Set();
+    let litNotes = 0;
+    if (playhead >= 0) {
+      c.strokeStyle = colour('--roll-lit', '#000');
+      c.lineWidth = 1.5;
+      // The notes begun by then, back as far as the longest note reaches.
+      const order = song.order;
+      for (let j = begunBy(playhead) - 1; j >= 0 && n.start[order[j]] >= playhead - song.longest; --j) {
+        const i = order[j];
+        if (n.end[i] <= playhead || muted.has(n.track[i])) continue;
+        lit.add(n.key[i]);
+        ++litNotes;
+        c.strokeRect(shift + n.start[i] * g.scale - 0.5, yOf(n.key[i]), Math.max(2, (n.end[i] - n.start[i]) * g.scale) + 1, noteHeight);
+      }
+    }
+    roll.dataset.lit = String(litNotes);
+    roll.dataset.litKeys = [...lit].sort((a, b) => a - b).join(',');
+    // The player's cursor: a line with a halo of the background, so that it
+    // stands out over notes and bar lines alike, and a mark in the ruler;
+    // out of sight, an arrow at the edge it is beyond.
+    if (playhead >= 0) {
+      // At tick 0 the line stands just clear of the keyboard.
+      const x = Math.max(KEYS_WIDTH + 2, Math.round(tickToX(g, playhead)));
+      const head = colour('--roll-playhead', '#e0245e');
+      roll.dataset.cursor = playhead < first ? 'left' : playhead > last ? 'right' : 'in-view';
+      if (playhead >= first && playhead <= last) {
+        c.fillStyle = colour('--roll-bg', '#fff');
+        c.fillRect(x - 2, BAR_HEIGHT, 4, g.height - BAR_HEIGHT);
+        c.fillStyle = head;
+        c.fillRect(x - 1, 0, 2, g.height);
+        c.beginPath();
+        c.moveTo(x - 6, 0); c.lineTo(x + 6, 0); c.lineTo(x, 9); c.closePath();
+        c.fill();
+      } else {
+        const left = playhead < first;
+        const at = left ? KEYS_WIDTH + 2 : g.width - 2;
+        const back = at + (left ? 10 : -10);
+        c.fillStyle = head;
+        c.beginPath();
+        c.moveTo(at, BAR_HEIGHT / 2); c.lineTo(back, 2); c.lineTo(back, BAR_HEIGHT - 2); c.closePath();
+        c.fill();
+      }
     }
     for (const [index, style] of [[song.hover, '--roll-hover'], [song.cursor, '--roll-cursor']]) {
       if (index < 0) continue;
@@ -250,13 +505,66 @@ export function createRoll(els, hooks) {
       c.lineWidth = 2;
       c.strokeRect(x - 1, yOf(n.key[index]) - 0.5, w + 2, g.rowHeight + 1);
     }
-    // Key names over the rows.
+    drawKeyboard(c, g, yOf, lit, colour);
+  }
+
+  // The keyboard: a row a key, black keys dark over the left part of their
+  // row, the keys that sound lit; the names the score gives the keys, on
+  // every key where the rows are tall enough, else on the Cs.
+  function drawKeyboard(c, g, yOf, lit, colour) {
+    const { low, high } = song;
     c.fillStyle = colour('--roll-keys', '#f7f7f9');
     c.fillRect(0, 0, KEYS_WIDTH, g.height);
-    c.fillStyle = colour('--roll-text', '#444');
+    const white = colour('--roll-white-key', '#ffffff');
+    const black = colour('--roll-black-key', '#30343d');
+    const litColour = colour('--roll-lit-key', '#f0a500');
+    const edge = colour('--roll-octave', '#c9ced8');
     for (let k = low; k <= high; ++k) {
-      if (k % 12 === 0 && g.rowHeight * 12 >= 14) c.fillText('o' + (k / 12 - 1) + 'c', 3, yOf(k) + g.rowHeight / 2);
+      const y = yOf(k);
+      c.fillStyle = lit.has(k) ? litColour : white;
+      c.fillRect(0, y, KEYS_WIDTH - 1, g.rowHeight);
+      if (isBlack(k)) {
+        c.fillStyle = lit.has(k) ? litColour : black;
+        c.fillRect(0, y, BLACK_KEY, g.rowHeight);
+      }
+      if (k % 12 === 0 || k % 12 === 5) {
+        c.fillStyle = edge;
+        c.fillRect(0, y + g.rowHeight - 1, KEYS_WIDTH - 1, 1);
+      }
     }
+    c.fillStyle = edge;
+    c.fillRect(KEYS_WIDTH - 1, 0, 1, g.height);
+    // Where every key is named, a black key's name stands in the black key.
+    const every = g.rowHeight >= 11;
+    c.font = (every ? 9 : 10) + 'px system-ui, sans-serif';
+    const text = colour('--roll-text', '#444');
+    for (let k = low; k <= high; ++k) {
+      if (!(every || (k % 12 === 0 && g.rowHeight * 12 >= 14))) continue;
+      const y = yOf(k) + g.rowHeight / 2;
+      if (isBlack(k)) {
+        c.textAlign = 'left';
+        c.fillStyle = lit.has(k) ? text : white;
+        c.fillText(keyName(song.parsed, k), 2, y, BLACK_KEY - 3);
+      } else {
+        c.textAlign = 'right';
+        c.fillStyle = text;
+        c.fillText(keyName(song.parsed, k), KEYS_WIDTH - 3, y);
+      }
+    }
+    c.textAlign = 'left';
+  }
+
+  // How many notes begin at the tick or before it (the first of them in
+  // song.order, which has the notes in time order).
+  function begunBy(tick) {
+    const n = song.parsed.notes;
+    const order = song.order;
+    let lo = 0, hi = order.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (n.start[order[mid]] <= tick) lo = mid + 1; else hi = mid;
+    }
+    return lo;
   }
 
   function noteAt(g, x, y) {
@@ -268,13 +576,8 @@ export function createRoll(els, hooks) {
     // Binary search for the notes that start before the tick; only those
     // that can still sound there (the longest note bounds it) are looked at.
     const order = song.order;
-    let lo = 0, hi = order.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      if (n.start[order[mid]] <= tick + slack) lo = mid + 1; else hi = mid;
-    }
     let best = -1;
-    for (let j = lo - 1; j >= 0; --j) {
+    for (let j = begunBy(tick + slack) - 1; j >= 0; --j) {
       const i = order[j];
       if (n.start[i] < tick - song.longest - slack) break;
       if (n.key[i] !== key || muted.has(n.track[i])) continue;
@@ -308,9 +611,6 @@ export function createRoll(els, hooks) {
     return text.slice(from, to).replace(/\r$/, '');
   }
 
-  function noteName(key) {
-    return 'o' + (Math.floor(key / 12) - 1) + ['c', 'c+', 'd', 'd+', 'e', 'f', 'f+', 'g', 'g+', 'a', 'a+', 'b'][key % 12];
-  }
 
   function showTip(i, x, y) {
     if (i < 0) {
@@ -346,9 +646,20 @@ export function createRoll(els, hooks) {
   });
   canvas.addEventListener('click', (e) => {
     if (!song) return;
+    if (dragged) {
+      dragged = false;
+      return;
+    }
     const rect = canvas.getBoundingClientRect();
     const g = geometry();
     const x = e.clientX - rect.left;
+    const y = e.clientY - rect.top;
+    // The keyboard: the key sounds.
+    if (x < KEYS_WIDTH && y >= BAR_HEIGHT) {
+      const key = song.high - Math.floor((y - BAR_HEIGHT) / g.rowHeight);
+      if (key >= song.low && key <= song.high) hooks.sound(key);
+      return;
+    }
     // The ruler: the player goes to that tick.
     if (e.clientY - rect.top < BAR_HEIGHT && x >= KEYS_WIDTH) {
       hooks.seek(Math.max(0, Math.min(song.parsed.end, (x - KEYS_WIDTH + rollScroll.scrollLeft) / g.scale)));
@@ -361,6 +672,46 @@ export function createRoll(els, hooks) {
     }
   });
   rollScroll.addEventListener('scroll', () => drawRoll());
+
+  // Zoom with the wheel and the modifier browsers zoom with (Ctrl, which a
+  // trackpad's pinch sends too; Cmd on a Mac), about the tick under the
+  // pointer; the wheel alone scrolls the page as ever.
+  canvas.addEventListener('wheel', (e) => {
+    if (!song || !(e.ctrlKey || e.metaKey)) return;
+    e.preventDefault();
+    const lines = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? 400 : 1;
+    zoom(Math.exp(-e.deltaY * lines * 0.003), e.clientX - canvas.getBoundingClientRect().left);
+  }, { passive: false });
+
+  // Drag the notes with the mouse (or a pen) to pan; a drag stops the view
+  // following the player. Touch screens pan the roll by scrolling it.
+  let drag = null;
+  let dragged = false;
+  canvas.addEventListener('pointerdown', (e) => {
+    if (!song || e.button !== 0 || e.pointerType === 'touch') return;
+    if (e.clientX - canvas.getBoundingClientRect().left < KEYS_WIDTH) return;
+    drag = { x: e.clientX, left: rollScroll.scrollLeft, moved: false, id: e.pointerId };
+  });
+  canvas.addEventListener('pointermove', (e) => {
+    if (!drag || e.pointerId !== drag.id) return;
+    const dx = e.clientX - drag.x;
+    if (!drag.moved && Math.abs(dx) < 4) return;
+    if (!drag.moved) {
+      drag.moved = true;
+      canvas.setPointerCapture(e.pointerId);
+      roll.classList.add('panning');
+      if (following) setFollow(false);
+    }
+    scrollTo(drag.left - dx);
+  });
+  const endDrag = (e) => {
+    if (!drag || e.pointerId !== drag.id) return;
+    dragged = drag.moved;
+    drag = null;
+    roll.classList.remove('panning');
+  };
+  canvas.addEventListener('pointerup', endDrag);
+  canvas.addEventListener('pointercancel', endDrag);
 
   // The keyboard: a cursor moves over the notes in time order.
   function setCursor(position) {
@@ -375,7 +726,7 @@ export function createRoll(els, hooks) {
     if (x < KEYS_WIDTH || x > g.width - 20) rollScroll.scrollLeft = Math.max(0, n.start[i] * g.scale - (g.width - KEYS_WIDTH) / 3);
     drawRoll();
     rollNote.textContent = 'Note ' + (position + 1) + ' of ' + song.order.length + ': track ' + n.track[i] + ', ' +
-      noteName(n.key[i]) + ', ticks ' + n.start[i] + ' to ' + n.end[i] + '. ' + describe(i).replace(/\n/g, '; ');
+      keyName(song.parsed, n.key[i]) + ', ticks ' + n.start[i] + ' to ' + n.end[i] + '. ' + describe(i).replace(/\n/g, '; ');
   }
 
   roll.addEventListener('keydown', (e) => {
@@ -416,14 +767,18 @@ export function createRoll(els, hooks) {
     if (handled) e.preventDefault();
   });
 
-  function zoom(factor) {
+  // factor 0: the whole song in sight. at: the x (px in the canvas) that
+  // keeps its tick, by default the middle.
+  function zoom(factor, at) {
     if (!song) return;
     const g = geometry();
-    const centreTick = (rollScroll.scrollLeft + (g.width - KEYS_WIDTH) / 2) / g.scale;
-    song.zoom = factor === 0 ? 1 : Math.max(1, Math.min(4096, song.zoom * factor));
+    const x = at === undefined || at < KEYS_WIDTH ? KEYS_WIDTH + (g.width - KEYS_WIDTH) / 2 : at;
+    const anchorTick = (rollScroll.scrollLeft + x - KEYS_WIDTH) / g.scale;
+    song.zoom = factor === 0 ? 1 : Math.max(1, Math.min(65536, song.zoom * factor));
+    roll.dataset.zoom = String(song.zoom);
     const h = geometry();
     drawRoll();
-    rollScroll.scrollLeft = Math.max(0, centreTick * h.scale - (h.width - KEYS_WIDTH) / 2);
+    scrollTo(anchorTick * h.scale - (x - KEYS_WIDTH));
     drawRoll();
   }
   els.zoomIn.addEventListener('click', () => zoom(2));
@@ -432,10 +787,13 @@ export function createRoll(els, hooks) {
 
   return {
     set: setRoll,
+    setFollow,
+    following: () => following,
     draw: drawRoll,
     setPlayhead,
     // The notes' indices in time order.
     order: () => (song ? song.order : new Uint32Array(0)),
+    begunBy: (tick) => (song ? begunBy(tick) : 0),
     muted,
     setOnly,
     all: () => setOnly(song ? [...song.boxes.keys()] : []),

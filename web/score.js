@@ -138,20 +138,24 @@ function channelCommand(body) {
 //     length, line}] (measure: the first of them);
 //   tempos: [{tick, micros}] in tick order (micros per quarter note; the
 //     song block's tempo at tick 0 first);
-//   division, end: the last tick, lines.
+//   division, end: the last tick, lines;
+//   keyNames: key -> the name the score gives it ("o4c+", or "60" with -D),
+//     for the keys its notes use.
 export function parseScore(text) {
   const notes = columns({
     track: Uint16Array, key: Uint8Array, velocity: Uint8Array, channel: Uint8Array,
     start: Float64Array, end: Float64Array, line: Uint32Array, endLine: Uint32Array,
   });
   const events = columns({
-    track: Uint16Array, channel: Uint8Array, kind: Uint8Array, a: Uint8Array, b: Uint16Array,
+    // a holds a pitch bend's 14-bit value (0 to 16383, the centre 8192).
+    track: Uint16Array, channel: Uint8Array, kind: Uint8Array, a: Uint16Array, b: Uint8Array,
     tick: Float64Array, line: Uint32Array,
   });
   const tracks = new Map();
   const barsByMeasure = new Map();
   const runs = [];
   const tempos = [];
+  const keyNames = [];  // key -> its name as the score writes it, the first time
   let division = 480;
   let beats = 4, unit = 4;
   const measureLength = () => (unit > 0 ? Math.trunc(division * 4 * beats / unit) : 0);
@@ -165,21 +169,31 @@ export function parseScore(text) {
   while (from <= text.length) {
     let to = text.indexOf('\n', from);
     if (to < 0) to = text.length;
-    let raw = text.slice(from, to);
+    const start = from;
+    const end = to > from && text.charCodeAt(to - 1) === 13 ? to - 1 : to;
     from = to + 1;
     ++lineNumber;
-    if (raw.endsWith('\r')) raw = raw.slice(0, -1);
-    const tab = raw.indexOf('\t');
-    if (tab <= 0 || tab > 5 || !/^\d+$/.test(raw.slice(0, tab))) {
+    // The MML track number and a tab, else a line of the song block.
+    let number = 0;
+    let at = start;
+    for (; at < end && at - start <= 5; ++at) {
+      const d = text.charCodeAt(at) - 48;
+      if (d < 0 || d > 9) break;
+      number = number * 10 + d;
+    }
+    if (at === start || at - start > 5 || at >= end || text.charCodeAt(at) !== 9) {
       let m;
       if (!current) {
+        const raw = text.slice(start, end);
         if ((m = DIRECTIVE_DIVISION.exec(raw))) division = +m[1];
         else if ((m = DIRECTIVE_TEMPO.exec(raw)) && +m[1] > 0) tempos.push({ tick: 0, micros: +m[1] });
       }
       continue;
     }
-    const number = +raw.slice(0, tab);
-    const body = raw.slice(tab + 1).replace(TRACE_LEAD, '').replace(TRACE_TAIL, '');
+    let body = text.slice(at + 1, end);
+    // Trace entries stand only before and after a line's text.
+    if (body.charCodeAt(0) === 91) body = body.replace(TRACE_LEAD, '');
+    if (body.charCodeAt(body.length - 1) === 93) body = body.replace(TRACE_TAIL, '');
     if (body === TRACK_START) {
       current = {
         number, name: '', notes: 0, end: 0, time: 0, open: new Map(), channel: 0,
@@ -219,6 +233,7 @@ export function parseScore(text) {
       }
       const zeroLength = mark === '*';
       if (zeroLength === (gate === undefined) && k >= 0 && k <= 127) {
+        if (keyNames[k] === undefined) keyNames[k] = m.length === 9 ? 'o' + m[1] + m[2] + m[3].trim() : String(k);
         const t = current.time;
         const length = zeroLength ? 0 : +gate;
         const held = !zeroLength && length === 0;
@@ -299,6 +314,7 @@ export function parseScore(text) {
     division,
     end: songEnd,
     lines: lineNumber,
+    keyNames,
   };
 }
 

@@ -32,7 +32,9 @@ self.onmessage = async (event) => {
       files,
       onProgress: (p) => self.postMessage({ id: job.id, type: 'progress', ...p, elapsed: Date.now() - started }),
     });
-    const reply = { id: job.id, type: 'result', status: result.status, stdout: result.stdout, stderr: result.stderr };
+    const converted = Date.now();
+    const reply = { id: job.id, type: 'result', status: result.status, stdout: result.stdout, stderr: result.stderr,
+      convertMs: converted - started };
     const transfer = [result.stdout.buffer, result.stderr.buffer];
     // The score is the one file the program opened for writing.
     const score = result.outputs.length > 0 ? result.outputs[result.outputs.length - 1] : null;
@@ -46,6 +48,7 @@ self.onmessage = async (event) => {
       for (const group of [roll.notes, roll.events]) for (const column of Object.values(group)) transfer.push(column.buffer);
     }
     reply.elapsed = Date.now() - started;
+    reply.readMs = reply.elapsed - reply.convertMs;
     self.postMessage(reply, transfer);
   } catch (e) {
     // A trap (an abort, memory exhausted) is the program's crash, not an

@@ -1,17 +1,18 @@
-// Help, open notices and the fatal diagnostics. Their texts come from the
-// catalog and are printed as formats (see messages/message_format.h).
+// The diagnostics as values, the help, the version and the open notices.
+// Their texts come from the catalog and are printed as formats (see
+// messages/message_format.h).
 
 #include "frontend/diagnostics.h"
 
 #include <cstdio>
 #include <string>
 
-#include "frontend/run_options.h"
-#include "messages/catalog.h"
+#include "frontend/progress.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
-#include "platform/host_files.h"
-#include "platform/process_exit.h"
+
+using zelk::detail::Key;
+using zelk::detail::FormatMessage;
 
 using zelk::detail::FormatMessage;
 using zelk::detail::Key;
@@ -20,87 +21,85 @@ namespace {
 
 const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
 
-const char* ProgramName() { return options.programName != nullptr ? options.programName : "zelk"; }
-
-// A file's name as messages show it: as this host knows it.
-std::string Shown(const char* path) { return HostPath(path != nullptr ? path : ""); }
-
-[[noreturn]] void Fatal(const char* key, std::initializer_list<const char*> args) {
-  PrintMessage(stderr, GetMessage(key).c_str(), args);
-  std::fflush(stderr);
-  ExitProcess(1);
+zelk::Diagnostic Make(const char* key, std::initializer_list<std::string> arguments) {
+  return zelk::Diagnostic{key, std::vector<std::string>(arguments)};
 }
 
 // Help and version go to a terminal or a pipe with this host's line ends;
 // a failed write to standard output makes the status 1.
-[[noreturn]] void EndStandardOutput(int status) {
-  bool written = std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-  ExitProcess(written ? status : 1);
-}
+bool EndStandardOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 }  // namespace
 
-void ErrOption(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OPTION"), {ProgramName(), argument, ProgramName()}); }
-
-void ErrOptionValue(const char* switchArgument, const char* value) {
-  if (FindMessage(Key("MSG_ZELK_C_ERR_OPTIONVALUE")) == nullptr) ErrOption(switchArgument);
-  Fatal(Key("MSG_ZELK_C_ERR_OPTIONVALUE"), {ProgramName(), switchArgument, switchArgument, value});
+zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName) {
+  return Make(Key("MSG_ZELK_C_ERR_OPTION"), {std::string(argument), std::string(programName)});
 }
 
-void ErrOverArg(const char* argument) { Fatal(Key("MSG_ZELK_C_ERR_OVERARG"), {ProgramName(), argument}); }
+zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string_view switchArgument,
+                                       std::string_view value, std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_OPTIONVALUE")) == nullptr) return OptionDiagnostic(switchArgument, programName);
+  return Make(Key("MSG_ZELK_C_ERR_OPTIONVALUE"),
+              {std::string(switchArgument), std::string(switchArgument), std::string(value)});
+}
 
-void ErrFileOpen(FileRole role, const char* path, const char* reason) {
-  // A reason from the catalog may be a fallback text, which the next failed
-  // lookup would rewrite.
-  const std::string why = reason != nullptr ? reason : "";
+zelk::Diagnostic OverArgDiagnostic(std::string_view argument) {
+  return Make(Key("MSG_ZELK_C_ERR_OVERARG"), {std::string(argument)});
+}
+
+zelk::Diagnostic FileOpenDiagnostic(const zelk::Catalog& catalog, FileRole role, std::string_view path,
+                                    std::string_view reason) {
   const char* key = role == FileRole::kInput ? Key("MSG_ZELK_C_ERR_INFILEOPEN") : Key("MSG_ZELK_C_ERR_OUTFILEOPEN");
-  if (FindMessage(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
-  Fatal(key, {ProgramName(), Shown(path).c_str(), why.c_str()});
+  if (catalog.Find(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
+  return Make(key, {std::string(path), std::string(reason)});
 }
 
-void ErrInFileOpenBare(const char* path, const char* reason, const char* bareName) {
-  if (FindMessage(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT")) == nullptr) ErrFileOpen(FileRole::kInput, path, reason);
-  const std::string bare = Shown(bareName);
-  Fatal(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {ProgramName(), Shown(path).c_str(), reason, bare.c_str(), bare.c_str()});
+zelk::Diagnostic BareInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                     std::string_view bareName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  const std::string bare(bareName);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {std::string(path), std::string(reason), bare, bare});
 }
 
-void ErrFileWrite(const char* path, const char* reason) {
-  Fatal(Key("MSG_ZELK_C_ERR_FILEWRITE"), {ProgramName(), Shown(path).c_str(), reason});
+zelk::Diagnostic FileWriteDiagnostic(std::string_view path, std::string_view reason) {
+  return Make(Key("MSG_ZELK_C_ERR_FILEWRITE"), {std::string(path), std::string(reason)});
 }
 
-void ErrScoreLimit(const char* path, const char* limit) {
-  Fatal(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {ProgramName(), Shown(path).c_str(), limit});
+zelk::Diagnostic ScoreLimitDiagnostic(std::string_view path, uint64_t limit) {
+  return Make(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {std::string(path), ExactSize(limit)});
 }
 
-void ErrMemory(const char* operation) { Fatal(Key("MSG_ZELK_C_ERR_MEMORY"), {ProgramName(), operation}); }
-
-void ErrOther(const char* path, const char* detail) {
-  Fatal(Key("MSG_ZELK_C_ERR_OTHER"), {ProgramName(), Shown(path).c_str(), detail});
+zelk::Diagnostic MemoryDiagnostic(std::string_view operation) {
+  return Make(Key("MSG_ZELK_C_ERR_MEMORY"), {std::string(operation)});
 }
 
-void EndRun(const zelk::Result& result) {
-  const std::string text = zelk::FormatDiagnostic(result, LoadedMessages(), ProgramName());
-  WriteText(stderr, text);
-  std::fflush(stderr);
-  ExitProcess(1);
+zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail) {
+  return Make(Key("MSG_ZELK_C_ERR_OTHER"), {std::string(path), std::string(detail)});
 }
 
-void PrintHelp(int status) {
+std::string DiagnosticText(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
+                           std::string_view programName) {
+  return zelk::FormatDiagnostic(diagnostic, catalog, programName);
+}
+
+bool PrintHelp(const zelk::Catalog& catalog, std::string_view programName) {
+  const std::string name(programName);
   std::fputs(kBanner, stdout);
-  const char* name = options.argSlots[0] != nullptr ? options.argSlots[0] : ProgramName();
-  PrintMessage(stdout, GetMessage(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name});
+  PrintMessage(stdout, catalog.Text(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name.c_str()});
   // The switches of many files, where the catalog has them.
-  if (const char* many = FindMessage(Key("MSG_ZELK_C_PRINTHELP_MANY"))) PrintMessage(stdout, many, {name, name});
-  EndStandardOutput(status);
+  if (const char* many = catalog.Find(Key("MSG_ZELK_C_PRINTHELP_MANY")))
+    PrintMessage(stdout, many, {name.c_str(), name.c_str()});
+  return EndStandardOutput();
 }
 
-void PrintVersion() {
-  std::printf("%s %s\n", ProgramName(), ZELK_VERSION);
+bool PrintVersion(std::string_view programName) {
+  const std::string name(programName);
+  std::printf("%s %s\n", name.c_str(), ZELK_VERSION);
   std::fputs(kBanner, stdout);
-  EndStandardOutput(0);
+  return EndStandardOutput();
 }
 
-void PrintOpenNotice(const char* key, const char* path) {
-  PrintMessage(stderr, GetMessage(key).c_str(), {Shown(path).c_str()});
-  std::fflush(stderr);
+std::string OpenNotice(const zelk::Catalog& catalog, const char* key, std::string_view path) {
+  const std::string shown(path);
+  return FormatMessage(catalog.Text(key).c_str(), {shown.c_str()});
 }

@@ -1,4 +1,4 @@
-#include "frontend/entry.h"
+#include "frontend/run.h"
 #include "platform/host_files.h"
 
 int main(int argc, char** argv) {

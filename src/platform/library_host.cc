@@ -78,12 +78,16 @@ void UseBinaryMode(std::FILE*) {}
 
 namespace {
 UnwindlessEnd unwindlessEnd = nullptr;
+const void* unwindlessContext = nullptr;
 }  // namespace
 
-void SetUnwindlessEnd(UnwindlessEnd end) { unwindlessEnd = end; }
+void SetUnwindlessEnd(UnwindlessEnd end, const void* context) {
+  unwindlessEnd = end;
+  unwindlessContext = context;
+}
 
 void EndWithoutUnwinding(const zelk::Result& result) {
-  if (unwindlessEnd != nullptr) unwindlessEnd(result);
+  if (unwindlessEnd != nullptr) unwindlessEnd(result, unwindlessContext);
   std::abort();
 }
 

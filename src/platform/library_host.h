@@ -27,9 +27,10 @@ void UseBinaryMode(std::FILE* stream);
 
 // Called with the result of a conversion that ended early in a build
 // without exceptions (the WebAssembly one), where it cannot unwind back to
-// its caller; must not return. Unset, the process aborts.
-using UnwindlessEnd = void (*)(const zelk::Result& result);
-void SetUnwindlessEnd(UnwindlessEnd end);
+// its caller, and with the context given with it; must not return. Unset,
+// the process aborts.
+using UnwindlessEnd = void (*)(const zelk::Result& result, const void* context);
+void SetUnwindlessEnd(UnwindlessEnd end, const void* context);
 [[noreturn]] void EndWithoutUnwinding(const zelk::Result& result);
 
 }  // namespace zelk::detail

@@ -186,7 +186,7 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
-      "zelk: cannot open output c.zlk: is the score of another input\n"
+      "zelk: cannot open output c.zlk: is the score of dir/c.mid; dir/c.rmi is not converted\n"
       "zelk: cannot open output d.zlk: is a MIDI file\n"
       "zelk: cannot open input -: not a regular file\n"
       "zelk: other/cut.mid: unexpected end of file\n"

@@ -15,8 +15,7 @@
 
 #include "support/binary.h"
 #include "support/scratch_file.h"
-#include "frontend/home.h"
-#include "frontend/run_options.h"
+#include "frontend/invocation.h"
 
 using namespace zelk::detail;
 
@@ -31,15 +30,16 @@ class Catalog : public ::testing::Test {
   // and loads it; keeps what the loader wrote on standard error.
   void Load(const std::string& bytes) {
     WriteFile(scratch.path() / "zelk.dat", bytes);
-    options.homeDir = (scratch.path() / "zelk").string();
+    Home home;
+    home.homeDir = (scratch.path() / "zelk").string();
     testing::internal::CaptureStderr();
-    LoadMessages(::CatalogPath().c_str());
+    LoadMessages(::CatalogPath(home).c_str());
     warnings = testing::internal::GetCapturedStderr();
   }
   void TearDown() override {
-    options.homeDir = (scratch.path() / "none" / "zelk").string();
-    LoadMessages(::CatalogPath().c_str());
-    options.homeDir.clear();
+    Home home;
+    home.homeDir = (scratch.path() / "none" / "zelk").string();
+    LoadMessages(::CatalogPath(home).c_str());
   }
   // The catalog path, as the too-long warning names it: as this host knows
   // it, not as composed.
@@ -145,9 +145,10 @@ TEST_F(Catalog, TheLimitIs1023RawCharacters) {
 }
 
 TEST_F(Catalog, MissingCatalogIsNoError) {
-  options.homeDir = (scratch.path() / "nowhere" / "zelk").string();
+  Home home;
+  home.homeDir = (scratch.path() / "nowhere" / "zelk").string();
   testing::internal::CaptureStderr();
-  LoadMessages(::CatalogPath().c_str());
+  LoadMessages(::CatalogPath(home).c_str());
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), GetMessage("MSG_ZELK_C_ERR_OPTION"));
 }

@@ -11,6 +11,9 @@
 //   --out DIR         scratch files and screenshots (default build-web/browser-test)
 //   --screenshot FILE also save the README's screenshot there
 //   --quick           the corpus under two switch sets only
+//   --only PART,...   only these parts: corpus (the conversions, the file
+//                     list, the screenshots, the phone, the large file),
+//                     bars, legend, player, pitch
 'use strict';
 
 const fs = require('fs');
@@ -32,6 +35,7 @@ const options = {
   out: path.join(root, 'build-web', 'browser-test'),
   screenshot: '',
   quick: false,
+  only: null,
 };
 for (let i = 2; i < process.argv.length; ++i) {
   const a = process.argv[i];
@@ -43,8 +47,11 @@ for (let i = 2; i < process.argv.length; ++i) {
   else if (a === '--out') options.out = value();
   else if (a === '--screenshot') options.screenshot = value();
   else if (a === '--quick') options.quick = true;
+  else if (a === '--only') options.only = new Set(process.argv[++i].split(','));
   else { console.error('unknown option ' + a); process.exit(2); }
 }
+
+const want = (part) => !options.only || options.only.has(part);
 
 let failures = 0;
 let checks = 0;
@@ -337,6 +344,92 @@ async function legend(page, scratch) {
   check(s.checked === 1 && await page.$eval('input[data-track="7"]', (b) => b.checked), 'Solo leaves one track heard');
 }
 
+// The roll's pixel at the middle of a note (key, from tick to tick) as
+// [r, g, b], and a CSS colour as [r, g, b].
+// The roll draws at the next frame.
+const FRAME = 'new Promise((resolve) => requestAnimationFrame(() => resolve()))';
+const nextFrame = (page) => page.evaluate(FRAME);
+const rollPixel = (page, key, from, to) => nextFrame(page).then(() => page.evaluate((k, a, b) => {
+  const roll = document.getElementById('roll');
+  const canvas = document.getElementById('roll-canvas');
+  const scroll = document.getElementById('roll-scroll');
+  const [low, high] = roll.dataset.keys.split(',').map(Number);
+  const width = canvas.clientWidth, height = canvas.clientHeight;
+  const rowHeight = (height - 18) / (high - low + 1);
+  const end = Number(roll.dataset.end);
+  const scale = Number(roll.dataset.scale);
+  const x = Number(roll.dataset.left) + (a + b) / 2 * scale - scroll.scrollLeft;
+  const y = 18 + (high - k) * rowHeight + rowHeight / 2;
+  const ratio = canvas.width / width;
+  const d = canvas.getContext('2d').getImageData(Math.round(x * ratio), Math.round(y * ratio), 1, 1).data;
+  return [d[0], d[1], d[2], end];
+}, key, from, to));
+const cssColour = (page, colour) => page.evaluate((c) => {
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = 1;
+  const g = canvas.getContext('2d');
+  g.fillStyle = c;
+  g.fillRect(0, 0, 1, 1);
+  return [...g.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+}, colour);
+const near = (a, b) => Math.max(...[0, 1, 2].map((i) => Math.abs(a[i] - b[i]))) <= 6;
+
+// A file of 133 tracks: a colour of its own for each of the 132 with notes,
+// in the legend too, the track's name before its number, and a soloed track
+// drawn over the muted ones.
+async function manyTracks(page, scratch) {
+  const tracks = [[TEMPO_120, [0, ...END]]];
+  for (let i = 1; i <= 132; ++i) {
+    const name = [...Buffer.from('Track ' + i)];
+    tracks.push([[0, 0xff, 0x03, name.length, ...name], [0, 0xc0 | (i % 16 === 9 ? 0 : i % 16), i % 128],
+      [0, 0x90 | (i % 16), 60, 127], [1920, 0x80 | (i % 16), 60, 64], [0, 0x90 | (i % 16), 40 + (i % 40), 100],
+      [480, 0x80 | (i % 16), 40 + (i % 40), 64], [0, ...END]]);
+  }
+  const file = path.join(scratch, 'tracks-133.mid');
+  fs.writeFileSync(file, smf(1, 480, tracks));
+  await convertOnPage(page, [file]);
+  const legendState = await page.evaluate(() => ({
+    colours: document.getElementById('roll').dataset.colours,
+    swatches: new Set([...document.querySelectorAll('#legend .swatch')].map((e) => e.style.background)).size,
+    second: document.querySelector('#legend li').textContent,
+  }));
+  check(legendState.colours === '132' && legendState.swatches === 132,
+    `132 tracks of notes, 132 colours: ${legendState.colours} on the roll, ${legendState.swatches} in the legend`);
+  check(/^ “Track 1” \(track 2\), Bright Acoustic Piano: 2 notes/.test(legendState.second),
+    'the legend names the track, then its number and its instrument: ' + legendState.second);
+  // Solo the first track of notes: it is drawn above the 131 muted ones.
+  await page.click('#legend-summary');
+  await page.click('[data-solo="2"]');
+  const colour = await cssColour(page, await page.$eval('input[data-track="2"] + .swatch', (e) => e.style.background));
+  const pixel = await rollPixel(page, 60, 0, 1920);
+  check(near(pixel, colour), `the soloed track is drawn over the muted ones: ${pixel.slice(0, 3)}, its colour ${colour}`);
+  await page.click('#legend-all');
+  const plain = await rollPixel(page, 60, 0, 1920);
+  const last = await cssColour(page, await page.$eval('input[data-track="133"] + .swatch', (e) => e.style.background));
+  check(near(plain, last), `with every track heard the last one is on top: ${plain.slice(0, 3)}, its colour ${last}`);
+  await page.screenshot({ path: path.join(options.out, 'tracks-133.png'), fullPage: false });
+}
+
+// The dark theme: the roll, the score and the page dark; the tracks'
+// colours lighter.
+async function darkTheme(page, song) {
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'dark' }]);
+  await convertOnPage(page, [song]);
+  await nextFrame(page);
+  const seen = await page.evaluate(() => {
+    const canvas = document.getElementById('roll-canvas');
+    const d = canvas.getContext('2d').getImageData(canvas.width - 4, canvas.height - 4, 1, 1).data;
+    const bg = (e) => getComputedStyle(e).backgroundColor;
+    return { roll: [...d.slice(0, 3)], score: bg(document.getElementById('score')), page: getComputedStyle(document.documentElement).backgroundColor };
+  });
+  const dark = (rgb) => rgb.reduce((a, b) => a + b, 0) / 3 < 60;
+  const parse = (css) => css.match(/\d+/g).slice(0, 3).map(Number);
+  check(dark(seen.roll) && dark(parse(seen.score)) && dark(parse(seen.page)), 'the dark theme is dark everywhere: ' + JSON.stringify(seen));
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'dark.png') });
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+}
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const playerState = (page) => page.evaluate(async () => {
   const a = document.getElementById('app');
@@ -345,6 +438,79 @@ const playerState = (page) => page.evaluate(async () => {
     shown: document.getElementById('position').textContent, tempo: document.getElementById('tempo').textContent };
 });
 const playerLog = (page, from) => page.evaluate(async (f) => (await import('./player.js')).current.log.slice(f), from);
+
+const setRange = (page, role, value) => page.$eval(`[data-role=${role}]`, (r, v) => {
+  r.value = String(v);
+  r.dispatchEvent(new Event('input', { bubbles: true }));
+  r.dispatchEvent(new Event('change', { bubbles: true }));
+}, value);
+const rollData = (page) => nextFrame(page).then(() => page.$eval('[data-role=roll]', (r) => ({ ...r.dataset, scrollLeft: document.getElementById('roll-scroll').scrollLeft })));
+const waitFor = (page, f, arg, timeout = 10000) => page.waitForFunction(f, { timeout, polling: 20 }, arg);
+
+// The player's controls on player.mid (paused): the legend's instruments,
+// the time, the slider, the notes lit, stop, back to the start, the speed,
+// the keyboard.
+async function controls(page) {
+  const instruments = await page.evaluate(() => [...document.querySelectorAll('#legend li')].map((li) => li.dataset.trackItem + ' ' + li.dataset.instrument));
+  check(instruments.join() === '2 Acoustic Grand Piano,3 Electric Bass (finger)', 'the legend names the instruments: ' + instruments.join());
+  // 14 s: 2 s at 120 a minute to tick 1920, then 12 s at 60.
+  await setRange(page, 'seek', 3840);
+  await nextFrame(page);
+  let state = await page.evaluate(() => ({ position: document.getElementById('app').dataset.position,
+    time: document.querySelector('[data-role=time]').textContent, lit: document.getElementById('roll').dataset.litKeys }));
+  check(state.position === '3840' && state.time === '0:06 / 0:14', 'the slider seeks, the time shows: ' + JSON.stringify(state));
+  check(state.lit === '43,60', 'the notes that sound at the cursor are lit: ' + state.lit);
+  await page.screenshot({ path: path.join(options.out, 'controls.png') });
+  // Stop: silence, back to 0.
+  await page.click('[data-role=play]');
+  await waitFor(page, () => document.getElementById('app').dataset.playing === 'true');
+  await sleep(300);
+  await page.click('[data-role=stop]');
+  state = await playerState(page);
+  const time = await page.$eval('[data-role=time]', (t) => t.textContent);
+  check(state.playing === 'false' && state.position === 0 && time === '0:00 / 0:14', `stop: ${JSON.stringify(state)} ${time}`);
+  // Back to the start while it plays: it plays on from 0.
+  await setRange(page, 'seek', 5760);
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) > 5760);
+  await page.click('[data-role=rewind]');
+  await sleep(200);
+  state = await playerState(page);
+  check(state.playing === 'true' && state.position < 960, 'back to the start, playing on: ' + JSON.stringify(state));
+  // Double speed: quarter notes 250 ms apart instead of 500.
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 2);
+  check(await page.$eval('[data-role=speed-value]', (o) => o.textContent) === '2.00×', 'the speed is shown');
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) >= 1920);
+  const fast = (await playerLog(page, from)).filter((e) => e.type === 'noteon' && e.track === 2 && e.at !== null).slice(0, 4);
+  const gaps = fast.slice(1).map((e, i) => e.at - fast[i].at);
+  check(gaps.length === 3 && gaps.every((g) => g === 250), 'at double speed quarter notes come 250 ms apart: ' + gaps.join(' '));
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 0.5);
+  const slowFrom = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon' && e.track === 2).length >= 2), slowFrom);
+  const slow = (await playerLog(page, slowFrom)).filter((e) => e.type === 'noteon' && e.track === 2 && e.at !== null);
+  check(slow[1].at - slow[0].at === 1000, 'at half speed 1000 ms apart: ' + (slow[1].at - slow[0].at));
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  // A key of the keyboard sounds.
+  const key = await page.evaluate(() => {
+    const roll = document.getElementById('roll');
+    const canvas = document.getElementById('roll-canvas');
+    const [low, high] = roll.dataset.keys.split(',').map(Number);
+    const r = canvas.getBoundingClientRect();
+    const rowHeight = (canvas.clientHeight - 18) / (high - low + 1);
+    return { x: r.left + 10, y: r.top + 18 + (high - 48) * rowHeight + rowHeight / 2 };
+  });
+  const before = (await playerState(page)).log;
+  await page.mouse.click(key.x, key.y);
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.length > n), before);
+  const sounded = (await playerLog(page, before)).filter((e) => e.source === 'keyboard').map((e) => e.a);
+  check(sounded.join() === '48', 'a click on the keyboard sounds its key: ' + sounded.join());
+}
 
 // Play, the cursor, the event log, mute, pause, seek, and sound rendered
 // offline.
@@ -418,9 +584,9 @@ async function player(page, scratch, requests, served, corpus) {
   const ruler = await page.evaluate(() => {
     document.getElementById('roll').scrollIntoView({ block: 'center' });
     const r = document.getElementById('roll-canvas').getBoundingClientRect();
-    return { x: r.left, y: r.top, w: r.width };
+    return { x: r.left, y: r.top, w: r.width, left: Number(document.getElementById('roll').dataset.left) };
   });
-  await page.mouse.click(ruler.x + 34 + (ruler.w - 34 - 28) / 2, ruler.y + 8);
+  await page.mouse.click(ruler.x + ruler.left + (ruler.w - ruler.left - 28) / 2, ruler.y + 8);
   const sought = await playerState(page);
   check(Math.abs(sought.position - 3840) < 100, `a click on the middle of the ruler goes to the middle: ${sought.position}`);
   await page.click('[data-role=play]');
@@ -429,6 +595,7 @@ async function player(page, scratch, requests, served, corpus) {
   const resumed = await playerState(page);
   check(resumed.position >= sought.position, `play goes on from there: ${resumed.position}`);
   await page.click('[data-role=play]');
+  await controls(page);
   // Sound: a short corpus file rendered offline with the same synthesizer
   // and SoundFont is not silent.
   const short = corpus.find((f) => path.basename(f) === 'chuggachugga.mid') || file;
@@ -449,6 +616,178 @@ async function player(page, scratch, requests, served, corpus) {
   await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'playing.png') });
   await page.click('[data-role=play]');
+}
+
+// A long song: 2,900 bars of six tracks (about 1 MB). The bar lines
+// thinned to every 2nd, 4th ... bar by zoom, the cursor in sight, the view
+// following while it plays, a drag that stops it following; the timings of
+// the conversion, the score on screen and the first note.
+async function longSong(page, scratch) {
+  const tracks = [[TEMPO_120, [0, ...END]]];
+  for (let t = 0; t < 6; ++t) {
+    const events = [[0, 0xc0 | t, [0, 24, 33, 48, 56, 73][t]]];
+    for (let bar = 0; bar < 2900; ++bar) {
+      for (let i = 0; i < 8; ++i) {
+        const key = 36 + t * 8 + ((bar + i * (t + 1)) % 12);
+        events.push([0, 0x90 | t, key, 60 + ((bar + i) % 60)], [240, 0x80 | t, key, 0]);
+      }
+    }
+    events.push([0, ...END]);
+    tracks.push(events);
+  }
+  const file = path.join(scratch, 'bars-2900.mid');
+  fs.writeFileSync(file, smf(1, 480, tracks));
+  const t0 = Date.now();
+  await convertOnPage(page, [file]);
+  await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
+  const wall = Date.now() - t0;
+  const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+  console.log("  " + JSON.stringify(timings));
+  console.log(`  2,900 bars, ${fs.statSync(file).size} bytes: conversion ${timings.convert} ms, notes read ${timings.read} ms, ` +
+    `the score and the roll on screen ${timings.screen} ms, all of the score in the view ${timings.complete} ms ` +
+    `(from the file's turn); ${wall} ms from the upload to the whole result`);
+  let r = await rollData(page);
+  const barsAt = (d) => Number(d.scale) * 1920;
+  // The bar line after the last bar is measure 2,901's.
+  check(r.bars.split(",").length === 2901, `2,900 bars: ${r.bars.split(",").length - 1}`);
+  const thinned = (d) => Number(d.barStep) * barsAt(d) >= 6 && (d.barStep === '1' || Number(d.barStep) / 2 * barsAt(d) < 6) &&
+    Number(d.labelStep) >= Number(d.barStep);
+  check(Number(r.barStep) >= 8 && thinned(r), `the whole song: every ${r.barStep}th bar line, every ${r.labelStep}th number (${barsAt(r).toFixed(2)} px a bar)`);
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'bars-2900.png') });
+  // Ctrl and the wheel over the roll zoom in.
+  const box = await page.evaluate(() => {
+    const c = document.getElementById('roll-canvas').getBoundingClientRect();
+    return { x: c.left, y: c.top, w: c.width, h: c.height };
+  });
+  await page.mouse.move(box.x + box.w / 2, box.y + box.h / 2);
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 4; ++i) await page.mouse.wheel({ deltaY: -400 });
+  await page.keyboard.up('Control');
+  const zoomed = await rollData(page);
+  check(Number(zoomed.zoom) > 10 && Number(zoomed.barStep) < Number(r.barStep) && thinned(zoomed),
+    `Ctrl and the wheel zoom in: zoom ${zoomed.zoom}, every ${zoomed.barStep}th bar line`);
+  await page.screenshot({ path: path.join(options.out, 'bars-2900-wheel.png') });
+  // Zoomed in to a bar or two across: every bar line and number.
+  await page.focus('[data-role=roll]');
+  while (Number((await rollData(page)).zoom) < 1500) await page.keyboard.press('+');
+  r = await rollData(page);
+  check(r.barStep === '1' && r.labelStep === '1', `zoomed in: every bar line (${r.barStep}) and number (${r.labelStep})`);
+  // Play at double speed from the start: the view turns its pages with the
+  // cursor, which stays in sight.
+  await setRange(page, 'seek', 0);
+  await setRange(page, 'speed', 2);
+  let t = Date.now();
+  await page.click('[data-role=play]');
+  await waitFor(page, () => import('./player.js').then((m) => m.current.log.some((e) => e.type === 'noteon' && e.time !== null)), undefined, 60000);
+  const firstPlay = Date.now() - t;
+  const seen = [];
+  for (let i = 0; i < 8; ++i) {
+    await sleep(400);
+    seen.push(await rollData(page));
+  }
+  const turned = seen[seen.length - 1].scrollLeft > seen[0].scrollLeft;
+  check(turned && seen.every((d) => d.cursor === 'in-view'), 'the view follows the cursor: ' + seen.map((d) => d.cursor + '@' + Math.round(d.scrollLeft)).join(' '));
+  await page.screenshot({ path: path.join(options.out, 'following.png') });
+  // A drag to the right: the view stays where it was dragged to.
+  await page.mouse.move(box.x + box.w * 0.3, box.y + box.h / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.w * 0.5, box.y + box.h / 2, { steps: 5 });
+  await page.mouse.move(box.x + box.w * 0.9, box.y + box.h / 2, { steps: 5 });
+  await page.mouse.up();
+  const dragged = await rollData(page);
+  check(dragged.follow === 'false' && !(await page.$eval('[data-role=follow]', (b) => b.checked)), 'a drag stops the following');
+  await sleep(1500);
+  const later = await rollData(page);
+  check(later.scrollLeft === dragged.scrollLeft && later.cursor === 'right', `the view stays, the cursor beyond its right edge is shown there: ${later.cursor} ${later.scrollLeft} ${dragged.scrollLeft}`);
+  await page.screenshot({ path: path.join(options.out, 'not-following.png') });
+  await page.click('[data-role=follow]');
+  await waitFor(page, () => document.getElementById('roll').dataset.cursor === 'in-view', undefined, 3000).catch(() => null);
+  check((await rollData(page)).cursor === 'in-view', 'following again: the cursor in sight');
+  // The whole song in sight while it plays.
+  await page.click('#zoom-fit');
+  await sleep(300);
+  check((await rollData(page)).cursor === 'in-view', 'the whole song in sight: the cursor too');
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  // Play to the first note, the SoundFont in memory and the song's events
+  // in time order already.
+  t = Date.now();
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).some((e) => e.type === 'noteon')), from);
+  const again = Date.now() - t;
+  await page.click('[data-role=stop]');
+  console.log(`  Play to the first note handed to the synthesizer (it sounds 120 ms after): ${firstPlay} ms the first time ` +
+    `(the song's events put in time order), ${again} ms again`);
+}
+
+// The pitch of a held A4 through the page's synthesizer, rendered offline:
+// without a bend, at the centre, bent up and down by a semitone and up by
+// the whole range (two semitones, the synthesizer's default), each within a
+// few cents of what the file asks. The fundamental is the peak of the
+// windowed spectrum near the note, found on a fine grid.
+const PITCH_PROGRAM = 0;  // General MIDI's piano: its samples are tuned within a few cents
+async function pitch(page, scratch) {
+  const bend = (delta, value) => [delta, 0xe0, (value + 8192) & 0x7f, (value + 8192) >> 7];
+  const note = (delta) => [[delta, 0x90, 69, 100], [1200, 0x80, 69, 64]];
+  const cases = [['no bend', null, 0], ['centre', 0, 0], ['up 4096', 4096, 100], ['down 4096', -4096, -100],
+    ['up 8191', 8191, 8191 / 8192 * 200], ['down 8192', -8192, -200]];
+  const events = [TEMPO_120, [0, 0xc0, PITCH_PROGRAM]];
+  cases.forEach(([, value], i) => {
+    if (value === null) events.push(...note(0));
+    else events.push(bend(240, value), ...note(0));
+  });
+  events.push([0, ...END]);
+  const file = path.join(scratch, 'pitch.mid');
+  fs.writeFileSync(file, smf(1, 480, [events]));
+  await convertOnPage(page, [file]);
+  // Each note sounds 1.25 s from every 1.5 s; the middle half second of it
+  // is measured.
+  const measured = await page.evaluate(async (count) => {
+    const { parseScore } = await import('./score.js');
+    const { renderBuffer } = await import('./player.js');
+    const text = [...document.querySelectorAll('[data-role=score] pre.txt')].map((p) => p.textContent).join('');
+    const buffer = await renderBuffer(parseScore(text), count * 1.5);
+    const rate = buffer.sampleRate;
+    const left = buffer.getChannelData(0), right = buffer.getChannelData(1);
+    const power = (x, f) => {
+      let re = 0, im = 0;
+      const w = 2 * Math.PI * f / rate;
+      for (let n = 0; n < x.length; ++n) {
+        re += x[n] * Math.cos(w * n);
+        im -= x[n] * Math.sin(w * n);
+      }
+      return re * re + im * im;
+    };
+    const out = [];
+    for (let i = 0; i < count; ++i) {
+      const from = Math.round((i * 1.5 + 0.4) * rate), length = Math.round(0.5 * rate);
+      const x = new Float64Array(length);
+      for (let n = 0; n < length; ++n) {
+        x[n] = (left[from + n] + right[from + n]) * (0.5 - 0.5 * Math.cos(2 * Math.PI * n / (length - 1)));
+      }
+      let best = 0, bestPower = -1;
+      for (let f = 360; f <= 540; f += 1) { const p = power(x, f); if (p > bestPower) { bestPower = p; best = f; } }
+      for (const step of [0.1, 0.01]) {
+        const centre = best;
+        for (let f = centre - 10 * step; f <= centre + 10 * step; f += step) {
+          const p = power(x, f);
+          if (p > bestPower) { bestPower = p; best = f; }
+        }
+      }
+      out.push(best);
+    }
+    return out;
+  }, cases.length);
+  const rows = [];
+  cases.forEach(([what, value, cents], i) => {
+    const wanted = 440 * Math.pow(2, cents / 1200);
+    const off = 1200 * Math.log2(measured[i] / wanted);
+    rows.push(`${what} ${measured[i].toFixed(2)} Hz (${wanted.toFixed(2)}, ${off >= 0 ? '+' : ''}${off.toFixed(1)} cents)`);
+    check(Math.abs(off) < 5, `A4 ${what}: ${measured[i].toFixed(2)} Hz, the file asks ${wanted.toFixed(2)} Hz (${off.toFixed(1)} cents)`);
+  });
+  console.log('  pitch of a held A4, rendered offline: ' + rows.join('; '));
 }
 
 function shellQuote(word) {
@@ -524,148 +863,179 @@ async function main() {
       console.log(`browser test: ${corpusDir} is absent: the corpus is skipped, generated files only`);
     }
     const generated = generatedFiles(scratch);
-    const sets = options.quick ? [[], ['-D', '-W', '-M1', '-V', '-$']]
+    const sets = !want('corpus') ? [] : options.quick ? [[], ['-D', '-W', '-M1', '-V', '-$']]
       : [[], ['-D'], ['-W'], ['-V'], ['-$'], ['-M0'], ['-M1'], ['-M2'], ['-M3'], ['-D', '-W', '-M1', '-V', '-$']];
     let conversions = 0;
-    const failedFiles = new Set();
-    for (const switches of sets) {
-      const setStarted = Date.now();
-      await setSwitches(page, switches);
-      for (const file of corpus.concat(generated)) {
-        const name = path.basename(file);
-        const label = `${name} ${switches.join(' ') || '(no switches)'}`;
-        const native = runNative(file, switches, scratch);
-        const shown = await convertOnPage(page, [file]);
-        ++conversions;
-        const before = failures;
-        const command = ['zelk'].concat(switches, [nameArgument(name)]).map(shellQuote).join(' ');
-        check(shown.command === command, `${label}: command "${shown.command}"`);
-        check(shown.exit === String(native.status), `${label}: exit status ${shown.exit}, command line ${native.status}`);
-        check(shown.state === (native.status === 0 ? 'done' : 'failed'), `${label}: state ${shown.state}`);
-        const diagnostic = decode(native.stderr) + decode(native.stdout);
-        check(shown.diagnostic === diagnostic, `${label}: diagnostic ${JSON.stringify(shown.diagnostic)}, command line ${JSON.stringify(diagnostic)}`);
-        if (native.score) {
-          check(shown.name === native.score.name, `${label}: download name ${shown.name}, command line ${native.score.name}`);
-          check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
-            `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
-          const text = decode(native.score.bytes);
-          check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
-          const parsed = reader.parseScore(text);
-          check(shown.notes === String(parsed.count), `${label}: roll has ${shown.notes} notes, the score ${parsed.count}`);
-          check(shown.bars === parsed.bars.map((bar) => bar.tick).join(','), `${label}: the roll's bar lines`);
-          check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
-        } else {
-          check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
-          check(!shown.boxes.roll && !shown.boxes.score, `${label}: no score, yet the roll or the score box is shown`);
+    if (want('corpus')) {
+      const failedFiles = new Set();
+      for (const switches of sets) {
+        const setStarted = Date.now();
+        await setSwitches(page, switches);
+        for (const file of corpus.concat(generated)) {
+          const name = path.basename(file);
+          const label = `${name} ${switches.join(' ') || '(no switches)'}`;
+          const native = runNative(file, switches, scratch);
+          const shown = await convertOnPage(page, [file]);
+          ++conversions;
+          const before = failures;
+          const command = ['zelk'].concat(switches, [nameArgument(name)]).map(shellQuote).join(' ');
+          check(shown.command === command, `${label}: command "${shown.command}"`);
+          check(shown.exit === String(native.status), `${label}: exit status ${shown.exit}, command line ${native.status}`);
+          check(shown.state === (native.status === 0 ? 'done' : 'failed'), `${label}: state ${shown.state}`);
+          const diagnostic = decode(native.stderr) + decode(native.stdout);
+          check(shown.diagnostic === diagnostic, `${label}: diagnostic ${JSON.stringify(shown.diagnostic)}, command line ${JSON.stringify(diagnostic)}`);
+          if (native.score) {
+            check(shown.name === native.score.name, `${label}: download name ${shown.name}, command line ${native.score.name}`);
+            check(shown.bytes !== null && shown.bytes.sha256 === sha256(native.score.bytes) && shown.bytes.length === native.score.bytes.length,
+              `${label}: downloaded bytes differ (${shown.bytes ? shown.bytes.length : 'none'} / ${native.score.bytes.length})`);
+            const text = decode(native.score.bytes);
+            check(shown.score.sha256 === sha256(Buffer.from(text.replace(/\r\n/g, '\n'))), `${label}: the score shown differs from the command line's`);
+            const parsed = reader.parseScore(text);
+            check(shown.notes === String(parsed.count), `${label}: roll has ${shown.notes} notes, the score ${parsed.count}`);
+            check(shown.bars === parsed.bars.map((bar) => bar.tick).join(','), `${label}: the roll's bar lines`);
+            check(shown.partial === (native.status !== 0), `${label}: partial mark ${shown.partial}`);
+          } else {
+            check(shown.bytes === null && shown.score.length === 0, `${label}: a score is shown where the command line wrote none`);
+            check(!shown.boxes.roll && !shown.boxes.score, `${label}: no score, yet the roll or the score box is shown`);
+          }
+          if (native.status !== 0) failedFiles.add(name);
+          if (failures > before) console.log(`  (${label})`);
         }
-        if (native.status !== 0) failedFiles.add(name);
-        if (failures > before) console.log(`  (${label})`);
+        console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
       }
-      console.log(`  switches ${switches.join(' ') || '(none)'}: ${((Date.now() - setStarted) / 1000).toFixed(1)} s ${JSON.stringify(timing)}`);
-    }
-    const expectedFailures = ['not-midi.mid', 'truncated.mid'];
-    for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
+      const expectedFailures = ['not-midi.mid', 'truncated.mid'];
+      for (const name of expectedFailures) check(failedFiles.has(name), `${name} fails on the command line and the page`);
 
-    // Several files at once: each is converted, the list switches between them.
-    const batch = generated.slice(0, 3);
-    await setSwitches(page, []);
-    await convertOnPage(page, batch);
-    await page.waitForFunction((n) => document.querySelectorAll('#files button:not([disabled])').length === n,
-      { timeout: 60000 }, batch.length);
-    const buttons = await page.$$('#files button');
-    const before = await page.$eval('#app', (a) => a.dataset.run);
-    await buttons[1].click();
-    await waitForRun(page, before);
-    check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
+      // Several files at once: each is converted, the list switches between them.
+      const batch = generated.slice(0, 3);
+      await setSwitches(page, []);
+      await convertOnPage(page, batch);
+      await page.waitForFunction((n) => document.querySelectorAll('#files button:not([disabled])').length === n,
+        { timeout: 60000 }, batch.length);
+      const buttons = await page.$$('#files button');
+      const before = await page.$eval('#app', (a) => a.dataset.run);
+      await buttons[1].click();
+      await waitForRun(page, before);
+      check(await page.$eval('#app', (a) => a.dataset.file) === path.basename(batch[1]), 'the file list shows the second file');
+    const batchStatus = await page.$eval('#status', (p) => p.textContent);
+    check(!/Converting/.test(batchStatus) && batchStatus.startsWith(path.basename(batch[1]) + ': converted') &&
+      batchStatus.endsWith(' 3 files: 3 converted, 0 not.'), 'the status after several files: ' + batchStatus);
+    const accept = await page.$eval('input[type=file]', (i) => i.accept.split(','));
+    check(['.mid', '.midi', '.kar', '.rmi'].every((x) => accept.includes(x)), 'the chooser takes every extension: ' + accept);
 
-    // The screenshot: a song converted, a note hovered.
-    const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
-    await convertOnPage(page, [song]);
-    await page.evaluate(() => window.scrollTo(0, 0));
-    // The keyboard: the roll's cursor names a note and its score line.
-    await page.focus('[data-role=roll]');
-    await page.keyboard.press('ArrowRight');
-    await page.keyboard.press('ArrowRight');
-    const spoken = await page.$eval('#roll-note', (p) => p.textContent);
-    check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
-    await page.keyboard.press('Enter');
-    const selected = await page.evaluate(() => window.getSelection().toString());
-    check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
-    // Hover a note in the middle of the roll.
-    const target = await page.evaluate(() => {
-      const canvas = document.getElementById('roll-canvas');
-      const r = canvas.getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height };
-    });
-    let hovered = false;
-    for (let y = target.y + 20; y < target.y + target.h && !hovered; y += 3) {
-      for (let x = target.x + target.w * 0.3; x < target.x + target.w * 0.5 && !hovered; x += 6) {
-        await page.mouse.move(x, y);
-        hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
-      }
-    }
-    check(hovered, 'hovering a note shows its score line');
-    const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
-    check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
-    await page.screenshot({ path: path.join(options.out, 'page.png') });
-    if (options.screenshot) {
-      await page.setViewport({ width: 1100, height: 1240 });
-      await page.evaluate(() => window.dispatchEvent(new Event('resize')));
-      await page.mouse.move(0, 0);
-      hovered = false;
-      const t2 = await page.evaluate(() => {
-        const r = document.getElementById('roll-canvas').getBoundingClientRect();
+      // The screenshot: a song converted, a note hovered.
+      const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generated[0];
+      await convertOnPage(page, [song]);
+      await page.evaluate(() => window.scrollTo(0, 0));
+      // The keyboard: the roll's cursor names a note and its score line.
+      await page.focus('[data-role=roll]');
+      await page.keyboard.press('ArrowRight');
+      await page.keyboard.press('ArrowRight');
+      const spoken = await page.$eval('#roll-note', (p) => p.textContent);
+      check(/^Note 2 of \d+: track \d+, .*line \d+: /.test(spoken), 'the arrow keys name a note: ' + spoken);
+      await page.keyboard.press('Enter');
+      const selected = await page.evaluate(() => window.getSelection().toString());
+      check(spoken.includes(selected.replace(/\t/g, '  ')) && selected.length > 0, 'Enter selects the note\'s line in the score: ' + selected);
+      // Hover a note in the middle of the roll.
+      const target = await page.evaluate(() => {
+        const canvas = document.getElementById('roll-canvas');
+        const r = canvas.getBoundingClientRect();
         return { x: r.left, y: r.top, w: r.width, h: r.height };
       });
-      for (let y = t2.y + 40; y < t2.y + t2.h && !hovered; y += 3) {
-        for (let x = t2.x + t2.w * 0.35; x < t2.x + t2.w * 0.5 && !hovered; x += 6) {
+      let hovered = false;
+      for (let y = target.y + 20; y < target.y + target.h && !hovered; y += 3) {
+        for (let x = target.x + target.w * 0.3; x < target.x + target.w * 0.5 && !hovered; x += 6) {
           await page.mouse.move(x, y);
           hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
         }
       }
-      await page.screenshot({ path: options.screenshot });
+      check(hovered, 'hovering a note shows its score line');
+    const hints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
+    check(hints.join() === 'Hover a note', 'a laptop is told to hover a note: ' + hints.join());
+      const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
+      check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
+      await page.screenshot({ path: path.join(options.out, 'page.png') });
+      if (options.screenshot) {
+        await page.setViewport({ width: 1100, height: 1240 });
+        await page.evaluate(() => window.dispatchEvent(new Event('resize')));
+        await page.mouse.move(0, 0);
+        hovered = false;
+        const t2 = await page.evaluate(() => {
+          const r = document.getElementById('roll-canvas').getBoundingClientRect();
+          return { x: r.left, y: r.top, w: r.width, h: r.height };
+        });
+        for (let y = t2.y + 40; y < t2.y + t2.h && !hovered; y += 3) {
+          for (let x = t2.x + t2.w * 0.35; x < t2.x + t2.w * 0.5 && !hovered; x += 6) {
+            await page.mouse.move(x, y);
+            hovered = await page.$eval('#roll-tip', (t) => !t.hidden);
+          }
+        }
+        await page.screenshot({ path: options.screenshot });
+        await page.setViewport({ width: 1280, height: 900 });
+      }
+      // A phone: nothing wider than the screen.
+      // (A mobile viewport reloads the page: the song is converted again.)
+      await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+      await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+      await convertOnPage(page, [song]);
+      const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+      check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
+      await page.screenshot({ path: path.join(options.out, 'phone.png') });
+    const phoneHints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
+    check(phoneHints.join() === 'Tap a note', 'a phone is told to tap a note: ' + phoneHints.join());
+      await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
+      await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
       await page.setViewport({ width: 1280, height: 900 });
-    }
-    // A phone: nothing wider than the screen.
-    // (A mobile viewport reloads the page: the song is converted again.)
-    await page.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
-    await convertOnPage(page, [song]);
-    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-    check(overflow <= 0, `the page fits a phone screen (${overflow} px too wide)`);
-    await page.screenshot({ path: path.join(options.out, 'phone.png') });
-    await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
-    await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
-    await page.setViewport({ width: 1280, height: 900 });
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+      await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
 
-    // A large file: converted off the page's thread, with a progress bar
-    // while it runs, and still exactly the command line's score.
-    if (options.genMidi) {
-      const big = path.join(scratch, 'large0.mid');
-      const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
-        { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
-      check(r.status === 0, 'gen_midi makes the large file');
-      await page.evaluate(() => {
-        window.progressSeen = false;
-        const bar = document.getElementById('progress');
-        new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
-      });
-      const native = runNative(big, [], scratch);
-      const t = Date.now();
-      const shown = await convertOnPage(page, [big]);
-      const took = Date.now() - t;
-      check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
-      check(shown.notes === String(reader.parseScore(decode(native.score.bytes)).count), 'the large file\'s roll');
-      const seen = await page.evaluate(() => window.progressSeen);
-      check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
-      console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
-        (seen ? ', progress shown' : ''));
+      // A large file: converted off the page's thread, with a progress bar
+      // while it runs, and still exactly the command line's score.
+      if (options.genMidi) {
+        const big = path.join(scratch, 'large0.mid');
+        const r = spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', path.join(scratch, 'large1.mid'), big],
+          { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+        check(r.status === 0, 'gen_midi makes the large file');
+        await page.evaluate(() => {
+          window.progressSeen = false;
+          const bar = document.getElementById('progress');
+          new MutationObserver(() => { if (!bar.hidden) window.progressSeen = true; }).observe(bar, { attributes: true });
+        });
+        const native = runNative(big, [], scratch);
+        const t = Date.now();
+        const shown = await convertOnPage(page, [big]);
+        const took = Date.now() - t;
+        check(shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the large file\'s score is the command line\'s');
+        check(shown.notes === String(reader.parseScore(decode(native.score.bytes)).count), 'the large file\'s roll');
+        const seen = await page.evaluate(() => window.progressSeen);
+        check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
+        console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
+          (seen ? ', progress shown' : ''));
+        // The benchmark's 1 MB files: from the file's turn to the score on
+        // screen, against the conversion and the reading of its notes.
+        const one = path.join(scratch, 'mb1.mid'), zero = path.join(scratch, 'mb0.mid');
+        spawnSync(options.genMidi, ['-s', '1000000', '-r', '3', one, zero], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+        for (const f of [one, zero]) {
+          await convertOnPage(page, [f]);
+          await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
+          const tm = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+          console.log(`  ${path.basename(f)}, ${fs.statSync(f).size} bytes: conversion ${tm.convert} ms, notes read ${tm.read} ms, ` +
+            `result received ${tm.received} ms, score and roll on screen ${tm.screen} ms, all of the score ${tm.complete} ms`);
+        }
+      }
     }
 
-    await barLines(page, scratch);
-    await legend(page, scratch);
-    await player(page, scratch, requests, log, corpus);
+    if (want('bars')) await barLines(page, scratch);
+    if (want('legend')) {
+      await legend(page, scratch);
+      await manyTracks(page, scratch);
+      const song = corpus.find((f) => path.basename(f) === 'keep_on_rolling.mid') || generatedFiles(scratch)[0];
+      await darkTheme(page, song);
+    }
+    if (want('player')) {
+      await player(page, scratch, requests, log, corpus);
+      await longSong(page, scratch);
+    }
+    if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
@@ -686,7 +1056,7 @@ async function main() {
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
     for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
-      '/zelk.dat', ...PLAYER_FILES]) check(own.has(f), `the page loads ${f}`);
+      '/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) check(own.has(f), `the page loads ${f}`);
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +

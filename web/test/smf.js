@@ -11,13 +11,13 @@ function vlq(n) {
 function smf(format, division, tracks) {
   const u16 = (n) => [(n >> 8) & 0xff, n & 0xff];
   const u32 = (n) => [(n >>> 24) & 0xff, (n >> 16) & 0xff, (n >> 8) & 0xff, n & 0xff];
-  const bytes = [...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)];
+  const chunks = [Buffer.from([...Buffer.from('MThd'), ...u32(6), ...u16(format), ...u16(tracks.length), ...u16(division)])];
   for (const events of tracks) {
     const body = [];
     for (const [delta, ...data] of events) body.push(...vlq(delta), ...data);
-    bytes.push(...Buffer.from('MTrk'), ...u32(body.length), ...body);
+    chunks.push(Buffer.from([...Buffer.from('MTrk'), ...u32(body.length)]), Buffer.from(body));
   }
-  return Buffer.from(bytes);
+  return Buffer.concat(chunks);
 }
 
 // The end-of-track meta event.

@@ -1,0 +1,283 @@
+// One job: a file's way from its name to its score.
+#include "frontend/job.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "frontend/compose_path.h"
+#include "frontend/diagnostics.h"
+#include "messages/message_keys.h"
+#include "platform/collection_host.h"
+#include "platform/host_files.h"
+#include "platform/input_bytes.h"
+
+using zelk::detail::Key;
+
+uint64_t DefaultScoreLimit(uint64_t inputBytes) {
+  const uint64_t floor = uint64_t{1} << 30;
+  if (inputBytes > (UINT64_MAX >> 6)) return UINT64_MAX;
+  return inputBytes * 64 > floor ? inputBytes * 64 : floor;
+}
+
+namespace {
+
+bool IsStandardStream(std::string_view name) { return name == "-"; }
+
+// "song." names "song", the traditional way to say "no extension": when no
+// file is named "song." itself, a name that ends in one "." after its base
+// name opens the file without it. The naming rules keep such a name without
+// adding ".mid". On success `name` becomes the name opened.
+std::FILE* OpenInputWithoutDot(std::string& name, int error) {
+  const std::size_t n = name.size();
+  if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
+  const char before = name[n - 2];
+  if (before == '.' || before == '/' || before == '\\' || before == ':') return nullptr;
+  const std::string bare = name.substr(0, n - 1);
+  int bareError = 0;
+  std::FILE* stream = OpenHostInput(bare.c_str(), bareError);
+  if (stream != nullptr) name = bare;
+  return stream;
+}
+
+// The input as typed, without the ".mid" that the naming rules added to it,
+// when that is an existing file; empty otherwise.
+std::string BareInputFile(const std::string& typed, const std::string& tried) {
+  if (typed.empty()) return std::string();
+  std::string bare = ComposePath(typed.c_str(), typed.c_str(), nullptr, 1);
+  if (bare == tried || !FileExists(bare.c_str()) || IsDirectory(bare.c_str())) return std::string();
+  return bare;
+}
+
+std::string DirectoryPart(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsDirectorySeparator(path[i - 1])) return path.substr(0, i);
+  return std::string();
+}
+
+// A job under way: the input's bytes and the score's stream, let go however
+// the job ends.
+class Runner {
+ public:
+  Runner(const Job& job, const JobSettings& settings, const NoticeSink& notice)
+      : job_(job), settings_(settings), catalog_(*settings.catalog), notice_(notice), inputName_(job.input) {}
+  ~Runner() {
+    ReleaseInputBytes(bytes_);
+    if (job_.target == ScoreTarget::kTemporary) DiscardScore(pending_);
+    else if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
+  }
+
+  JobOutcome Run() {
+    if (!job_.failure.key.empty()) return Failed(job_.failure);
+    if (!OpenInput()) return outcome_;
+    if (!OpenScore()) return outcome_;
+    return Convert();
+  }
+
+ private:
+  JobOutcome Failed(zelk::Diagnostic diagnostic) {
+    outcome_.ending = Ending::kFailed;
+    outcome_.diagnostic = std::move(diagnostic);
+    return outcome_;
+  }
+  bool Fail(zelk::Diagnostic diagnostic) {
+    Failed(std::move(diagnostic));
+    return false;
+  }
+  std::string Text(const char* key) const { return catalog_.Text(key); }
+  void Notice(const char* key, const std::string& path) {
+    if (settings_.switches.verbose && notice_) notice_(OpenNotice(catalog_, key, path));
+  }
+  bool FromStandardInput() const { return IsStandardStream(job_.input) && !job_.inputIsHostPath; }
+  // The input as messages show it and as the system knows it.
+  std::string InputPath() const { return job_.inputIsHostPath ? inputName_ : HostPath(inputName_); }
+
+  // The input opened and read whole, once, before anything else: the song
+  // block's pre-scan and every pass of a format 0 file go back in it, so a
+  // pipe serves as well as a file.
+  bool OpenInput() {
+    int error = 0;
+    std::FILE* stream = nullptr;
+    if (FromStandardInput()) {
+      stream = stdin;
+    } else if (job_.inputIsHostPath) {
+      stream = OpenInputAt(inputName_, error);
+    } else {
+      stream = OpenHostInput(inputName_.c_str(), error);
+      if (stream == nullptr) stream = OpenInputWithoutDot(inputName_, error);
+    }
+    if (stream == nullptr) {
+      // A name that cannot be opened, or a directory: reported with the name
+      // that was tried and the system's reason, before the score is made.
+      // "song" typed for a file named so: the message says how to name it.
+      const std::string bare = error == ENOENT ? BareInputFile(job_.typed, inputName_) : std::string();
+      if (!bare.empty()) return Fail(BareInputDiagnostic(catalog_, InputPath(), SystemReason(error), HostPath(bare)));
+      return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), SystemReason(error)));
+    }
+    Notice(Key("MSG_ZELK_C_OPENINFILE"), InputPath());
+    const bool loaded = LoadInputBytes(stream, bytes_);
+    if (stream != stdin) std::fclose(stream);
+    if (!loaded) return Fail(MemoryDiagnostic("OpenInFile()"));
+    // A text, a picture or random bytes given by mistake: said so before the
+    // score is opened, so that no score of that name is emptied or left
+    // empty.
+    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size))) return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
+    return true;
+  }
+
+  // The score as messages show it and as the system knows it.
+  std::string ScorePath() const { return job_.target == ScoreTarget::kTemporary ? job_.score : HostPath(job_.score); }
+
+  bool OpenScore() {
+    const std::string scorePath = ScorePath();
+    if (job_.target == ScoreTarget::kStandardOutput) {
+      // The score keeps its CR LF on standard output too; notices and
+      // diagnostics stay on standard error.
+      std::setvbuf(stdout, nullptr, _IONBF, 0);
+      UseBinaryMode(stdout);
+      Notice(Key("MSG_ZELK_C_OPENOUTFILE"), scorePath);
+      stream_ = stdout;
+      return true;
+    }
+    // Opening the score empties it: the input under another name, or any
+    // other MIDI file (zelk *.mid in a folder of two), would be lost. Both
+    // are refused before anything is opened for writing.
+    const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
+    if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
+      return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
+    if (scoreIdentity.known && StartsAsMidiFile(scorePath))
+      return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
+    int error = 0;
+    if (job_.target == ScoreTarget::kTemporary) {
+      if (!MakeDirectories(DirectoryPart(scorePath), error) || !BeginScore(scorePath, pending_, error))
+        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
+      stream_ = pending_.stream;
+    } else {
+      errno = 0;
+      stream_ = OpenHostFile(job_.score.c_str(), "wb");
+      if (stream_ == nullptr)
+        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(errno != 0 ? errno : EIO)));
+      // The conversion buffers the score itself and hands it over 256 KiB
+      // at a time; a second buffer in the stream would only copy it once
+      // more.
+      std::setvbuf(stream_, nullptr, _IONBF, 0);
+    }
+    Notice(Key("MSG_ZELK_C_OPENOUTFILE"), scorePath);
+    return true;
+  }
+
+  JobOutcome Convert() {
+    const std::string inputPath = InputPath(), scorePath = ScorePath();
+    zelk::Options own = settings_.switches;
+    // The names the conversion's diagnostics give the files: as this host
+    // knows them, as every other message gives them.
+    own.inputName = inputPath;
+    own.outputName = scorePath;
+    own.catalog = &catalog_;
+    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size) : job_.limit;
+    uint64_t written = 0;
+    bool stopped = false, overLimit = false;
+    int writeError = 0;
+    const zelk::Sink sink = [&](std::string_view piece) {
+      if (settings_.stopped && settings_.stopped()) return !(stopped = true);
+      // The score stops where the next piece would pass the limit.
+      if (limit != 0 && piece.size() > limit - written) return !(overLimit = true);
+      errno = 0;
+      if (std::fwrite(piece.data(), 1, piece.size(), stream_) != piece.size()) {
+        writeError = errno != 0 ? errno : EIO;
+        return false;
+      }
+      written += piece.size();
+      return true;
+    };
+    const zelk::Result result = zelk::Convert(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink);
+    ReleaseInputBytes(bytes_);
+
+    // The limit wins over a diagnostic that ends the same file: what was
+    // written of the score is taken away.
+    if (overLimit) {
+      DropScore();
+      return Failed(ScoreLimitDiagnostic(inputPath, limit));
+    }
+    if (stopped) {
+      DropScore();
+      outcome_.ending = Ending::kNotConverted;
+      return outcome_;
+    }
+    // A file cut short keeps the score up to the fault; its diagnostic
+    // says more than a write error after it would.
+    if (result.status == zelk::Status::kFatal) {
+      CloseScore();
+      return Failed(result.diagnostic);
+    }
+    if (writeError != 0) {
+      DropScoreIfTemporary();
+      return Failed(FileWriteDiagnostic(scorePath, SystemReason(writeError)));
+    }
+    if (!CloseScore()) return outcome_;
+    outcome_.ending = Ending::kConverted;
+    return outcome_;
+  }
+
+  // The score closed (a failed write may show only then) and, when written
+  // under a temporary name, put in place. False, with the failure, when
+  // anything written was lost.
+  bool CloseScore() {
+    const std::string scorePath = ScorePath();
+    int error = 0;
+    if (job_.target == ScoreTarget::kTemporary) {
+      stream_ = nullptr;
+      if (!CommitScore(pending_, settings_.durable, error))
+        return Fail(FileWriteDiagnostic(scorePath, SystemReason(error)));
+      return true;
+    }
+    if (job_.target == ScoreTarget::kStandardOutput) {
+      stream_ = nullptr;
+      errno = 0;
+      if (std::fflush(stdout) != 0) return Fail(FileWriteDiagnostic(scorePath, SystemReason(errno != 0 ? errno : EIO)));
+      return true;
+    }
+    errno = 0;
+    const bool closed = std::fclose(stream_) == 0;
+    const int closeError = errno;
+    stream_ = nullptr;
+    if (!closed) return Fail(FileWriteDiagnostic(scorePath, SystemReason(closeError != 0 ? closeError : EIO)));
+    return true;
+  }
+
+  void DropScoreIfTemporary() {
+    if (job_.target == ScoreTarget::kTemporary) {
+      DiscardScore(pending_);
+      stream_ = nullptr;
+    }
+  }
+
+  // What was written of a score that stopped is taken away.
+  void DropScore() {
+    if (job_.target == ScoreTarget::kTemporary) return DropScoreIfTemporary();
+    if (job_.target == ScoreTarget::kStandardOutput) return;
+    std::fclose(stream_);
+    stream_ = nullptr;
+    std::remove(ScorePath().c_str());
+  }
+
+  const Job& job_;
+  const JobSettings& settings_;
+  const zelk::Catalog& catalog_;
+  const NoticeSink& notice_;
+  std::string inputName_;  // the name opened: the job's input, or without its final "."
+  InputBytes bytes_;
+  PendingScore pending_;
+  std::FILE* stream_ = nullptr;
+  JobOutcome outcome_;
+};
+
+}  // namespace
+
+JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink& notice) {
+  Runner runner(job, settings, notice);
+  return runner.Run();
+}

@@ -1,0 +1,66 @@
+// One file's way from its name to its score: opening and reading the
+// input, the refusals, the score's target, the conversion, the limit, and
+// what is left at the score's name when it stops. A one-file run is one job;
+// a collection run is many, each on a worker thread. Defined in job.cc.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "zelk/zelk.h"
+
+// Where a job's score goes.
+enum class ScoreTarget : uint8_t {
+  kStandardOutput,  // standard output ("-")
+  kFile,            // the named file, emptied and written in place (a one-file run)
+  kTemporary,       // a new file beside the score's name, renamed to it when whole (a collection run)
+};
+
+struct Job {
+  // The input: a composed name (opened through HostPath; "song." may name
+  // "song"), or with inputIsHostPath a walk's host path, opened as it is;
+  // "-" is standard input.
+  std::string input;
+  bool inputIsHostPath = false;
+  // The name as typed, when the hint for a name without its extension may
+  // be given ("song" for "song.mid"); empty otherwise.
+  std::string typed;
+  // The score: "-" for standard output, a composed name for kFile, a host
+  // path for kTemporary.
+  std::string score;
+  ScoreTarget target = ScoreTarget::kFile;
+  // The largest score in bytes, 0 for none; with limitByInput the default
+  // of a collection run, from the input's size (DefaultScoreLimit).
+  uint64_t limit = 0;
+  bool limitByInput = false;
+  // A diagnostic found while planning (an entry that cannot be read, a
+  // score name taken): the job ends with it at once.
+  zelk::Diagnostic failure;
+};
+
+// What every job of a run shares: read-only while the jobs run.
+struct JobSettings {
+  const zelk::Catalog* catalog = nullptr;
+  zelk::Options switches;              // -D, -W, -M, -V, -$
+  bool durable = false;                // --fsync
+  std::function<bool()> stopped;       // asked as the score is written; true stops the job (may be empty)
+};
+
+enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };
+
+struct JobOutcome {
+  Ending ending = Ending::kFailed;
+  zelk::Diagnostic diagnostic;  // empty key: none
+};
+
+// Receives the open notices (-V) as the job reaches them.
+using NoticeSink = std::function<void(const std::string& text)>;
+
+// Runs `job`; nothing is printed but the notices, given to `notice`.
+JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink& notice);
+
+// The score limit of a collection run without --max-score: 1 GiB, or 64
+// times the input for an input of more than 16 MiB. A real score is a few
+// times its input; only a file made to blow up comes near.
+uint64_t DefaultScoreLimit(uint64_t inputBytes);

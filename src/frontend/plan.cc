@@ -1,0 +1,327 @@
+// The plan of a run: the names composed, a directory walked, the jobs.
+#include "frontend/plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <utility>
+
+#include "frontend/compose_path.h"
+#include "frontend/diagnostics.h"
+#include "messages/message_format.h"
+#include "messages/message_keys.h"
+#include "platform/collection_host.h"
+#include "platform/host_files.h"
+
+using zelk::detail::Key;
+using zelk::detail::FormatMessage;
+
+bool IsMidiFileName(std::string_view name) {
+  for (std::string_view extension : {".mid", ".midi", ".kar", ".rmi"}) {
+    if (name.size() < extension.size()) continue;
+    std::string_view end = name.substr(name.size() - extension.size());
+    bool same = true;
+    for (std::size_t i = 0; i < end.size() && same; ++i)
+      same = (end[i] >= 'A' && end[i] <= 'Z' ? end[i] - 'A' + 'a' : end[i]) == extension[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+namespace {
+
+bool IsStandardStream(std::string_view name) { return name == "-"; }
+
+// --- The one-file run's names.
+
+// An output name that is a directory, or ends in a separator, receives the
+// default score name inside it, as cp and mv do: the input's last component
+// with its extension replaced by ".zlk".
+std::string ScoreInDirectory(const std::string& directory, const std::string& input) {
+  std::string dir = directory;
+  if (!EndsInSeparator(dir.c_str())) dir += '\\';
+  return ComposePath(dir.c_str(), input.c_str(), "*.zlk", 0);
+}
+
+bool NamesDirectory(const std::string& name) { return EndsInSeparator(name.c_str()) || IsDirectory(name.c_str()); }
+
+// One name A: the score is A's last component in the current directory, its
+// extension replaced by ".zlk", unless -O names it. Two, A and B: the score
+// is B, with ".zlk" added when its last component has no extension. A score
+// name that is a directory, or ends in "/" or "\\", stands for the default
+// score name inside that directory. "-" stays "-": standard output, which is
+// also where the score of standard input goes when no other name is given.
+std::string OneFileScore(const Invocation& invocation) {
+  const std::string& first = invocation.names[0];
+  std::string score;
+  if (invocation.names.size() == 2) {
+    const std::string& second = invocation.names[1];
+    if (IsStandardStream(second)) score = "-";
+    // A device or a named pipe (/dev/null) is written to as it is named.
+    else if (IsOtherFile(second.c_str())) score = second;
+    else if (NamesDirectory(second)) score = ScoreInDirectory(second, first);
+    else score = ComposePath(second.c_str(), second.c_str(), "*.zlk", 1);
+  } else if (invocation.outGiven) {
+    if (IsStandardStream(invocation.outName) || !NamesDirectory(invocation.outName)) return invocation.outName;
+    score = ScoreInDirectory(invocation.outName, first);
+  } else {
+    score = IsStandardStream(first) ? std::string("-") : ComposePath("", first.c_str(), "*.zlk", 0);
+  }
+  if (!IsStandardStream(score) && IsDirectory(score.c_str())) score = ScoreInDirectory(score, first);
+  return score;
+}
+
+// --- A collection's names.
+
+// A name given as the input that stands for a directory: as typed, or with
+// the ".mid" that the naming rules add (so "zelk x" with a directory x.mid).
+bool NamesDirectoryInput(const std::string& name, std::string& directory) {
+  if (IsStandardStream(name)) return false;
+  for (const std::string& candidate :
+       {HostPath(name), HostPath(ComposePath(name.c_str(), name.c_str(), "*.mid", 1))}) {
+    if (IsDirectory(candidate.c_str())) {
+      directory = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A directory path without its final separators ("/" itself stays), so
+// that a name inside it is the path, a separator and the name.
+std::string Trimmed(std::string path) {
+  while (path.size() > 1 && IsDirectorySeparator(path.back())) path.pop_back();
+  return path;
+}
+
+std::string Join(const std::string& directory, const std::string& name) {
+  if (directory.empty()) return name;
+  return IsDirectorySeparator(directory.back()) ? directory + name : directory + kDirectorySeparator + name;
+}
+
+// Where the last separator of `path` is, or npos.
+std::size_t LastSeparator(const std::string& path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (IsDirectorySeparator(path[i - 1])) return i - 1;
+  return std::string::npos;
+}
+
+// The host path of a collection item's score: the input's path below its
+// walk's root, or the score name of a one-file run of the name given, under
+// the source's output directory; the last component named as a one-file run
+// names it.
+std::string ScoreOf(const Item& item, const Source& source) {
+  if (source.kind == Source::Kind::kOneFile) return source.score;
+  if (source.kind == Source::Kind::kNamed)
+    return Join(source.outDirectory, HostPath(ComposePath("", source.typed.c_str(), "*.zlk", 0)));
+  std::string below = item.input.substr(source.rootLength);
+  if (!below.empty() && IsDirectorySeparator(below.front())) below.erase(0, 1);
+  const std::size_t slash = LastSeparator(below);
+  const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+  return Join(source.outDirectory, below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, "*.zlk", 0));
+}
+
+// The items in the order of the names, a directory's files in the order of
+// their names, depth first.
+class Planner {
+ public:
+  Planner(const zelk::Catalog& catalog, Plan& plan) : catalog_(catalog), plan_(plan) {}
+
+  // Every MIDI file under `root` (named `typed`), the scores mirrored under
+  // `outRoot` ("" for the current directory).
+  void AddDirectory(const std::string& typed, const std::string& root, const std::string& outRoot) {
+    outIdentity_ = outRoot.empty() ? FileIdentity{} : IdentityOf(outRoot);
+    const std::string top = Trimmed(root);
+    Source source;
+    source.kind = Source::Kind::kWalk;
+    source.typed = typed;
+    source.outDirectory = Trimmed(outRoot);
+    source.rootLength = top.size();
+    plan_.sources.push_back(std::move(source));
+    Walk(top);
+  }
+
+  // One file named with --each: its score where a one-file run of that
+  // name puts it, or under `outRoot`.
+  void AddFile(const std::string& name, const std::string& outRoot) {
+    Source source;
+    source.kind = Source::Kind::kNamed;
+    source.typed = name;
+    source.outDirectory = Trimmed(outRoot);
+    plan_.sources.push_back(std::move(source));
+    Item item;
+    if (IsStandardStream(name)) {
+      item.failure = Refusal(name, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+    } else {
+      item.input = ComposePath(name.c_str(), name.c_str(), "*.mid", 1);
+      item.size = SizeOf(HostPath(item.input));
+    }
+    Add(std::move(item));
+  }
+
+  // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
+  // one is refused, naming the earlier, so that neither score is lost.
+  // Found once all are planned, by sorting the hashes of the score names:
+  // only inputs of one hash have their names compared.
+  void RefuseSharedScores() {
+    std::vector<Item>& items = plan_.items;
+    std::vector<std::pair<std::size_t, uint32_t>> hashes;
+    for (uint32_t i = 0; i < items.size(); ++i)
+      if (items[i].failure.key.empty()) hashes.emplace_back(std::hash<std::string>{}(Score(i)), i);
+    std::sort(hashes.begin(), hashes.end());
+    for (std::size_t i = 1; i < hashes.size(); ++i) {
+      const uint32_t later = hashes[i].second;
+      for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
+        const uint32_t earlier = hashes[j - 1].second;
+        if (!items[earlier].failure.key.empty() || Score(earlier) != Score(later)) continue;
+        items[later].failure = Taken(later, earlier);
+        break;
+      }
+    }
+  }
+
+ private:
+  std::string Score(uint32_t i) const { return ScoreOf(plan_.items[i], plan_.sources[plan_.items[i].source]); }
+
+  // The input as messages show it.
+  std::string Shown(uint32_t i) const {
+    const Item& item = plan_.items[i];
+    return plan_.sources[item.source].kind == Source::Kind::kWalk ? item.input : HostPath(item.input);
+  }
+
+  zelk::Diagnostic Taken(uint32_t later, uint32_t earlier) const {
+    const std::string first = Shown(earlier), second = Shown(later);
+    const std::string reason =
+        FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
+    return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
+  }
+
+  zelk::Diagnostic Refusal(const std::string& path, const char* reasonKey) const {
+    return FileOpenDiagnostic(catalog_, FileRole::kInput, path, catalog_.Text(reasonKey));
+  }
+
+  void Walk(const std::string& directory) {
+    std::vector<DirectoryEntry> entries;
+    int error = 0;
+    if (!ListDirectory(directory, entries, error)) {
+      Item item;
+      item.input = directory;
+      item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, directory, SystemReason(error));
+      Add(std::move(item));
+      return;
+    }
+    for (const DirectoryEntry& entry : entries) {
+      const std::string path = Join(directory, entry.name);
+      switch (entry.kind) {
+        case EntryKind::kDirectory:
+          // The scores' own directory inside the tree holds no input.
+          if (outIdentity_.known && IdentityOf(path) == outIdentity_) break;
+          Walk(path);
+          break;
+        case EntryKind::kLinkToDirectory: break;  // never followed: a link back up would loop
+        case EntryKind::kFile:
+        case EntryKind::kOther:
+        case EntryKind::kBroken: {
+          if (!IsMidiFileName(entry.name)) break;
+          Item item;
+          item.input = path;
+          item.size = entry.size;
+          if (entry.kind == EntryKind::kOther) {
+            // A named pipe would wait for a writer; a device has no end.
+            item.failure = Refusal(path, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
+          } else if (entry.kind == EntryKind::kBroken) {
+            item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, path, SystemReason(entry.error));
+          }
+          Add(std::move(item));
+          break;
+        }
+      }
+    }
+  }
+
+  void Add(Item item) {
+    item.source = static_cast<uint32_t>(plan_.sources.size() - 1);
+    plan_.items.push_back(std::move(item));
+  }
+
+  const zelk::Catalog& catalog_;
+  Plan& plan_;
+  FileIdentity outIdentity_;
+};
+
+void Help(Plan& plan) {
+  plan.end.kind = EarlyEnd::Kind::kHelp;
+  plan.end.status = 1;
+}
+
+}  // namespace
+
+Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
+  Plan plan;
+  plan.scoreLimit = invocation.scoreLimit;
+  plan.scoreLimitGiven = invocation.scoreLimitGiven;
+  if (invocation.names.empty()) {
+    Help(plan);
+    return plan;
+  }
+  std::string directory;
+  // A directory as the input, or --each: many files in this one process.
+  plan.collection = invocation.each || NamesDirectoryInput(invocation.names[0], directory);
+  if (!plan.collection) {
+    Source source;
+    source.typed = invocation.names[0];
+    source.score = OneFileScore(invocation);
+    plan.sources.push_back(std::move(source));
+    Item item;
+    item.input = IsStandardStream(invocation.names[0])
+                     ? std::string("-")
+                     : ComposePath(invocation.names[0].c_str(), invocation.names[0].c_str(), "*.mid", 1);
+    plan.items.push_back(std::move(item));
+    return plan;
+  }
+
+  // Where the scores go: -O with --each; the second name, or -O, after a
+  // directory. It must be a directory, or not yet exist.
+  const std::string* outName = nullptr;
+  if (invocation.each) outName = invocation.outGiven ? &invocation.outName : nullptr;
+  else if (invocation.names.size() == 2) outName = &invocation.names[1];
+  else if (invocation.outGiven) outName = &invocation.outName;
+  std::string outRoot;
+  if (outName != nullptr) {
+    outRoot = IsStandardStream(*outName) ? *outName : HostPath(*outName);
+    if (IsStandardStream(*outName) || (FileExists(outRoot.c_str()) && !IsDirectory(outRoot.c_str()))) {
+      plan.end.kind = EarlyEnd::Kind::kDiagnostic;
+      plan.end.diagnostic = FileOpenDiagnostic(catalog, FileRole::kOutput, HostPath(*outName), SystemReason(ENOTDIR));
+      return plan;
+    }
+  }
+  Planner planner(catalog, plan);
+  const std::vector<std::string> firstOnly{invocation.names[0]};
+  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+    if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
+    else planner.AddFile(name, outRoot);
+  }
+  planner.RefuseSharedScores();
+  return plan;
+}
+
+Job JobOf(const Plan& plan, std::size_t index) {
+  const Item& item = plan.items[index];
+  const Source& source = plan.sources[item.source];
+  Job job;
+  job.input = item.input;
+  job.inputIsHostPath = source.kind == Source::Kind::kWalk;
+  job.failure = item.failure;
+  job.score = ScoreOf(item, source);
+  // "song" typed for a file named so: the same hint in every run.
+  if (source.kind != Source::Kind::kWalk) job.typed = source.typed;
+  if (source.kind == Source::Kind::kOneFile) {
+    job.target = IsStandardStream(job.score) ? ScoreTarget::kStandardOutput : ScoreTarget::kFile;
+    job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
+  } else {
+    job.target = ScoreTarget::kTemporary;
+    job.limit = plan.scoreLimit;
+    job.limitByInput = !plan.scoreLimitGiven;
+  }
+  return job;
+}

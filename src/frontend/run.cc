@@ -1,0 +1,97 @@
+// The run sequence: home, catalog, command line, plan, the jobs, and what
+// is printed at the end.
+
+#include "frontend/run.h"
+
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "frontend/collection.h"
+#include "frontend/diagnostics.h"
+#include "frontend/invocation.h"
+#include "frontend/job.h"
+#include "frontend/plan.h"
+#include "platform/host_files.h"
+#include "platform/library_host.h"
+#include "platform/process_exit.h"
+#include "zelk/zelk.h"
+
+namespace {
+
+// What a build without exceptions (the WebAssembly one) does when a
+// conversion ends early: it cannot come back, so its diagnostic is printed
+// here and the process ends.
+struct UnwindlessContext {
+  const zelk::Catalog* catalog;
+  const std::string* programName;
+};
+
+[[noreturn]] void EndUnwinding(const zelk::Result& result, const void* context) {
+  const auto* own = static_cast<const UnwindlessContext*>(context);
+  WriteText(stderr, DiagnosticText(result.diagnostic, *own->catalog, *own->programName));
+  std::fflush(nullptr);
+  ExitProcess(1);
+}
+
+int PrintDiagnostic(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog, const std::string& program) {
+  WriteText(stderr, DiagnosticText(diagnostic, catalog, program));
+  std::fflush(stderr);
+  return 1;
+}
+
+// The help, the version or a diagnostic that ends the run before any file.
+int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& program) {
+  switch (end.kind) {
+    case EarlyEnd::Kind::kHelp: return PrintHelp(catalog, program) ? end.status : 1;
+    case EarlyEnd::Kind::kVersion: return PrintVersion(program) ? end.status : 1;
+    case EarlyEnd::Kind::kDiagnostic: return PrintDiagnostic(end.diagnostic, catalog, program);
+    case EarlyEnd::Kind::kNone: break;
+  }
+  return 0;
+}
+
+// The catalog beside the program, opened and named in a warning as this
+// host knows its name; a missing one is no error.
+bool LoadCatalog(const std::string& composed, zelk::Catalog& catalog) {
+  const std::string path = HostPath(composed);
+#if defined(__cpp_exceptions)
+  try {
+    catalog = zelk::Catalog::Load(path.c_str(), stderr);
+  } catch (const std::bad_alloc&) {
+    std::fputs("Memory Exhaust!!\n", stderr);
+    return false;
+  }
+#else
+  catalog = zelk::Catalog::Load(path.c_str(), stderr);
+#endif
+  return true;
+}
+
+}  // namespace
+
+int RunZelk(int argc, char** argv) {
+  const Home home = ResolveHome(argc, argv);
+  zelk::Catalog catalog;
+  if (!LoadCatalog(CatalogPath(home), catalog)) return 1;
+  const UnwindlessContext unwindless{&catalog, &home.programName};
+  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
+
+  const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
+  if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
+  const Invocation& invocation = parsed.invocation;
+  const Plan plan = MakePlan(invocation, catalog);
+  if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
+  if (plan.collection) return RunCollection(plan, invocation, catalog);
+
+  // One file: the notices as they come, the diagnostic at the end.
+  JobSettings settings;
+  settings.catalog = &catalog;
+  settings.switches = invocation.conversion;
+  const JobOutcome outcome = RunJob(JobOf(plan, 0), settings, [](const std::string& text) {
+    WriteText(stderr, text);
+    std::fflush(stderr);
+  });
+  if (!outcome.diagnostic.key.empty()) return PrintDiagnostic(outcome.diagnostic, catalog, home.programName);
+  return outcome.ending == Ending::kConverted ? 0 : 1;
+}
