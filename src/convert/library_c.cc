@@ -70,6 +70,23 @@ int FailEarly(zelk_result* result, int status) {
   return status;
 }
 
+// `work()`, or `outOfMemory` when it runs out of memory: no exception leaves
+// the C interface. (Without exceptions, as in the WebAssembly build, running
+// out of memory ends the process anyway.)
+template <typename Value, typename Work>
+Value Guarded(Value outOfMemory, Work work) {
+#if defined(__cpp_exceptions)
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+#else
+  static_cast<void>(outOfMemory);
+  return work();
+#endif
+}
+
 struct Buffer {
   char* data = nullptr;
   std::size_t size = 0;
@@ -108,18 +125,16 @@ int zelk_catalog_load(const char* path, zelk_catalog** catalog) {
   if (catalog == nullptr) return ZELK_INVALID_ARGUMENT;
   *catalog = nullptr;
   if (path == nullptr) return ZELK_INVALID_ARGUMENT;
-  try {
+  return Guarded(static_cast<int>(ZELK_OUT_OF_MEMORY), [&] {
     zelk::Catalog loaded = zelk::Catalog::Load(path);
     switch (loaded.status()) {
       case zelk::Catalog::LoadStatus::kLoaded: break;
-      case zelk::Catalog::LoadStatus::kNotAFile: return ZELK_CATALOG_NOT_A_FILE;
-      default: return ZELK_CATALOG_CANNOT_OPEN;
+      case zelk::Catalog::LoadStatus::kNotAFile: return static_cast<int>(ZELK_CATALOG_NOT_A_FILE);
+      default: return static_cast<int>(ZELK_CATALOG_CANNOT_OPEN);
     }
     *catalog = new zelk_catalog{std::move(loaded)};
-    return ZELK_OK;
-  } catch (const std::bad_alloc&) {
-    return ZELK_OUT_OF_MEMORY;
-  }
+    return static_cast<int>(ZELK_OK);
+  });
 }
 
 void zelk_catalog_free(zelk_catalog* catalog) { delete catalog; }
@@ -151,7 +166,7 @@ size_t zelk_format_diagnostic(const zelk_result* result, const zelk_catalog* cat
   if (!ResultKnown(result) || !Holds(result->size, kDiagnosticEnd) || result->diagnostic == nullptr) {
     return 0;
   }
-  try {
+  return Guarded(std::size_t{0}, [&] {
     const auto& diagnostic = *static_cast<const zelk::Diagnostic*>(result->diagnostic);
     const char* name = program_name != nullptr ? program_name : "zelk";
     const std::string text = catalog != nullptr ? zelk::FormatDiagnostic(diagnostic, catalog->catalog, name)
@@ -162,9 +177,7 @@ size_t zelk_format_diagnostic(const zelk_result* result, const zelk_catalog* cat
       buffer[n] = '\0';
     }
     return text.size();
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+  });
 }
 
 int zelk_convert(const uint8_t* input, size_t input_size, const zelk_options* options, zelk_write_fn write, void* user,
@@ -172,15 +185,14 @@ int zelk_convert(const uint8_t* input, size_t input_size, const zelk_options* op
   if (!ResultKnown(result)) return ZELK_INVALID_ARGUMENT;
   zelk::Options known;
   if (write == nullptr || (input == nullptr && input_size != 0)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
-  try {
+  const int status = Guarded(-1, [&] {
     if (!ReadOptions(options, known)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
     const zelk::Result converted =
         zelk::Convert(std::span<const uint8_t>(input, input_size), known,
                       [write, user](std::string_view bytes) { return write(user, bytes.data(), bytes.size()) != 0; });
     return WriteResult(converted, result);
-  } catch (const std::bad_alloc&) {
-    return FailEarly(result, ZELK_OUT_OF_MEMORY);
-  }
+  });
+  return status >= 0 ? status : FailEarly(result, ZELK_OUT_OF_MEMORY);
 }
 
 int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_options* options, char** score,
