@@ -98,7 +98,8 @@ struct Options {
   std::string inputName = "-";
   std::string outputName = "-";
   // Where the texts that a diagnostic quotes come from (the reason of a
-  // file cut short, of an undefined event); null: the fallback texts.
+  // file cut short, of an undefined event); null: the library's built-in
+  // English texts (those zelk.dat ships).
   const Catalog* catalog = nullptr;
 };
 
