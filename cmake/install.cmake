@@ -184,16 +184,17 @@ if(ZELK_TESTS)
   set(ZELK_INSTALL_TESTS ${CMAKE_SOURCE_DIR}/tests/install)
   add_test(NAME install.through_path
     COMMAND sh ${ZELK_INSTALL_TESTS}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  add_test(NAME install.debian_package
-    COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  add_test(NAME install.manual
-    COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
   # A program of its own built against the installed library; in a
   # sanitizer build it links the sanitizers' runtimes as the library does.
   set(ZELK_APP_FLAGS "")
   if(ZELK_SANITIZE)
     set(ZELK_APP_FLAGS "-fsanitize=address,undefined")
   endif()
+  add_test(NAME install.debian_package
+    COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+      "${ZELK_APP_FLAGS}")
+  add_test(NAME install.manual
+    COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install.library
     COMMAND sh ${ZELK_INSTALL_TESTS}/library_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
       ${CMAKE_CXX_COMPILER} "${ZELK_APP_FLAGS}")

@@ -1,5 +1,5 @@
 #!/bin/sh
-# usage: sh package_test.sh CPACK BUILD_DIR SOURCE_DIR
+# usage: sh package_test.sh CPACK BUILD_DIR SOURCE_DIR [C_FLAGS]
 # Builds the Debian packages of the build (zelk, the program; libzelk1, the
 # shared library; libzelk-dev, the headers, the static library, the CMake
 # package and zelk.pc), checks each one's contents and lintian's verdict,
@@ -10,6 +10,7 @@ set -eu
 cpack=$1
 build=$2
 source=$3
+cflags=${4:-}  # a sanitizer build's flags, for a program that loads its library
 . "$(dirname "$0")/common.sh"
 
 command -v dpkg-deb > /dev/null || { echo "dpkg-deb not found: no package test"; exit 77; }
@@ -149,7 +150,8 @@ C
   [ "$(PKG_CONFIG_PATH="$pc" pkg-config --variable=catalog zelk)" -ef "$admin/usr/lib/zelk/zelk.dat" ] \
     || fail "pkg-config's catalog is $(PKG_CONFIG_PATH="$pc" pkg-config --variable=catalog zelk)"
   # shellcheck disable=SC2046
-  cc -std=c99 -Wall -Wextra -Werror -o "$scratch/app" "$scratch/app.c" $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zelk) \
+  # shellcheck disable=SC2086
+  cc -std=c99 -Wall -Wextra -Werror $cflags -o "$scratch/app" "$scratch/app.c" $(PKG_CONFIG_PATH="$pc" pkg-config --cflags --libs zelk) \
     > "$scratch/cc.log" 2>&1 || fail "building the C program: $(cat "$scratch/cc.log")"
   write_song "$scratch/song.mid"
   LD_LIBRARY_PATH="$admin/usr/lib/$arch" "$scratch/app" "$scratch/song.mid" > "$scratch/app.zlk" || fail "the C program failed"
