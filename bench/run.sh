@@ -1,5 +1,6 @@
 #!/bin/sh
-# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES]
+# usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES] [-C]
+#                        [-T FILES] [-g]
 #
 # Builds a release binary of zelk and the generator, generates a large
 # format 1 file and the same music as a format 0 file (about BYTES each,
@@ -24,6 +25,17 @@
 # - cat copying as many bytes as zelk writes for the format 1 file, so that
 #   zelk's score throughput in MB/s stands next to what the machine does
 #   with the same bytes.
+# Then the collection rows, RUNS rounds: the collection converted in one
+# process with the default number of threads and with 1, 2, 4, 8 and CORES
+# threads, next to its floor (bench/floor.cc: the same scores written from
+# memory, in the same tree, on as many threads, by a temporary name and a
+# rename, and as unnamed files linked into place); then, over the scores of
+# the last run, a rerun with --update with nothing changed, the same after
+# touching 1% of the inputs, the touched 1% converted alone over their old
+# scores, and find taking the time of every input and score (the walk of the
+# file system). With -C the same rows for 50,000 tiny files in one folder
+# (-T FILES to change the number) and for the large generated collection of
+# -L (20,000 files by default).
 # With -m the micro-benchmarks of the hot paths run too (libbenchmark-dev).
 # With -L FILES (for example -L 20000) a large generated collection of FILES
 # files of 1 KB to 60 KB (about 30 KB each: 600 MB for 20,000) is timed once
@@ -33,6 +45,7 @@
 #
 #   -b  build directory (default build-release)
 #   -z  time this zelk binary instead of the one built (its zelk.dat beside it)
+#   -g  only build and make the files (bench/python.sh times them from Python)
 #   -o  time this other zelk binary in midicsv's place, alternating with the
 #       first in every round: a change's figures before and after in one run
 set -eu
@@ -47,8 +60,11 @@ micro=0
 large=0
 other=midicsv
 label=midicsv
-usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES]"
-while getopts n:s:b:z:o:c:mL: option; do
+allSets=0
+tinyCount=50000
+generateOnly=0
+usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES] [-C] [-T FILES] [-g]"
+while getopts n:s:b:z:o:c:mL:CT:g option; do
   case $option in
     n) runs=$OPTARG ;;
     s) size=$OPTARG ;;
@@ -58,6 +74,9 @@ while getopts n:s:b:z:o:c:mL: option; do
     c) count=$OPTARG ;;
     m) micro=1 ;;
     L) large=$OPTARG ;;
+    C) allSets=1 ;;
+    T) tinyCount=$OPTARG ;;
+    g) generateOnly=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -105,6 +124,7 @@ if [ "$(cat "$collection/.count" 2> /dev/null)" != "$count" ]; then
   echo "$count" > "$collection/.count"
 fi
 collectionBytes=$(cat "$collection"/in/*.mid | wc -c | tr -d ' ')
+[ "$generateOnly" = 0 ] || exit 0
 
 # fresh DIR: DIR emptied (and made).
 fresh() {
@@ -209,25 +229,30 @@ echo "resident memory, zelk: format 1 $(resident small1 format1); format 0 $(res
 
 # The large collection: generated pairs (format 1 and 0 of one song) of
 # 1 KB to 60 KB, seeded by their number, in folders of 1,000 files.
-if [ "$large" -gt 0 ]; then
-  big=$data/large
-  if [ "$(cat "$big/.count" 2> /dev/null)" != "$large" ]; then
+# makeLarge COUNT: made once in $data/large.
+big=$data/large
+makeLarge() {
+  if [ "$(cat "$big/.count" 2> /dev/null)" != "$1" ]; then
     rm -rf "$big"
     mkdir -p "$big/in" "$big/out"
-    seq 1 $(((large + 1) / 2)) | awk -v dir="$big/in" '{
+    seq 1 $((($1 + 1) / 2)) | awk -v dir="$big/in" '{
         printf "-s %d -r %d %s/%03d/g%06d-1.mid %s/%03d/g%06d-0.mid\n",
           1000 + ($1 * 7919) % 59000, $1, dir, int($1 / 500), $1, dir, int($1 / 500), $1 }' > "$big/gen.args"
     cut -d' ' -f5 "$big/gen.args" | sed 's|/[^/]*$||' | sort -u | xargs mkdir -p
     xargs -P "$jobs" -L 1 "$gen" < "$big/gen.args" > /dev/null
-    find "$big/in" -name '*.mid' | sort | tail -n +$((large + 1)) | xargs -r rm
+    find "$big/in" -name '*.mid' | sort | tail -n +$(($1 + 1)) | xargs -r rm
     find "$big/in" -name '*.mid' | sort | while read -r file; do
       rel=${file#"$big/in/"}
       mkdir -p "$big/out/${rel%/*}"
       echo "$file $big/out/${rel%.mid}.zlk" >> "$big/zelk.list"
       echo "$file $big/out/${rel%.mid}.csv" >> "$big/midicsv.list"
     done
-    echo "$large" > "$big/.count"
+    echo "$1" > "$big/.count"
   fi
+}
+
+if [ "$large" -gt 0 ]; then
+  makeLarge "$large"
   bigBytes=$(find "$big/in" -name '*.mid' -exec cat {} + | wc -c | tr -d ' ')
   rm -f "$data"/times.large-*
   # Each row writes into empty folders, as in the rounds above.
@@ -249,6 +274,132 @@ if [ "$large" -gt 0 ]; then
     printf '%-34s %9s %9s %9s\n' "${name#*:}" "$t" "$(perSecond "$large" "$t")" "$(largest "$data/times.large-${name%%:*}" 3)"
   done
   echo "zelk in 1 process / midicsv: $(ratio "$(median "$data/times.large-zelk-one" 1)" "$(median "$data/times.large-midicsv" 1)")"
+fi
+
+# --- The collection rows: a collection in one process against its floor,
+# the number of threads, and reruns with --update.
+
+# makeTiny COUNT: COUNT tiny files (the example) in one folder, $data/tiny/in.
+tinyDir=$data/tiny
+makeTiny() {
+  if [ "$(cat "$tinyDir/.count" 2> /dev/null)" != "$1" ]; then
+    rm -rf "$tinyDir"
+    mkdir -p "$tinyDir/in"
+    seq -f "$tinyDir/in/t%06g.mid" 1 "$1" | xargs -n 500 sh -c 'tee "$@" < "$0" > /dev/null' "$tiny"
+    echo "$1" > "$tinyDir/.count"
+  fi
+}
+
+threadCounts=$(printf '%s\n' 1 2 4 8 "$jobs" | awk '!seen[$1]++')
+floor=$build/bench/floor
+
+# collectionRows LABEL DIR: the rows of the collection under DIR/in. Its
+# scores go to DIR/scores; DIR/ref holds the scores the floor writes again.
+# What the runs print (their summaries) goes to $data/collection.log.
+collectionRows() {
+  collectionRowsOf "$@" 2>> "$data/collection.log" || { echo "see $data/collection.log" >&2; exit 1; }
+}
+collectionRowsOf() {
+  setLabel=$1
+  dir=$2
+  rm -f "$data"/times.c-*
+  rm -rf "$dir/ref" "$dir/scores" "$dir/floor" "$dir/part"
+  "$zelk" -j "$jobs" "$dir/in" "$dir/ref" 2> /dev/null
+  files=$(find "$dir/in" -name '*.mid' | wc -l | tr -d ' ')
+  inBytes=$(find "$dir/in" -name '*.mid' -exec cat {} + | wc -c | tr -d ' ')
+  outBytes=$(find "$dir/ref" -name '*.zlk' -exec cat {} + | wc -c | tr -d ' ')
+  # The 1% to touch: every hundredth input in the order of the walk; and the
+  # same files as a tree of their own (links to the inputs), with their
+  # scores as a run left them.
+  find "$dir/in" -name '*.mid' | LC_ALL=C sort | awk 'NR % 100 == 1' > "$dir/touch.list"
+  touched=$(wc -l < "$dir/touch.list" | tr -d ' ')
+  while read -r file; do
+    rel=${file#"$dir/in/"}
+    mkdir -p "$(dirname "$dir/part/in/$rel")" "$(dirname "$dir/part/ref/$rel")"
+    ln "$file" "$dir/part/in/$rel"
+    cp -p "$dir/ref/${rel%.mid}.zlk" "$dir/part/ref/${rel%.mid}.zlk"
+  done < "$dir/touch.list"
+  load_before=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    # Every first run writes into a folder that does not exist yet.
+    rm -rf "$dir/scores"
+    run c-default "$zelk" "$dir/in" "$dir/scores"
+    for t in $threadCounts; do
+      rm -rf "$dir/scores"
+      run "c-j$t" "$zelk" -j "$t" "$dir/in" "$dir/scores"
+    done
+    for way in rename tmpfile-rename tmpfile; do
+      rm -rf "$dir/floor"
+      sync
+      "$floor" -j "$jobs" -m "$way" "$dir/ref" "$dir/floor" >> "$data/times.c-floor-$way"
+    done
+    rm -rf "$dir/floor"
+    if [ "$dir" = "$collection" ]; then
+      fresh "$collection/out"
+      run c-midicsv xargs -P "$jobs" -n 2 -a "$collection/midicsv.list" "$other"
+      fresh "$collection/out"
+    fi
+    # Reruns over the scores of the last run.
+    run c-find find "$dir/in" "$dir/scores" -type f -printf '%T@\n'
+    run c-unchanged "$zelk" --update "$dir/in" "$dir/scores"
+    xargs touch < "$dir/touch.list"
+    run c-touched "$zelk" --update "$dir/in" "$dir/scores"
+    rm -rf "$dir/part/scores"
+    cp -pR "$dir/part/ref" "$dir/part/scores"
+    run c-part "$zelk" "$dir/part/in" "$dir/part/scores"
+    i=$((i + 1))
+  done
+  load_after=$(cut -d' ' -f1-3 /proc/loadavg 2> /dev/null || echo '?')
+  rm -rf "$dir/scores" "$dir/part/scores"
+  printTable
+}
+
+# printTable: the rows of the collection just timed.
+printTable() {
+  # cell NAME: median wall time, the spread (lowest to highest), peak KiB.
+  cell() {
+    printf '%9s %19s %9s' "$(median "$data/times.c-$1" 1)" \
+      "$(awk '{print $1}' "$data/times.c-$1" | sort -n | awk 'NR == 1 {a = $1} {b = $1} END {print a " to " b}')" \
+      "$(largest "$data/times.c-$1" 3)"
+  }
+  echo
+  echo "collection: $setLabel, $files files, $inBytes bytes in, $outBytes bytes of scores; $runs rounds;" \
+    "$jobs cores, load $load_before before, $load_after after"
+  printf '%-44s %9s %19s %9s\n' "" "median s" "lowest to highest" "peak KiB"
+  printf '%-44s %s\n' "zelk, default threads" "$(cell default)"
+  best=default
+  for t in $threadCounts; do
+    printf '%-44s %s\n' "zelk -j $t" "$(cell "j$t")"
+    [ "$(awk -v a="$(median "$data/times.c-j$t" 1)" -v b="$(median "$data/times.c-$best" 1)" 'BEGIN {print (a < b)}')" = 1 ] &&
+      best=j$t
+  done
+  printf '%-44s %s\n' "floor, -j $jobs, temporary name and rename" "$(cell floor-rename)"
+  printf '%-44s %s\n' "floor, -j $jobs, unnamed, linked, renamed" "$(cell floor-tmpfile-rename)"
+  printf '%-44s %s\n' "floor, -j $jobs, unnamed file linked" "$(cell floor-tmpfile)"
+  [ "$dir" = "$collection" ] && printf '%-44s %s\n' "$label by xargs -P $jobs" "$(cell midicsv)"
+  printf '%-44s %s\n' "find: the time of every input and score" "$(cell find)"
+  printf '%-44s %s\n' "rerun --update, nothing changed" "$(cell unchanged)"
+  printf '%-44s %s\n' "rerun --update, $touched inputs touched (1%)" "$(cell touched)"
+  printf '%-44s %s\n' "those $touched alone, over their old scores" "$(cell part)"
+  m() { median "$data/times.c-$1" 1; }
+  echo "first run (default threads) / floor: $(ratio "$(m default)" "$(m floor-rename)") (rename)," \
+    "$(ratio "$(m default)" "$(m floor-tmpfile-rename)") (linked and renamed)," \
+    "$(ratio "$(m default)" "$(m floor-tmpfile)") (linked); goal 1.2"
+  echo "default threads / best ($best): $(ratio "$(m default)" "$(m "$best")"); goal 1.1"
+  [ "$dir" = "$collection" ] && echo "first run / $label by xargs: $(ratio "$(m default)" "$(m midicsv)"); goal 0.12"
+  echo "rerun after touching 1% / (nothing changed + those alone):" \
+    "$(ratio "$(m touched)" "$(awk -v a="$(m unchanged)" -v b="$(m part)" 'BEGIN {print a + b}')"); goal 1.2"
+}
+
+rm -f "$data/collection.log"
+collectionRows "corpus-like" "$collection"
+if [ "$allSets" -eq 1 ]; then
+  makeTiny "$tinyCount"
+  collectionRows "tiny, in one folder" "$tinyDir"
+  [ "$large" -gt 0 ] || large=20000
+  makeLarge "$large"
+  collectionRows "generated, in a tree" "$big"
 fi
 
 if [ "$micro" -eq 1 ]; then

@@ -3,11 +3,12 @@
 # one folder holding
 #   zelk.exe          the program, linked statically
 #   zelk.dat          its message catalog, beside it, where it looks
-#   README.txt        the README, with CR LF
+#   README.txt        windows/README.txt, the README for Windows, with CR LF
 #   LICENSE.txt       the licence, with CR LF
-#   zelk-manual.txt   the manual page set as plain text, with CR LF
+#   zelk-manual.txt   the manual page as it reads on Windows, set as ASCII
+#                     text of at most 79 columns, with CR LF
 
-set(ZELK_WINDOWS_TEXTS README.md:README.txt LICENSE:LICENSE.txt)
+set(ZELK_WINDOWS_TEXTS windows/README.txt:README.txt LICENSE:LICENSE.txt)
 find_program(ZELK_GROFF groff)
 if(ZELK_GROFF)
   list(APPEND ZELK_WINDOWS_TEXTS zelk.1:zelk-manual.txt)
@@ -24,6 +25,7 @@ foreach(text ${ZELK_WINDOWS_TEXTS})
   endif()
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/${target}
     COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${source} -DOUT=${CMAKE_BINARY_DIR}/package/${target} ${groff}
+      -DVERSION=${PROJECT_VERSION}
       -P ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake
     DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${CMAKE_SOURCE_DIR}/cmake/windows-text.cmake)
   list(APPEND ZELK_WINDOWS_TEXT_FILES ${CMAKE_BINARY_DIR}/package/${target})

@@ -398,15 +398,17 @@ function startPage() {
     const body = text.endsWith('\n') ? text.slice(0, -1) : text;
     let from = 0;
     let line = 1;
-    // The first slice goes into the view at once; the others gather out of
-    // the document (where adding to them costs no layout) and join it last.
+    // The first slice, a few blocks (more than a screenful), goes into the
+    // view at once, and so does the second; the others gather out of the
+    // document (where adding to them costs no layout) and join it last.
     let rest = null;
+    let slices = 0;
     const slice = () => {
       if (generation !== textGeneration) return;
-      const fragment = rest || document.createDocumentFragment();
+      const direct = slices < 2;
+      const fragment = direct ? document.createDocumentFragment() : rest;
       let finished = false;
-      // The first slice is a few blocks, more than a screenful.
-      for (let made = 0; made < (rest === null ? 4 : SLICE_BLOCKS) && !finished; ++made) {
+      for (let made = 0; made < (slices === 0 ? 4 : SLICE_BLOCKS) && !finished; ++made) {
         let to = from;
         let count = 0;
         while (count < BLOCK_LINES) {
@@ -434,15 +436,16 @@ function startPage() {
         line += count;
         from = to;
       }
-      if (rest === null || finished) {
+      if (direct || finished) {
         scoreView.appendChild(fragment);
         lineCount = line - 1;
         scoreView.dataset.lines = String(lineCount);
       }
+      ++slices;
       if (finished) {
         done();
       } else {
-        if (rest === null) rest = document.createDocumentFragment();
+        if (rest === null && !(slices < 2)) rest = document.createDocumentFragment();
         later(slice);
       }
     };

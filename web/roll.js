@@ -537,7 +537,7 @@ export function createRoll(els, hooks) {
     // Where every key is named, a black key's name stands in the black key.
     const every = g.rowHeight >= 11;
     c.font = (every ? 9 : 10) + 'px system-ui, sans-serif';
-    const text = colour('--roll-text', '#444');
+    const text = colour('--roll-key-text', '#444');
     for (let k = low; k <= high; ++k) {
       if (!(every || (k % 12 === 0 && g.rowHeight * 12 >= 14))) continue;
       const y = yOf(k) + g.rowHeight / 2;

@@ -27,6 +27,14 @@ native=$dir-native
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF -DZELK_BENCH=ON > /dev/null
 cmake --build "$native" -j "$jobs" --target zelk gen_midi > /dev/null
 
+# Wine gives a Windows name its Unix bytes by the locale: without a UTF-8
+# locale (a fresh machine's environment may hold only PATH, HOME and CI) a
+# name beyond ASCII, such as the Japanese one of the tests, cannot be made.
+case "${LC_ALL:-${LC_CTYPE:-${LANG:-}}}" in
+  *[Uu][Tt][Ff]-8* | *[Uu][Tt][Ff]8*) ;;
+  *) export LC_ALL=C.UTF-8 ;;
+esac
+
 # A fresh prefix, and one server that stays up for the stage: wine processes
 # started in quick succession otherwise fail to reach a server that is
 # still starting or already leaving.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,11 @@ class ProgressDisplay {
   // Takes the line away, so that a message or the summary stands alone.
   void Clear() {
     if (!shown_ || drawn_ == 0) return;
-    WriteText(stderr, "\r" + std::string(drawn_, ' ') + "\r");
+    // "\r", blanks over the line, "\r" (made in place: GCC 12 sees a
+    // concatenation of these as an overlapping copy and warns at -O3).
+    std::string text(drawn_ + 2, ' ');
+    text.front() = text.back() = '\r';
+    WriteText(stderr, text);
     drawn_ = 0;
   }
 
@@ -60,12 +65,20 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   settings.switches = invocation.conversion;
   settings.durable = invocation.durable;
   settings.stopped = [] { return InterruptRequested(); };
+  ScoreDirectories directories;
+  settings.directories = &directories;
 
+  // The items to convert: all but those up to date.
   const std::vector<Item>& items = plan.items;
+  std::vector<uint32_t> work;
+  for (uint32_t i = 0; i < items.size(); ++i)
+    if (!items[i].upToDate) work.push_back(i);
+  const uint64_t upToDate = items.size() - work.size();
+
   Progress progress;
-  progress.filesTotal = items.size();
-  for (const Item& item : items) progress.bytesTotal += item.size;
-  std::vector<Outcome> outcomes(items.size());
+  progress.filesTotal = work.size();
+  for (uint32_t i : work) progress.bytesTotal += items[i].size;
+  std::vector<Outcome> outcomes(work.size());
   std::atomic<uint64_t> filesDone{0}, bytesDone{0};
   uint64_t converted = 0, failed = 0;
   ProgressDisplay display(StandardErrorIsTerminal());
@@ -75,10 +88,11 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   JobPoolHooks hooks;
   hooks.run = [&](std::size_t i) {
     Outcome& outcome = outcomes[i];
-    const JobOutcome ended = RunJob(JobOf(plan, i), settings, [&](const std::string& text) { outcome.messages += text; });
+    const JobOutcome ended =
+        RunJob(JobOf(plan, work[i]), settings, [&](const std::string& text) { outcome.messages += text; });
     outcome.ending = ended.ending;
     if (!ended.diagnostic.key.empty()) outcome.messages += DiagnosticText(ended.diagnostic, catalog, program);
-    bytesDone += items[i].size;
+    bytesDone += items[work[i]].size;
     ++filesDone;
   };
   hooks.ended = [&](std::size_t i) {
@@ -100,12 +114,13 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   };
   hooks.stop = [] { return InterruptRequested(); };
   const unsigned threads = invocation.jobs != 0 ? invocation.jobs : UsableProcessors();
-  RunJobs(items.size(), threads, hooks);
+  RunJobs(work.size(), threads, hooks);
 
   display.Clear();
   const bool interrupted = InterruptRequested();
-  WriteText(stderr, SummaryLine(program, items.size(), converted, failed, items.size() - converted - failed));
+  WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
+                                plan.update ? std::optional<uint64_t>(upToDate) : std::nullopt));
   std::fflush(stderr);
   if (interrupted) return 130;
-  return failed == 0 && converted == items.size() ? 0 : 1;
+  return failed == 0 && converted == work.size() ? 0 : 1;
 }

@@ -220,13 +220,17 @@ class Parser {
   }
 
   // The switches of many files: -j N, --jobs N, --max-score SIZE, --each,
-  // --fsync. True when `argument` was none of them, or was one and was
+  // --fsync, --update. True when `argument` was none of them, or was one and was
   // right; false when the run ends.
   bool CollectionSwitch(const char* argument, int& i) {
     Invocation& invocation = parsed.invocation;
     if (std::strcmp(argument, "--each") == 0) return (handled_ = true);  // seen by the first look
     if (std::strcmp(argument, "--fsync") == 0) {
       invocation.durable = true;
+      return (handled_ = true);
+    }
+    if (std::strcmp(argument, "--update") == 0) {
+      invocation.update = true;
       return (handled_ = true);
     }
     const char* rest = nullptr;

@@ -41,6 +41,7 @@ struct Invocation {
   uint64_t scoreLimit = 0;       // --max-score SIZE: bytes; 0: no limit
   bool scoreLimitGiven = false;  // --max-score was given
   bool durable = false;          // --fsync: each score on the disk before it takes its name
+  bool update = false;           // --update: only the inputs whose score is missing or older
 };
 
 // How the command line ends the run before any file is opened: the help

@@ -17,6 +17,17 @@
 
 using zelk::detail::Key;
 
+bool ScoreDirectories::Make(const std::string& directory, int& error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (made_.count(directory) != 0) return true;
+  }
+  if (!MakeDirectories(directory, error)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  made_.insert(directory);
+  return true;
+}
+
 uint64_t DefaultScoreLimit(uint64_t inputBytes) {
   const uint64_t floor = uint64_t{1} << 30;
   if (inputBytes > (UINT64_MAX >> 6)) return UINT64_MAX;
@@ -145,14 +156,17 @@ class Runner {
     // Opening the score empties it: the input under another name, or any
     // other MIDI file (zelk *.mid in a folder of two), would be lost. Both
     // are refused before anything is opened for writing.
-    const FileIdentity scoreIdentity = IdentityOf(scorePath);  // mostly none: a first run
+    const FileIdentity scoreIdentity = job_.scoreIsNew ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
     if (scoreIdentity.known && StartsAsMidiFile(scorePath))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
-      if (!MakeDirectories(DirectoryPart(scorePath), error) || !BeginScore(scorePath, pending_, error))
+      const std::string directory = DirectoryPart(scorePath);
+      const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
+                                                         : MakeDirectories(directory, error);
+      if (!made || !BeginScore(scorePath, pending_, error))
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
       stream_ = pending_.stream;
     } else {
@@ -210,7 +224,7 @@ class Runner {
     // A file cut short keeps the score up to the fault; its diagnostic
     // says more than a write error after it would.
     if (result.status == zelk::Status::kFatal) {
-      CloseScore();
+      CloseScore(true);
       return Failed(result.diagnostic);
     }
     if (writeError != 0) {
@@ -223,14 +237,17 @@ class Runner {
   }
 
   // The score closed (a failed write may show only then) and, when written
-  // under a temporary name, put in place. False, with the failure, when
-  // anything written was lost.
-  bool CloseScore() {
+  // under a temporary name, put in place; `cutShort`, the part of a file cut
+  // short, dated long before any input there, so that --update converts its
+  // input again and reports its fault again rather than count the part as
+  // up to date. False, with the failure, when anything written was lost.
+  bool CloseScore(bool cutShort = false) {
+    static constexpr FileTime kLongAgo{};  // 1970-01-01
     const std::string scorePath = ScorePath();
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
       stream_ = nullptr;
-      if (!CommitScore(pending_, settings_.durable, error))
+      if (!CommitScore(pending_, settings_.durable, error, cutShort ? &kLongAgo : nullptr))
         return Fail(FileWriteDiagnostic(scorePath, SystemReason(error)));
       return true;
     }

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "zelk/zelk.h"
 
@@ -30,6 +32,9 @@ struct Job {
   // path for kTemporary.
   std::string score;
   ScoreTarget target = ScoreTarget::kFile;
+  // kTemporary: nothing can stand at the score's name yet (its directory was
+  // not there when the run began), so none is looked for.
+  bool scoreIsNew = false;
   // The largest score in bytes, 0 for none; with limitByInput the default
   // of a collection run, from the input's size (DefaultScoreLimit).
   uint64_t limit = 0;
@@ -39,12 +44,26 @@ struct Job {
   zelk::Diagnostic failure;
 };
 
+// The directories of a collection's scores, each made once: a score needs
+// no look at its directory when another score went there before. Shared by
+// the jobs of a run, on any thread.
+class ScoreDirectories {
+ public:
+  // Makes `directory` and those above it, as MakeDirectories does.
+  bool Make(const std::string& directory, int& error);
+
+ private:
+  std::mutex mutex_;
+  std::unordered_set<std::string> made_;  // guarded by mutex_
+};
+
 // What every job of a run shares: read-only while the jobs run.
 struct JobSettings {
   const zelk::Catalog* catalog = nullptr;
   zelk::Options switches;              // -D, -W, -M, -V, -$
   bool durable = false;                // --fsync
   std::function<bool()> stopped;       // asked as the score is written; true stops the job (may be empty)
+  ScoreDirectories* directories = nullptr;  // kTemporary: where the directories made are kept (may be null)
 };
 
 enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };

@@ -18,36 +18,40 @@ std::size_t RunJobs(std::size_t count, unsigned, const JobPoolHooks& hooks, std:
 
 #else
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+// The workers share no lock: each takes the next job from a counter and
+// marks its end in a flag of its own. The calling thread looks at the flags
+// each tick and when the last worker leaves, so a job's end costs its worker
+// one store, and the reporting of a million small jobs a few hundred
+// wake-ups instead of a million.
 std::size_t RunJobs(std::size_t count, unsigned threads, const JobPoolHooks& hooks,
                     std::chrono::milliseconds tickEvery) {
   if (count == 0) {
     if (hooks.tick) hooks.tick();
     return 0;
   }
+  std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[count]);
+  for (std::size_t i = 0; i < count; ++i) ended[i].store(false, std::memory_order_relaxed);
+  std::atomic<std::size_t> next{0};  // the next job to start; past count once all have started
   std::mutex mutex;
   std::condition_variable changed;
-  std::vector<bool> ended(count, false);  // guarded by mutex
-  std::size_t next = 0;                   // the next job to start; guarded by mutex
-  unsigned working = 0;                   // worker threads still taking jobs; guarded by mutex
+  unsigned working = 0;  // worker threads still taking jobs; guarded by mutex
 
   auto worker = [&] {
     for (;;) {
-      std::size_t index;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (next == count || (hooks.stop && hooks.stop())) break;
-        index = next++;
-      }
+      // Asked before the job is taken, so that after a stop at most the jobs
+      // already asked for start, and the jobs started stay 0 to n - 1.
+      if (hooks.stop && hooks.stop()) break;
+      const std::size_t index = next.fetch_add(1);
+      if (index >= count) break;
       hooks.run(index);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        ended[index] = true;
-      }
-      changed.notify_one();
+      ended[index].store(true, std::memory_order_release);
     }
     {
       std::lock_guard<std::mutex> lock(mutex);
@@ -64,30 +68,21 @@ std::size_t RunJobs(std::size_t count, unsigned threads, const JobPoolHooks& hoo
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
 
   // The calling thread reports the ends in order and ticks meanwhile; it
-  // holds the lock only to look, never while a hook runs.
+  // holds the lock only to wait, never while a hook runs.
   std::size_t reported = 0;
-  auto last = std::chrono::steady_clock::now();
-  std::unique_lock<std::mutex> lock(mutex);
-  for (;;) {
-    changed.wait_for(lock, tickEvery, [&] { return (reported < next && ended[reported]) || working == 0; });
-    while (reported < next && ended[reported]) {
-      const std::size_t index = reported++;
-      lock.unlock();
-      hooks.ended(index);
-      lock.lock();
+  for (bool last = false; !last;) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait_for(lock, tickEvery, [&] { return working == 0; });
+      last = working == 0;  // then every job started has ended
     }
-    if (working == 0 && reported == next) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (hooks.tick && now - last >= tickEvery) {
-      last = now;
-      lock.unlock();
-      hooks.tick();
-      lock.lock();
-    }
+    const std::size_t started = std::min(next.load(), count);
+    while (reported < started && ended[reported].load(std::memory_order_acquire)) hooks.ended(reported++);
+    if (hooks.tick && !last) hooks.tick();
   }
-  const std::size_t started = next;
-  lock.unlock();
   for (std::thread& t : pool) t.join();
+  const std::size_t started = std::min(next.load(), count);
+  while (reported < started) hooks.ended(reported++);  // every one has ended: the workers are joined
   if (hooks.tick) hooks.tick();
   return started;
 }

@@ -11,7 +11,8 @@ struct JobPoolHooks {
   // their index, each once.
   std::function<void(std::size_t index)> run;
   // On the calling thread, once for each job that was started, in the order
-  // of the index: as soon as the job and every one before it have ended.
+  // of the index: within a tick of the end of the job and of every one
+  // before it.
   std::function<void(std::size_t index)> ended;
   // On the calling thread, about once a tick while it waits (the progress
   // line), and once more at the end.

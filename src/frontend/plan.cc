@@ -137,6 +137,7 @@ class Planner {
     source.typed = typed;
     source.outDirectory = Trimmed(outRoot);
     source.rootLength = top.size();
+    source.freshOutput = IsFresh(outRoot);
     plan_.sources.push_back(std::move(source));
     Walk(top);
   }
@@ -144,18 +145,24 @@ class Planner {
   // One file named with --each: its score where a one-file run of that
   // name puts it, or under `outRoot`.
   void AddFile(const std::string& name, const std::string& outRoot) {
-    Source source;
-    source.kind = Source::Kind::kNamed;
-    source.typed = name;
-    source.outDirectory = Trimmed(outRoot);
-    plan_.sources.push_back(std::move(source));
+    AddNamedSource(name, outRoot);
     Item item;
+    FileTime modified;
+    bool known = false;
     if (IsStandardStream(name)) {
       item.failure = Refusal(name, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
     } else {
       item.input = ComposePath(name.c_str(), name.c_str(), "*.mid", 1);
-      item.size = SizeOf(HostPath(item.input));
+      known = ModifiedTime(HostPath(item.input), modified, &item.size);
     }
+    Add(std::move(item), known ? &modified : nullptr);
+  }
+
+  // A pattern of --each that matches no name, named in its place.
+  void AddUnmatched(const std::string& pattern, const std::string& outRoot) {
+    AddNamedSource(pattern, outRoot);
+    Item item;
+    item.failure = Refusal(pattern, Key("MSG_ZELK_C_OPENINFILE_NOMATCH"));
     Add(std::move(item));
   }
 
@@ -175,6 +182,7 @@ class Planner {
         const uint32_t earlier = hashes[j - 1].second;
         if (!items[earlier].failure.key.empty() || Score(earlier) != Score(later)) continue;
         items[later].failure = Taken(later, earlier);
+        items[later].upToDate = false;  // the score it found is another input's
         break;
       }
     }
@@ -194,6 +202,16 @@ class Planner {
     const std::string reason =
         FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
     return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
+  }
+
+  // The source of a name of --each, its score under `outRoot`.
+  void AddNamedSource(const std::string& name, const std::string& outRoot) {
+    Source source;
+    source.kind = Source::Kind::kNamed;
+    source.typed = name;
+    source.outDirectory = Trimmed(outRoot);
+    source.freshOutput = IsFresh(outRoot);
+    plan_.sources.push_back(std::move(source));
   }
 
   zelk::Diagnostic Refusal(const std::string& path, const char* reasonKey) const {
@@ -226,23 +244,41 @@ class Planner {
           Item item;
           item.input = path;
           item.size = entry.size;
+          const bool known = entry.kind == EntryKind::kFile;
           if (entry.kind == EntryKind::kOther) {
             // A named pipe would wait for a writer; a device has no end.
             item.failure = Refusal(path, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
           } else if (entry.kind == EntryKind::kBroken) {
             item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, path, SystemReason(entry.error));
           }
-          Add(std::move(item));
+          Add(std::move(item), known ? &entry.modified : nullptr);
           break;
         }
       }
     }
   }
 
-  void Add(Item item) {
+  // `modified`: when the input last changed, where it is a regular file.
+  void Add(Item item, const FileTime* modified = nullptr) {
     item.source = static_cast<uint32_t>(plan_.sources.size() - 1);
+    if (plan_.update && modified != nullptr && item.failure.key.empty())
+      item.upToDate = ScoreIsUpToDate(item, *modified);
     plan_.items.push_back(std::move(item));
   }
+
+  // As make and cp -u decide: the score is there and no older than its
+  // input. A score that is its input itself (the same times, then) is
+  // refused as in any other run.
+  bool ScoreIsUpToDate(const Item& item, const FileTime& inputModified) const {
+    const Source& source = plan_.sources[item.source];
+    const std::string score = ScoreOf(item, source);
+    FileTime scoreModified;
+    if (!ModifiedTime(score, scoreModified) || scoreModified < inputModified) return false;
+    return scoreModified != inputModified ||
+           IdentityOf(score) != IdentityOf(source.kind == Source::Kind::kWalk ? item.input : HostPath(item.input));
+  }
+
+  static bool IsFresh(const std::string& outRoot) { return !outRoot.empty() && !FileExists(outRoot.c_str()); }
 
   const zelk::Catalog& catalog_;
   Plan& plan_;
@@ -258,6 +294,7 @@ void Help(Plan& plan) {
 
 Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   Plan plan;
+  plan.update = invocation.update;
   plan.scoreLimit = invocation.scoreLimit;
   plan.scoreLimitGiven = invocation.scoreLimitGiven;
   if (invocation.names.empty()) {
@@ -297,9 +334,19 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   }
   Planner planner(catalog, plan);
   const std::vector<std::string> firstOnly{invocation.names[0]};
-  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+  const auto add = [&](const std::string& name) {
     if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
     else planner.AddFile(name, outRoot);
+  };
+  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+    // A pattern, where the shell hands it over as typed (Windows).
+    std::vector<std::string> matches;
+    if (!invocation.each || !ExpandPattern(name, matches)) {
+      add(name);
+      continue;
+    }
+    if (matches.empty()) planner.AddUnmatched(name, outRoot);
+    for (const std::string& match : matches) add(match);
   }
   planner.RefuseSharedScores();
   return plan;
@@ -320,6 +367,7 @@ Job JobOf(const Plan& plan, std::size_t index) {
     job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
   } else {
     job.target = ScoreTarget::kTemporary;
+    job.scoreIsNew = source.freshOutput;
     job.limit = plan.scoreLimit;
     job.limitByInput = !plan.scoreLimitGiven;
   }

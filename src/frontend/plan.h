@@ -25,6 +25,11 @@ struct Source {
   std::string score;          // kOneFile: the score's name ("-": standard output)
   std::string outDirectory;   // kNamed, kWalk: where the scores go: a host path without final "/", or "" (here)
   std::size_t rootLength = 0;  // kWalk: the length of its root's path, which begins every input's path
+  // kNamed, kWalk: the output directory did not exist when the run was
+  // planned, so nothing but this run's own scores can stand at their names
+  // (and two of those never share one): no score is looked for before it is
+  // made.
+  bool freshOutput = false;
 };
 
 // One file of the run, or one entry that cannot be converted. A collection
@@ -35,6 +40,7 @@ struct Item {
   std::string input;           // a walk's host path, or the name given, composed
   uint64_t size = 0;           // input bytes, for the progress line
   uint32_t source = 0;         // index of its Source
+  bool upToDate = false;       // --update: its score is no older than it, and stays as it is
   zelk::Diagnostic failure;    // found while planning: reported instead
 };
 
@@ -45,10 +51,13 @@ struct Plan {
   std::vector<Item> items;
   uint64_t scoreLimit = 0;       // --max-score
   bool scoreLimitGiven = false;
+  bool update = false;           // --update: the items up to date are marked so
 };
 
 // The plan of `invocation`: the names as the naming rules compose them, a
-// directory walked, two inputs that would share a score refused.
+// directory walked, two inputs that would share a score refused; with
+// --update, the inputs whose scores are no older than they are marked up to
+// date, as make and cp -u decide.
 Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog);
 
 // The job of item `index`.

@@ -100,9 +100,10 @@ std::string ProgressLine(const Progress& p, int columns) {
 }
 
 std::string SummaryLine(const std::string& program, uint64_t total, uint64_t converted, uint64_t failed,
-                        uint64_t notConverted) {
+                        uint64_t notConverted, std::optional<uint64_t> upToDate) {
   std::string line = program + ": " + GroupDigits(total) + (total == 1 ? " file: " : " files: ") +
                      GroupDigits(converted) + " converted, " + GroupDigits(failed) + " failed";
+  if (upToDate) line += ", " + GroupDigits(*upToDate) + " up to date";
   if (notConverted > 0) line += ", " + GroupDigits(notConverted) + " not converted (interrupted)";
   return line + "\n";
 }

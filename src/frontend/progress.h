@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // 1234567 as "1,234,567".
@@ -34,7 +35,9 @@ struct Progress {
 // second and the time left, estimated from the bytes done.
 std::string ProgressLine(const Progress& progress, int columns);
 
-// "zelk: 1,000 files: 997 converted, 3 failed", with ", 12 not converted
-// (interrupted)" when the run was stopped before `notConverted` files.
+// "zelk: 1,000 files: 997 converted, 3 failed", with ", 990 up to date"
+// when the run was asked to leave files up to date (--update), and ", 12
+// not converted (interrupted)" when it was stopped before `notConverted`
+// files.
 std::string SummaryLine(const std::string& program, uint64_t total, uint64_t converted, uint64_t failed,
-                        uint64_t notConverted);
+                        uint64_t notConverted, std::optional<uint64_t> upToDate = std::nullopt);

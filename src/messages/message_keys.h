@@ -49,6 +49,7 @@ inline constexpr MessageKey kMessageKeys[] = {
      "undefined event"},
     {"MSG_ZELK_C_PRINTHELP_MANY", 2, "Message undefined (MSG_ZELK_C_PRINTHELP_MANY) \n"},
     {"MSG_ZELK_C_OPENINFILE_NOTFILE", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTFILE) \n"},
+    {"MSG_ZELK_C_OPENINFILE_NOMATCH", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOMATCH) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_TAKEN", 2, "Message undefined (MSG_ZELK_C_OPENOUTFILE_TAKEN) \n"},
     {"MSG_ZELK_C_ERR_SCORELIMIT", 3, "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT) \n"},
 };

@@ -23,6 +23,19 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+FileTime ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  const struct timespec& t = info.st_mtimespec;
+#else
+  const struct timespec& t = info.st_mtim;
+#endif
+  return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
+}
+
+}  // namespace
+
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
   entries.clear();
   DIR* directory = opendir(path.c_str());
@@ -46,6 +59,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(own.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(own.st_size);
+      entry.modified = ModifiedOf(own);
     } else if (!S_ISLNK(own.st_mode)) {
       entry.kind = EntryKind::kOther;
     } else if (stat(full.c_str(), &target) != 0) {
@@ -56,6 +70,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISREG(target.st_mode)) {
       entry.kind = EntryKind::kFile;
       entry.size = static_cast<uint64_t>(target.st_size);
+      entry.modified = ModifiedOf(target);
     } else {
       entry.kind = EntryKind::kOther;
     }
@@ -73,6 +88,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
+bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
+
 std::FILE* OpenInputAt(const std::string& path, int& error) {
   errno = 0;
   std::FILE* stream = std::fopen(path.c_str(), "rb");
@@ -89,6 +106,14 @@ FileIdentity IdentityOf(const std::string& path) {
 uint64_t SizeOf(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  modified = ModifiedOf(info);
+  if (size != nullptr) *size = static_cast<uint64_t>(info.st_size);
+  return true;
 }
 
 bool MakeDirectories(const std::string& path, int& error) {
@@ -126,50 +151,116 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// A temporary name for the score `name` in `directory`: ".NAME.PID-N.part".
+std::string TemporaryPath(const std::string& directory, const std::string& name) {
+  return directory + "." + name + "." + std::to_string(ProcessNumber()) + "-" +
+         std::to_string(temporaryCount.fetch_add(1)) + ".part";
+}
+
 }  // namespace
 
 bool BeginScore(const std::string& path, PendingScore& score, int& error) {
+  score = PendingScore{};
   score.path = path;
   const std::string directory = DirectoryOf(path);
   const std::string name = path.substr(directory.size());
+  int fd = -1;
+#if defined(O_TMPFILE) && !defined(__wasi__)
+  // A file system without unnamed files says so, and a named one is made;
+  // so is it where /proc, through which the file gets its name, is missing.
+  static const bool canName = access("/proc/self/fd", F_OK) == 0;
+  if (canName) fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  score.unnamed = fd >= 0;
+#endif
   // O_EXCL: a name that exists (left by a machine that stopped, or made by
   // another program) is never opened; the next number is tried.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    score.temporaryPath = TemporaryPath(directory, name);
+    fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno != 0 ? errno : EIO;
+    score.temporaryPath.clear();
+    return false;
+  }
+  score.stream = fdopen(fd, "wb");
+  if (score.stream == nullptr) {
+    error = errno;
+    close(fd);
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    score.temporaryPath.clear();
+    return false;
+  }
+  // The conversion hands the score over in large pieces: a buffer of the
+  // stream's own would only split each into two writes.
+  std::setvbuf(score.stream, nullptr, _IONBF, 0);
+  return true;
+}
+
+namespace {
+
+#if defined(O_TMPFILE) && !defined(__wasi__)
+// Gives the unnamed file of `score` its name while it is open: the score's
+// own where nothing stands there (`inPlace`); else a temporary name, for
+// the rename over the score's name (set in temporaryPath). True, or false
+// with `error` set.
+bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
+  inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (inPlace) return true;
+  if (errno != EEXIST) {
+    error = errno;
+    return false;
+  }
+  const std::string directory = DirectoryOf(score.path);
+  const std::string name = score.path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    score.temporaryPath = directory + "." + name + "." + std::to_string(ProcessNumber()) + "-" +
-                          std::to_string(temporaryCount.fetch_add(1)) + ".part";
-    const int fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      score.stream = fdopen(fd, "wb");
-      if (score.stream != nullptr) return true;
-      error = errno;
-      close(fd);
-      unlink(score.temporaryPath.c_str());
-      return false;
+    const std::string candidate = TemporaryPath(directory, name);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      score.temporaryPath = candidate;
+      return true;
     }
     if (errno != EEXIST) break;
   }
-  error = errno;
-  score.temporaryPath.clear();
+  error = errno != 0 ? errno : EEXIST;
   return false;
 }
+#endif
 
-bool CommitScore(PendingScore& score, bool durable, int& error) {
+}  // namespace
+
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
   errno = 0;
   bool written = std::ferror(score.stream) == 0;
+  if (dated != nullptr && written) {
+    // After the last byte is written, or that write would date it anew.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
+    written = std::fflush(score.stream) == 0 && futimens(fileno(score.stream), times) == 0;
+  }
   if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
-  const bool closed = std::fclose(score.stream) == 0;
+  int failure = written ? 0 : (errno != 0 ? errno : EIO);
+  bool inPlace = false;  // linked to the score's own name: no rename
+#if defined(O_TMPFILE) && !defined(__wasi__)
+  // Not named, the unnamed file goes with its close.
+  if (failure == 0 && score.unnamed) NameUnnamed(score, inPlace, failure);
+#endif
+  errno = 0;
+  if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
   score.stream = nullptr;
-  if (!written || !closed) {
-    error = errno != 0 ? errno : EIO;
-    unlink(score.temporaryPath.c_str());
-    return false;
+  if (failure == 0 && !inPlace && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
+  const bool done = failure == 0;
+  if (!done) {
+    error = failure;
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    // A score linked in place whose close then failed: what stands there
+    // may lack bytes, and is taken away.
+    if (inPlace) unlink(score.path.c_str());
   }
-  if (rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) {
-    error = errno;
-    unlink(score.temporaryPath.c_str());
-    return false;
-  }
-  return true;
+  // Gone either way: nothing is left for DiscardScore to remove.
+  score.temporaryPath.clear();
+  return done;
 }
 
 void DiscardScore(PendingScore& score) {

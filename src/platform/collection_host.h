@@ -28,6 +28,14 @@ inline bool IsDirectorySeparator(char c) { return c == '/'; }
 // `error` set to the errno value, when it cannot be.
 std::FILE* OpenInputAt(const std::string& path, int& error);
 
+// When a file's bytes last changed: seconds and nanoseconds since
+// 1970-01-01 UTC, as precise as the file system keeps it.
+struct FileTime {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+  auto operator<=>(const FileTime&) const = default;
+};
+
 enum class EntryKind : uint8_t {
   kFile,             // a regular file, or a symbolic link to one
   kDirectory,        // a directory itself (not a link to one)
@@ -40,6 +48,7 @@ struct DirectoryEntry {
   std::string name;  // the entry's own name, no directory
   EntryKind kind = EntryKind::kOther;
   uint64_t size = 0;  // bytes, for a file
+  FileTime modified;  // for a file
   int error = 0;      // errno value, for a broken entry
 };
 
@@ -48,6 +57,16 @@ struct DirectoryEntry {
 // same order. False, with `error` set to the errno value, when the directory
 // cannot be read.
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error);
+
+// A name of --each whose last component holds "*" or "?" is a pattern on
+// Windows, whose shells hand both to the program as typed: `matches` gets
+// the names it matches, each as the pattern's directory part as typed and
+// the name found, in the order of their bytes, hidden and system files left
+// out (a file without extension gets the final "." that keeps ".mid" from
+// being added). True for a pattern, whether or not anything matched; false
+// for a plain name. Elsewhere the shell has expanded patterns already:
+// always false.
+bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches);
 
 // Which file a path names, links followed; `known` false when it names none.
 struct FileIdentity {
@@ -61,6 +80,10 @@ FileIdentity IdentityOf(const std::string& path);
 // The size in bytes of the file `path` (links followed); 0 when unknown.
 uint64_t SizeOf(const std::string& path);
 
+// When the regular file `path` (links followed) last changed, with its
+// size; false when there is no such file, or it is no regular file.
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size = nullptr);
+
 // Makes `path` and every missing directory above it. True when the
 // directory exists afterwards (made here, by another thread, or before);
 // otherwise false with `error` set to the errno value.
@@ -73,10 +96,18 @@ bool MakeDirectories(const std::string& path, int& error);
 // and renamed to its name only when it is complete: a run stopped at any
 // moment leaves at the score's name either the score it had before or the
 // whole new one, never a part.
+//
+// On Linux the new file has no name at all (O_TMPFILE) until it is
+// complete, and is then linked to the score's name, which it takes only
+// where nothing stands yet (a link never replaces): one change of the
+// directory for a new score, and nothing left behind by a run that is
+// killed. Where a file stands at that name, the complete file gets a
+// temporary name beside it, renamed over the score's name.
 struct PendingScore {
   std::string path;           // where the score goes
-  std::string temporaryPath;  // where it is written meanwhile
+  std::string temporaryPath;  // where it is written meanwhile; empty while it has no name
   std::FILE* stream = nullptr;
+  bool unnamed = false;       // written to an unnamed file (O_TMPFILE)
 };
 
 // Creates the temporary file beside `path`, with the permissions a new file
@@ -86,8 +117,9 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error);
 // file of that name; with `durable`, only once the system says its bytes are
 // on the disk, so that not even a machine that stops can leave a part of it
 // at the score's name. False with `error` set (and the temporary file
-// removed) when anything written was lost or the rename failed.
-bool CommitScore(PendingScore& score, bool durable, int& error);
+// removed) when anything written was lost or the rename failed. With
+// `dated`, the score's modification time is set to it first.
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated = nullptr);
 // Closes and removes the temporary file.
 void DiscardScore(PendingScore& score);
 

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cwctype>
 #include <fcntl.h>
+#include <string_view>
 
 #include "platform/host_files.h"
 #include "platform/windows_host.h"
@@ -40,7 +42,76 @@ bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
 
 uint64_t SizeFrom(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
 
+// Windows counts 100-nanosecond steps from 1601-01-01 UTC.
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+FileTime TimeFrom(const FILETIME& time) {
+  const uint64_t steps = SizeFrom(time.dwHighDateTime, time.dwLowDateTime);
+  return FileTime{static_cast<int64_t>(steps / 10000000) - kSecondsFrom1601To1970,
+                  static_cast<uint32_t>(steps % 10000000 * 100)};
+}
+
+FILETIME WindowsTime(const FileTime& time) {
+  const int64_t seconds = time.seconds + kSecondsFrom1601To1970;
+  const uint64_t steps = seconds < 0 ? 0 : static_cast<uint64_t>(seconds) * 10000000 + time.nanoseconds / 100;
+  FILETIME out;
+  out.dwLowDateTime = static_cast<DWORD>(steps & 0xFFFFFFFFu);
+  out.dwHighDateTime = static_cast<DWORD>(steps >> 32);
+  return out;
+}
+
+// Whether `name` matches `pattern`, where "*" stands for any characters and
+// "?" for one, letters of either case alike, as Windows compares names.
+// (The system's own search also matches the short 8.3 names, so that
+// "*.mid" would find "a.midi": the names are matched here instead.)
+bool MatchesPattern(std::wstring_view pattern, std::wstring_view name) {
+  if (pattern == L"*.*") pattern = L"*";  // every name, as in cmd, also one without a dot
+  const auto fold = [](wchar_t c) { return static_cast<wchar_t>(std::towupper(static_cast<std::wint_t>(c))); };
+  std::size_t p = 0, n = 0, star = std::wstring_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == L'?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
 }  // namespace
+
+bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches) {
+  matches.clear();
+  const std::size_t cut = typed.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? std::string() : typed.substr(0, cut + 1);
+  const std::wstring pattern = WideName(std::string_view(typed).substr(directory.size()));
+  if (pattern.find_first_of(L"*?") == std::wstring::npos) return false;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileExW(WideName(directory + "*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                   nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return true;  // no such folder: nothing matches
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L".." || (found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0 ||
+        !MatchesPattern(pattern, name))
+      continue;
+    std::string match = directory + Utf8Name(name);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name.find(L'.') == std::wstring_view::npos)
+      match += '.';
+    matches.push_back(std::move(match));
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(matches.begin(), matches.end());
+  return true;
+}
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
   entries.clear();
@@ -80,8 +151,10 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
         entry.error = ErrnoOf(GetLastError());
       } else {
         LARGE_INTEGER size;
+        FILETIME written;
         entry.kind = EntryKind::kFile;
         if (GetFileSizeEx(h, &size)) entry.size = static_cast<uint64_t>(size.QuadPart);
+        if (GetFileTime(h, nullptr, nullptr, &written)) entry.modified = TimeFrom(written);
         CloseHandle(h);
       }
     } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -89,6 +162,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else {
       entry.kind = EntryKind::kFile;
       entry.size = SizeFrom(found.nFileSizeHigh, found.nFileSizeLow);
+      entry.modified = TimeFrom(found.ftLastWriteTime);
     }
     entries.push_back(std::move(entry));
   } while (FindNextFileW(search, &found));
@@ -115,6 +189,14 @@ uint64_t SizeOf(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!AttributesOf(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
   return SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
+}
+
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!AttributesOf(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  modified = TimeFrom(data.ftLastWriteTime);
+  if (size != nullptr) *size = SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
+  return true;
 }
 
 bool MakeDirectories(const std::string& path, int& error) {
@@ -155,7 +237,12 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
       break;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
-    if (fd >= 0 && (score.stream = _fdopen(fd, "wb")) != nullptr) return true;
+    if (fd >= 0 && (score.stream = _fdopen(fd, "wb")) != nullptr) {
+      // The conversion hands the score over in large pieces: a buffer of
+      // the stream's own would only split each into two writes.
+      std::setvbuf(score.stream, nullptr, _IONBF, 0);
+      return true;
+    }
     error = EIO;
     if (fd >= 0) _close(fd);
     else CloseHandle(h);
@@ -166,26 +253,32 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return false;
 }
 
-bool CommitScore(PendingScore& score, bool durable, int& error) {
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
   bool written = std::ferror(score.stream) == 0;
+  if (dated != nullptr && written) {
+    // After the last byte is written, or that write would date it anew.
+    const FILETIME time = WindowsTime(*dated);
+    written =
+        std::fflush(score.stream) == 0 &&
+        SetFileTime(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream))), nullptr, nullptr, &time) != 0;
+  }
   if (durable && written) {
     written = std::fflush(score.stream) == 0 &&
               FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(score.stream)))) != 0;
   }
   const bool closed = std::fclose(score.stream) == 0;
   score.stream = nullptr;
-  if (!written || !closed) {
-    error = EIO;
-    DeleteFileW(WideName(score.temporaryPath).c_str());
-    return false;
-  }
-  if (!MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  bool done = written && closed;
+  if (!done) error = EIO;
+  if (done && !MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
-    DeleteFileW(WideName(score.temporaryPath).c_str());
-    return false;
+    done = false;
   }
-  return true;
+  if (!done) DeleteFileW(WideName(score.temporaryPath).c_str());
+  // Gone either way: nothing is left for DiscardScore to remove.
+  score.temporaryPath.clear();
+  return done;
 }
 
 void DiscardScore(PendingScore& score) {

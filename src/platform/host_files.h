@@ -82,8 +82,10 @@ inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
 
 // The arguments as the program takes them: on Windows, the command line read
 // again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
-// the active code page's bytes, in which a name may not fit); elsewhere as
-// given. The texts live until the process ends.
+// the active code page's bytes, in which a name may not fit), an argument
+// that ends in a double quote (which no Windows name holds: the C runtime
+// made it of the \" that ends a quoted folder) ending in "\\" instead;
+// elsewhere as given. The texts live until the process ends.
 void UseHostArguments(int& argc, char**& argv);
 
 // No byte of `stream` translated: on Windows the C runtime otherwise writes

@@ -142,6 +142,20 @@ std::string OwnExecutablePath() {
 // links are not followed.
 std::string LinkTarget(const char*) { return std::string(); }
 
+namespace {
+
+// A Windows name never holds a double quote, but the C runtime's rules for
+// the command line read the \" that ends a quoted folder ("out dir\", as
+// Explorer's "Copy as path" and completion write it) as a quote character
+// inside the quotes: an argument that ends in one is the folder the user
+// meant, with its final backslash.
+std::string FolderMeant(std::string argument) {
+  if (!argument.empty() && argument.back() == '"') argument.back() = '\\';
+  return argument;
+}
+
+}  // namespace
+
 void UseHostArguments(int& argc, char**& argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -150,7 +164,7 @@ void UseHostArguments(int& argc, char**& argv) {
   static std::vector<std::string> texts;
   static std::vector<char*> vector;
   texts.clear();
-  for (int i = 0; i < count; ++i) texts.push_back(Utf8Name(wide[i]));
+  for (int i = 0; i < count; ++i) texts.push_back(i == 0 ? Utf8Name(wide[i]) : FolderMeant(Utf8Name(wide[i])));
   LocalFree(wide);
   vector.clear();
   for (std::string& text : texts) vector.push_back(text.data());

@@ -24,9 +24,9 @@ inline bool HoldMapping(void* mapping, std::size_t size, InputBytes& into) {
 // Reads with `readSome(at, room)` (the count read; 0 at the end or on a read
 // error, either of which ends the input; -1 to read again) into `into`.
 // `expected` is the size where the host knows it, else 0: the block starts
-// one byte larger, so that the read that fills it is followed by one that
-// sees the end, and a file that grew since it was measured is still read
-// whole. False, with nothing held, when memory ran out.
+// one byte larger, so that a file that grew since it was measured fills it
+// and is still read whole, and a read that stops short at that size has
+// seen the end. False, with nothing held, when memory ran out.
 template <typename ReadSome>
 bool ReadToEnd(std::size_t expected, InputBytes& into, ReadSome readSome) {
   std::size_t capacity = expected != 0 ? expected + 1 : 0;
@@ -47,6 +47,9 @@ bool ReadToEnd(std::size_t expected, InputBytes& into, ReadSome readSome) {
     const long long got = readSome(block + used, capacity - used);
     if (got > 0) used += static_cast<std::size_t>(got);
     else if (got == 0) break;
+    // A file of the size it was measured at, read in full by a read that
+    // had room for more: that read saw its end, and none more is needed.
+    if (got > 0 && expected != 0 && used == expected && used < capacity) break;
   }
   if (used == 0) {
     std::free(block);

@@ -1,10 +1,11 @@
 // Converting a collection through the real binary: a directory or --each
 // names, every score the bytes of its one-file run, the diagnostics in the
 // order of the inputs, the summary, the exit status, the score limit, an
-// interrupt, and the progress line on a terminal only.
+// interrupt, the progress line on a terminal only, and --update.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <string>
 #include <thread>
@@ -283,6 +285,81 @@ TEST_F(Collection, SwitchValues) {
   const std::string alone = OneFileScore("a.mid");
   EXPECT_EQ(0, Zelk({"-j3", "--max-score", "1G", "a.mid", "x.zlk"}).status);
   EXPECT_EQ(alone, ReadFile(work / "x.zlk"));
+}
+
+// The modification time of `path`, and setting it, to the second.
+int64_t Modified(const fs::path& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_mtime) : -1;
+}
+
+void SetModified(const fs::path& path, int64_t seconds) {
+  const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0)) << path;
+}
+
+// --update converts only the inputs whose score is missing or older than the
+// input: after a changed input, a removed score, a score made newer and a
+// score as old as its input, exactly the first two are converted. A file cut
+// short and an input refused for another's score fail every time, and a
+// score made with other switches counts as up to date.
+TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Bytes cut = SongB();
+  cut.resize(cut.size() - 6);
+  Write("in/cut.mid", cut);
+  Write("in/d.kar", SongB());
+  Write("in/e.mid", LongSong(300));
+  Write("in/g.mid", SongA());
+  Write("in/g.rmi", SongB());  // the same score name as g.mid
+  Write("in/sub/c.mid", LongSong(40));
+  const std::string failures =
+      "zelk: in/cut.mid: unexpected end of file\n"
+      "zelk: cannot open output out/g.zlk: is the score of in/g.mid; in/g.rmi is not converted\n";
+  Outcome got = Zelk({"-j", "4", "in", "out"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(failures + "zelk: 8 files: 6 converted, 2 failed\n", got.err);
+  // The part of the file cut short is dated before its input.
+  EXPECT_LT(Modified(work / "out/cut.zlk"), Modified(work / "in/cut.mid"));
+
+  // Every input an hour ago, every whole score ten seconds after it.
+  const int64_t then = static_cast<int64_t>(std::time(nullptr)) - 3600;
+  for (const auto& [name, bytes] : Tree(work / "in")) SetModified(work / "in" / name, then);
+  for (const auto& [name, bytes] : Tree(work / "out"))
+    if (name != "cut.zlk") SetModified(work / "out" / name, then + 10);
+  got = Zelk({"--update", "in", "out"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(failures + "zelk: 8 files: 0 converted, 2 failed, 6 up to date\n", got.err);
+  for (const char* name : {"a.zlk", "b.zlk", "d.zlk", "e.zlk", "g.zlk", "sub/c.zlk"})
+    EXPECT_EQ(then + 10, Modified(work / "out" / name)) << name;  // not written again
+
+  Write("in/a.mid", LongSong(20));  // changed
+  SetModified(work / "in/a.mid", then + 20);
+  fs::remove(work / "out/b.zlk");                  // removed
+  SetModified(work / "out/sub/c.zlk", then + 30);  // newer than before
+  SetModified(work / "in/d.kar", then + 40);
+  SetModified(work / "out/d.zlk", then + 40);  // as old as its input
+  const auto before = Tree(work / "out");
+  got = Zelk({"-j", "3", "--update", "in", "out"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(failures + "zelk: 8 files: 2 converted, 2 failed, 4 up to date\n", got.err);
+  std::map<std::string, std::string> want;
+  for (const char* name : {"a", "b", "cut", "e", "g", "sub/c"})
+    want[std::string(name) + ".zlk"] = OneFileScore("in/" + std::string(name) + ".mid");
+  want["d.zlk"] = OneFileScore("in/d.kar");
+  EXPECT_EQ(want, Tree(work / "out"));
+  EXPECT_NE(before.at("a.zlk"), want.at("a.zlk"));
+  // The scores up to date are left as they were.
+  EXPECT_EQ(then + 40, Modified(work / "out/d.zlk"));
+  EXPECT_EQ(then + 10, Modified(work / "out/e.zlk"));
+  EXPECT_EQ(then + 10, Modified(work / "out/g.zlk"));
+  EXPECT_EQ(then + 30, Modified(work / "out/sub/c.zlk"));
+
+  // Nothing changed: nothing converted, whatever the switches.
+  got = Zelk({"--update", "-D", "in", "out"});
+  EXPECT_EQ(failures + "zelk: 8 files: 0 converted, 2 failed, 6 up to date\n", got.err);
+  EXPECT_EQ(want, Tree(work / "out"));
 }
 
 // A run started in the background: its standard error goes to a file.

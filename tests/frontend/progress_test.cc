@@ -75,6 +75,9 @@ TEST(Progress, Summary) {
   EXPECT_EQ("z: 0 files: 0 converted, 0 failed\n", SummaryLine("z", 0, 0, 0, 0));
   EXPECT_EQ("zelk: 20,000 files: 1,200 converted, 0 failed, 18,800 not converted (interrupted)\n",
             SummaryLine("zelk", 20000, 1200, 0, 18800));
+  EXPECT_EQ("zelk: 1,000 files: 3 converted, 0 failed, 997 up to date\n", SummaryLine("zelk", 1000, 3, 0, 0, 997));
+  EXPECT_EQ("zelk: 1 file: 0 converted, 0 failed, 0 up to date, 1 not converted (interrupted)\n",
+            SummaryLine("zelk", 1, 0, 0, 1, 0));
 }
 
 TEST(CollectionNames, MidiNamesAndTheDefaultLimit) {

@@ -13,7 +13,7 @@ fail() {
   exit 1
 }
 
-warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
+warnings=$(groff -t -man -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
 [ -z "$warnings" ] || fail "groff warnings: $warnings"
 if command -v man > /dev/null; then
   warnings=$(MANWIDTH=80 man -l "$page" 2>&1 > /dev/null) || fail "man -l failed: $warnings"

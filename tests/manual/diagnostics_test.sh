@@ -54,8 +54,8 @@ raise() {
     *"SONG.mid: unexpected end of file"*) write_cut_song SONG.mid && set -- SONG ;;
     # Many files: the diagnostic, then the summary, which is left out.
     *"input music/pipe.mid: not a regular file"*) mkdir music && mkfifo music/pipe.mid && set -- music scores && many=1 ;;
-    *"output a.zlk: is the score of in/a.kar; in/a.mid is not converted"*)
-      mkdir in && cp song.mid in/a.mid && cp song.mid in/a.kar && set -- --each in && many=1 ;;
+    *"output a.zlk: is the score of a.kar; a.mid is not converted"*)
+      cp song.mid a.mid && cp song.mid a.kar && set -- --each a.kar a.mid && many=1 ;;
     *"big.mid: score stopped at the limit of 1 MiB"*)
       # Twenty items of 40,000 ticks at one tick a quarter: 10,000 measure
       # comments each, about 4 MB of score.

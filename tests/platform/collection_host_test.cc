@@ -87,8 +87,19 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   PendingScore score;
   int error = 0;
   ASSERT_TRUE(BeginScore(path.string(), score, error));
-  EXPECT_EQ(scratch.path().string() + "/.song.zlk.",
-            score.temporaryPath.substr(0, scratch.path().string().size() + 11));
+  // On Linux the new score has no name while it is written; elsewhere a
+  // temporary one beside it.
+  std::size_t names = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) {
+    ++names;
+    if (entry.path() != path) {
+      EXPECT_EQ(".song.zlk.", entry.path().filename().string().substr(0, 10));
+    }
+  }
+  EXPECT_EQ(score.unnamed ? 1u : 2u, names);
+#ifdef __linux__
+  EXPECT_TRUE(score.unnamed);
+#endif
   std::fputs("new score", score.stream);
   std::fflush(score.stream);
   EXPECT_EQ("old score", binary::ReadFile(path));
@@ -102,6 +113,18 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   std::size_t files = 0;
   for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
   EXPECT_EQ(1u, files);
+
+  // Where nothing stands at its name, a score takes it at once (on Linux by
+  // its link), with nothing left beside it.
+  const fs::path first = scratch.path() / "first.zlk";
+  ASSERT_TRUE(BeginScore(first.string(), score, error));
+  std::fputs("first score", score.stream);
+  ASSERT_TRUE(CommitScore(score, /*durable=*/false, error));
+  EXPECT_EQ("first score", binary::ReadFile(first));
+  EXPECT_EQ("new score", binary::ReadFile(path));
+  files = 0;
+  for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
+  EXPECT_EQ(2u, files);
 
   EXPECT_FALSE(BeginScore((scratch.path() / "missing/x.zlk").string(), score, error));
   EXPECT_EQ(ENOENT, error);

@@ -2,7 +2,8 @@
 # usage: sh tests/windows/zelk_exe_test.sh ZELK_EXE NATIVE_ZELK SOURCE_DIR
 # zelk.exe under wine, where Windows differs from the other hosts: names
 # (drive letters, "C:name", network names, a folder to write into, names with
-# spaces from a batch file, a name in Japanese), the refusals, the standard
+# spaces from a batch file, a quoted folder with its final backslash, a name
+# in Japanese), patterns of --each, the refusals, the standard
 # streams, converting again onto an existing score, the catalog of a program
 # found through PATH, the help and the messages with CR LF, "/" switches and
 # the exit statuses. Every score is compared with the native program's.
@@ -188,9 +189,51 @@ same "--each: a.zlk" "$work/drive/each/a.zlk" "$work/song.ref"
 same "--each: b.zlk" "$work/drive/each/b.zlk" "$work/cr-lf-eof.ref"
 expect "--each: summary" "$(cat "$work/err")" "$(crlf "zelk.exe: 2 files: 2 converted, 0 failed")"
 
+# --- A quoted folder with its final backslash, as Explorer's "Copy as path"
+# and completion write it: the C runtime reads the \" as a quote inside the
+# quotes, and zelk takes the name that ends in it as the folder meant, for
+# one file and for a folder. Then --each with patterns, which no Windows
+# shell expands: hidden and system files left out, a name found by its short
+# 8.3 name alone not taken, one that matches nothing named.
+mkdir -p "$cdir/pat" "$work/drive/quoted out"
+cp "$song" "$cdir/pat/a.mid"
+cp "$work/cr-lf-eof.mid" "$cdir/pat/b.MID"
+cp "$song" "$cdir/pat/c.midi"
+cp "$song" "$cdir/pat/hidden.mid"
+cp "$song" "$cdir/pat/system.mid"
+echo "not music" > "$cdir/pat/notes.txt"
+{
+  crlf "@echo off" "attrib +h \"$C\\pat\\hidden.mid\"" "attrib +s \"$C\\pat\\system.mid\""
+  crlf "\"$(windows "$zelk")\" \"$C\\my songs\\a song.mid\" \"$drive:\\quoted out\\\"" "echo one %ERRORLEVEL%"
+  crlf "\"$(windows "$zelk")\" \"$C\\many\" \"$drive:\\quoted many\\\"" "echo many %ERRORLEVEL%"
+  crlf "cd /d \"$C\\pat\"" "\"$(windows "$zelk")\" -O\"$drive:\\each pat\" --each *.mid" "echo pattern %ERRORLEVEL%"
+  crlf "\"$(windows "$zelk")\" -O\"$drive:\\each none\" --each *.kar a?.mid" "echo none %ERRORLEVEL%"
+} > "$work/here/quoted.bat"
+(cd "$work/here" && "$wine" cmd /c quoted.bat > "$work/quoted.out" 2> "$work/quoted.err")
+expect "quoted folders and patterns: statuses" "$(cat "$work/quoted.out")" "$(crlf "one 0" "many 1" "pattern 0" "none 1")"
+same "a quoted folder with its final \\: the score in it" "$work/drive/quoted out/a song.zlk" "$work/song.ref"
+same "a quoted folder with its final \\, many files: a.zlk" "$work/drive/quoted many/a.zlk" "$work/song.ref"
+same "a quoted folder with its final \\, many files: sub\\b.zlk" "$work/drive/quoted many/sub/b.zlk" "$work/cr-lf-eof.ref"
+expect "--each *.mid: the files matched" "$(cd "$work/drive/each pat" && ls | tr '\n' ' ')" "a.zlk b.zlk "
+same "--each *.mid: a.zlk" "$work/drive/each pat/a.zlk" "$work/song.ref"
+same "--each *.mid: b.zlk" "$work/drive/each pat/b.zlk" "$work/cr-lf-eof.ref"
+expect "quoted folders and patterns: diagnostics" "$(cat "$work/quoted.err")" "$(crlf \
+  "zelk.exe: $C\\many\\notes.mid: not a Standard MIDI File" "zelk.exe: 3 files: 2 converted, 1 failed" \
+  "zelk.exe: 2 files: 2 converted, 0 failed" \
+  "zelk.exe: cannot open input *.kar: no file matches this pattern" \
+  "zelk.exe: cannot open input a?.mid: no file matches this pattern" "zelk.exe: 2 files: 0 converted, 2 failed")"
+[ -e "$work/drive/quoted out.zlk" ] && fail "a quoted folder with its final \\: written as a file beside it"
+rm "$work/bin/zelk.dat"
+run "$cdir/pat" --each "*.kar"
+expect "a pattern that matches nothing, without a catalog" "$(head -n 1 "$work/err")" \
+  "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) $(printf '\r')"
+cp "$(dirname "$exe")/zelk.dat" "$work/bin/zelk.dat"
+
 # --- The help: the native program's, in CR LF, with this host's rule for "/".
 "$native" --help | sed 's/\r$//' > "$work/help.native"
-sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|' \
+sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|
+  /^0 when every file converted, 1 when any failed, 130 when interrupted/a\
+Names of --each may hold * and ?; a final " in a name stands for \\.\r' \
   "$work/help.native" > "$work/help.expected"
 same "the help (-?)" "$work/here/help.txt" "$work/help.expected"
 same "the help (--help)" "$work/here/help0.txt" "$work/help.expected"

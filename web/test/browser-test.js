@@ -407,6 +407,7 @@ async function manyTracks(page, scratch) {
   const plain = await rollPixel(page, 60, 0, 1920);
   const last = await cssColour(page, await page.$eval('input[data-track="133"] + .swatch', (e) => e.style.background));
   check(near(plain, last), `with every track heard the last one is on top: ${plain.slice(0, 3)}, its colour ${last}`);
+  await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'tracks-133.png'), fullPage: false });
 }
 
