@@ -97,7 +97,7 @@ ZELK_API void zelk_options_init(zelk_options* options);
 
 /* How a conversion ended, filled in by zelk_convert. Set it up with
  * zelk_result_init (or set `size` yourself); free what it holds with
- * zelk_result_free. */
+ * zelk_result_free, also before converting into it again. */
 typedef struct zelk_result {
   size_t size;            /* sizeof(zelk_result) as the caller knows it */
   int status;             /* ZELK_OK or what ended the conversion (1 to 7) */
