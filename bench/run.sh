@@ -1,6 +1,6 @@
 #!/bin/sh
 # usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES] [-C]
-#                        [-T FILES]
+#                        [-T FILES] [-g]
 #
 # Builds a release binary of zelk and the generator, generates a large
 # format 1 file and the same music as a format 0 file (about BYTES each,
@@ -45,6 +45,7 @@
 #
 #   -b  build directory (default build-release)
 #   -z  time this zelk binary instead of the one built (its zelk.dat beside it)
+#   -g  only build and make the files (bench/python.sh times them from Python)
 #   -o  time this other zelk binary in midicsv's place, alternating with the
 #       first in every round: a change's figures before and after in one run
 set -eu
@@ -61,8 +62,9 @@ other=midicsv
 label=midicsv
 allSets=0
 tinyCount=50000
-usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES] [-C] [-T FILES]"
-while getopts n:s:b:z:o:c:mL:CT: option; do
+generateOnly=0
+usage="usage: sh bench/run.sh [-n RUNS] [-s BYTES] [-b BUILD_DIR] [-z ZELK] [-o OLD_ZELK] [-c FILES] [-m] [-L FILES] [-C] [-T FILES] [-g]"
+while getopts n:s:b:z:o:c:mL:CT:g option; do
   case $option in
     n) runs=$OPTARG ;;
     s) size=$OPTARG ;;
@@ -74,6 +76,7 @@ while getopts n:s:b:z:o:c:mL:CT: option; do
     L) large=$OPTARG ;;
     C) allSets=1 ;;
     T) tinyCount=$OPTARG ;;
+    g) generateOnly=1 ;;
     *) echo "$usage" >&2; exit 2 ;;
   esac
 done
@@ -121,6 +124,7 @@ if [ "$(cat "$collection/.count" 2> /dev/null)" != "$count" ]; then
   echo "$count" > "$collection/.count"
 fi
 collectionBytes=$(cat "$collection"/in/*.mid | wc -c | tr -d ' ')
+[ "$generateOnly" = 0 ] || exit 0
 
 # fresh DIR: DIR emptied (and made).
 fresh() {

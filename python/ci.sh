@@ -1,0 +1,52 @@
+#!/bin/sh
+# usage: sh python/ci.sh [BUILD_DIR]
+# The Python module in CI: the wheel built and installed into a fresh virtual
+# environment (python/make-venv.sh), then its tests with pytest there, against
+# the command line built beside it: the corpus and generated files under
+# every switch set, the failures, buffers, threads, convert_many, convert_file,
+# the Dask recipe on a LocalCluster and on a scheduler and two workers started
+# as separate processes, and the examples of docs/python.md (run, and checked
+# with mypy --strict).
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${1:-build-python}
+sh scripts/need-packages.sh g++ cmake make pybind11-dev python3-dev python3-venv python3-build python3-setuptools \
+  python3-wheel python3-pytest python3-numpy python3-dask python3-distributed python3-mido mypy
+mkdir -p "$build"
+build=$(cd "$build" && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
+cmake -S . -B "$build/program" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF > /dev/null
+cmake --build "$build/program" --target zelk > /dev/null
+venv=$(sh python/make-venv.sh "$build")
+# Run from outside the tree, so that the installed zelk is the one imported.
+cd "$build"
+ZELK_BINARY="$build/program/zelk" "$venv/bin/python" -m pytest -p no:cacheprovider -q -o log_level=WARNING \
+  "$root/python/tests"
+
+# The module's threads (convert_many, and Python threads calling convert at
+# once) under ThreadSanitizer: the compiled part built with it, beside the
+# package's Python files, the sanitizer's runtime preloaded into Debian's
+# interpreter (which is not built with it: what it sees are the module's and
+# the library's own accesses). The thread-count test is left out: the
+# sanitizer has a thread of its own.
+tsan="$build/tsan"
+cd "$root"
+cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_TSAN=ON -DZELK_TESTS=OFF \
+  -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$tsan/module" > /dev/null
+cmake --build "$tsan" --target zelk_python > /dev/null
+rm -rf "$tsan/package" "$tsan"/report.*
+mkdir -p "$tsan/package/zelk"
+cp python/zelk/*.py zelk.dat "$tsan"/module/_zelk*.so "$tsan/package/zelk/"
+cd "$build"
+status=0
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0 log_path=$tsan/report" \
+  PYTHONPATH="$tsan/package" LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" ZELK_BINARY="$build/program/zelk" \
+  /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests/test_convert_many.py" \
+  "$root/python/tests/test_convert.py" -k "(thread or many or order or items or buffer) and not leaving" || status=$?
+if [ "$status" -ne 0 ]; then
+  cat "$tsan"/report.* 2>/dev/null | head -60 >&2 || true
+  echo "python/ci.sh: the threaded tests failed under ThreadSanitizer (status $status)" >&2
+  exit 1
+fi

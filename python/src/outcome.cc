@@ -1,0 +1,192 @@
+// The module's conversions, without Python.
+
+#include "outcome.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "frontend/diagnostics.h"
+#include "frontend/invocation.h"
+#include "frontend/job.h"
+#include "frontend/plan.h"
+#include "messages/message_keys.h"
+#include "platform/host_files.h"
+#include "platform/input_bytes.h"
+
+using zelk::detail::Key;
+
+namespace {
+
+// Loaded once, at import, before any conversion reads it.
+zelk::Catalog moduleCatalog;
+
+// The program name every message begins with.
+constexpr std::string_view kProgramName = "zelk";
+
+// Files are read, never mapped: a mapped file that another process cuts
+// short would end the interpreter with a bus error.
+constexpr std::size_t kNeverMap = SIZE_MAX;
+
+constexpr std::size_t kReserveAtMost = std::size_t{64} << 20;
+
+Outcome Failed(Kind kind, zelk::Diagnostic diagnostic, std::string score = {}) {
+  Outcome outcome;
+  outcome.kind = kind;
+  outcome.diagnostic = std::move(diagnostic);
+  outcome.score = std::move(score);
+  return outcome;
+}
+
+// Which failure a result is.
+Kind KindOf(const zelk::Result& result) {
+  switch (result.failure) {
+    case zelk::Failure::kNone: return Kind::kOk;
+    case zelk::Failure::kNotMidiFile: return Kind::kNotMidiFile;
+    case zelk::Failure::kInputEnded: return Kind::kTruncated;
+    case zelk::Failure::kUndefinedEvent: return Kind::kUndefinedEvent;
+    case zelk::Failure::kWriteError: return Kind::kFile;
+    // The module's own sinks only append to a string: what they throw is
+    // std::bad_alloc.
+    case zelk::Failure::kOutOfMemory:
+    case zelk::Failure::kSinkError:
+    case zelk::Failure::kSinkStopped: break;
+  }
+  return Kind::kOutOfMemory;
+}
+
+zelk::Diagnostic InputNotOpened(const std::string& name, int error) {
+  return FileOpenDiagnostic(moduleCatalog, FileRole::kInput, name, SystemReason(error));
+}
+
+struct ClosedOnExit {
+  void operator()(std::FILE* stream) const { std::fclose(stream); }
+};
+using Stream = std::unique_ptr<std::FILE, ClosedOnExit>;
+
+struct HeldInput {
+  InputBytes bytes;
+  ~HeldInput() { ReleaseInputBytes(bytes); }
+  std::span<const uint8_t> Span() const { return {bytes.data, bytes.size}; }
+};
+
+}  // namespace
+
+const char* KindClassName(Kind kind) {
+  switch (kind) {
+    case Kind::kOk: break;
+    case Kind::kNotMidiFile: return "NotMidiFileError";
+    case Kind::kTruncated: return "TruncatedInputError";
+    case Kind::kUndefinedEvent: return "UndefinedEventError";
+    case Kind::kScoreLimit: return "ScoreLimitError";
+    case Kind::kOutOfMemory: return "OutOfMemoryError";
+    case Kind::kFile: return "FileError";
+  }
+  return "Error";
+}
+
+Outcome OutOfMemory(const char* operation) { return Failed(Kind::kOutOfMemory, MemoryDiagnostic(operation)); }
+
+const zelk::Catalog& ModuleCatalog() { return moduleCatalog; }
+
+void LoadModuleCatalog(const std::string& path) { moduleCatalog = zelk::Catalog::Load(path.c_str()); }
+
+std::string FormatOutcome(const Outcome& outcome) {
+  return DiagnosticText(outcome.diagnostic, moduleCatalog, kProgramName);
+}
+
+Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
+                     const std::atomic<bool>* stop) {
+  zelk::Options options = switches.options;
+  options.inputName = std::move(name);
+  Outcome outcome;
+  // Room for a score of the common size at once (a few times the input):
+  // the score is not copied again and again as it grows. Memory not written
+  // is only reserved.
+  outcome.score.reserve(std::min(input.size() * 8 + 4096, kReserveAtMost));
+  zelk::Result result;
+  bool overLimit = false;
+  const uint64_t limit = switches.maxScore;
+  if (limit == 0 && stop == nullptr) {
+    result = zelk::Convert(input, options, outcome.score);
+  } else {
+    // The score stops where the next piece would pass the limit, as the
+    // command line's --max-score stops it.
+    result = zelk::Convert(input, options, [&](std::string_view piece) {
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+      if (limit != 0 && piece.size() > limit - outcome.score.size()) return !(overLimit = true);
+      outcome.score.append(piece);
+      return true;
+    });
+  }
+  if (overLimit)
+    return Failed(Kind::kScoreLimit, ScoreLimitDiagnostic(options.inputName, limit), std::move(outcome.score));
+  outcome.kind = KindOf(result);
+  outcome.diagnostic = std::move(result.diagnostic);
+  if (outcome.kind == Kind::kOutOfMemory && outcome.diagnostic.key.empty())
+    outcome.diagnostic = OutOfMemory("convert").diagnostic;
+  return outcome;
+}
+
+Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop) {
+  errno = 0;
+  Stream stream(std::fopen(path.c_str(), "rb"));
+  if (!stream) return Failed(Kind::kFile, InputNotOpened(path, errno != 0 ? errno : EIO));
+  struct stat status;
+  if (fstat(fileno(stream.get()), &status) == 0 && S_ISDIR(status.st_mode))
+    return Failed(Kind::kFile, InputNotOpened(path, EISDIR));
+  HeldInput input;
+  if (!LoadInputBytes(stream.get(), input.bytes, kNeverMap)) return OutOfMemory("OpenInFile()");
+  stream.reset();
+  return ConvertBytes(input.Span(), switches, path, stop);
+}
+
+namespace {
+
+// Which failure a job's diagnostic is. A conversion's early end comes as the
+// command line's "zelk: NAME: REASON", the reason being the catalog's text.
+Kind KindOfJob(const zelk::Diagnostic& diagnostic) {
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT")) return Kind::kScoreLimit;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY")) return Kind::kOutOfMemory;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && diagnostic.arguments.size() == 2) {
+    const std::string& reason = diagnostic.arguments[1];
+    if (reason == moduleCatalog.Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))) return Kind::kNotMidiFile;
+    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_GETBYTE_EOF"))) return Kind::kTruncated;
+    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"))) return Kind::kUndefinedEvent;
+  }
+  return Kind::kFile;
+}
+
+}  // namespace
+
+Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
+                         std::string& written) {
+  // The command line's own way: the invocation `zelk first [second]`, its
+  // plan of one job, and the job.
+  Invocation invocation;
+  invocation.conversion = switches.options;
+  invocation.names = {first};
+  if (second) invocation.names.push_back(*second);
+  invocation.scoreLimit = switches.maxScore;
+  invocation.scoreLimitGiven = switches.maxScore != 0;
+  const Plan plan = MakePlan(invocation, moduleCatalog);
+  if (plan.end.kind == EarlyEnd::Kind::kDiagnostic) return Failed(KindOfJob(plan.end.diagnostic), plan.end.diagnostic);
+  // A folder, which the command line converts file by file.
+  if (plan.collection || plan.items.size() != 1)
+    return Failed(Kind::kFile,
+                  FileOpenDiagnostic(moduleCatalog, FileRole::kInput, HostPath(first), SystemReason(EISDIR)));
+  const Job job = JobOf(plan, 0);
+  JobSettings settings;
+  settings.catalog = &moduleCatalog;
+  settings.switches = switches.options;
+  const JobOutcome outcome = RunJob(job, settings, nullptr);
+  written = HostPath(job.score);
+  if (outcome.ending == Ending::kConverted) return Outcome{};
+  return Failed(KindOfJob(outcome.diagnostic), outcome.diagnostic);
+}

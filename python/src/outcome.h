@@ -1,0 +1,67 @@
+// The conversions of the Python module without Python: what one input gave
+// (its score, or its failure as a kind, a catalog key and its arguments),
+// from bytes in memory, from a file named as Python names files, and from a
+// file named as the command line names it. Defined in outcome.cc; nothing
+// here touches the interpreter, so any thread may call it without the
+// interpreter's lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "zelk/zelk.h"
+
+// What went wrong, one exception class of zelk._errors each.
+enum class Kind {
+  kOk,
+  kNotMidiFile,     // no header chunk: a text, an empty input
+  kTruncated,       // the input ended where a byte was needed (a score up to there)
+  kUndefinedEvent,  // an event that cannot be decoded
+  kScoreLimit,      // the score would have passed max_score
+  kOutOfMemory,
+  kFile,  // a file could not be read, written, or was refused as the score
+};
+inline constexpr int kKindCount = 7;
+// The name of the class of zelk._errors for `kind` (kOk: zelk.Error).
+const char* KindClassName(Kind kind);
+
+struct Switches {
+  zelk::Options options;  // the switches and the module's catalog
+  uint64_t maxScore = 0;  // bytes; 0: no limit
+};
+
+struct Outcome {
+  Kind kind = Kind::kOk;
+  zelk::Diagnostic diagnostic;  // empty key when the conversion went well
+  std::string score;            // the whole score, or what was written before the failure
+};
+
+// The catalog the module's messages come from (the package's zelk.dat),
+// loaded once when the module is imported.
+const zelk::Catalog& ModuleCatalog();
+void LoadModuleCatalog(const std::string& path);
+
+// The command line's message for a failed outcome: "zelk: song.mid:
+// unexpected end of file\n".
+std::string FormatOutcome(const Outcome& outcome);
+
+// The failure of a conversion that found no memory in `operation`.
+Outcome OutOfMemory(const char* operation);
+
+// The score of `input`; `name` is the input's name in a diagnostic. A set
+// `stop` ends the conversion at its next piece of score.
+Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
+                     const std::atomic<bool>* stop = nullptr);
+
+// The score of the file `path`, opened by that name (no default extension,
+// no mapping of "\\"), as Python opens files.
+Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop = nullptr);
+
+// `zelk first [second]`, run by the command line's own plan and job: its
+// naming rules, its refusals, the score written to its file as the program
+// writes it; `written` is the score's name as this host knows it.
+Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
+                         std::string& written);

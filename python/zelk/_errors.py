@@ -1,0 +1,58 @@
+"""The failures of a conversion, as exceptions.
+
+Every one carries the catalog key of its message, the message's arguments
+and the text the command line prints for the same input, and the score that
+was written before the failure (empty when there was none).
+"""
+
+from __future__ import annotations
+
+from typing import Any
+
+
+class Error(Exception):
+    """A conversion that did not give a whole score."""
+
+    message: str
+    """The command line's text, as `zelk` prints it on standard error."""
+    key: str
+    """The catalog key of the message, such as "MSG_ZELK_C_ERR_OTHER"."""
+    arguments: tuple[str, ...]
+    """The message's arguments after the program name."""
+    score: bytes
+    """The score written before the failure; b"" when there was none."""
+
+    def __init__(self, message: str, key: str = "", arguments: tuple[str, ...] = (), score: bytes = b"") -> None:
+        super().__init__(message.rstrip("\n"))
+        self.message = message
+        self.key = key
+        self.arguments = tuple(arguments)
+        self.score = score
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        # Pickled whole (a worker process hands it back to its caller).
+        return (type(self), (self.message, self.key, self.arguments, self.score))
+
+
+class NotMidiFileError(Error):
+    """The input holds no MIDI header: a text, an empty file, another format."""
+
+
+class TruncatedInputError(Error):
+    """The input ended where a byte was needed; `score` holds the score up to there."""
+
+
+class UndefinedEventError(Error):
+    """The input holds an event that cannot be decoded; `score` holds the score up to it."""
+
+
+class ScoreLimitError(Error):
+    """The score would have grown past `max_score`."""
+
+
+class OutOfMemoryError(Error, MemoryError):
+    """There was not memory enough for the conversion."""
+
+
+class FileError(Error):
+    """A file could not be read or written, or was refused as the score (it is the input, or a MIDI file)."""
