@@ -261,7 +261,10 @@ function startPage() {
     // reading of its notes in the worker, the result received, the score
     // and the roll on screen, all of the score in the view.
     const timed = entry.started !== undefined && !entry.timings;
-    if (timed) entry.timings = { convert: r.convertMs, read: r.readMs, received: Math.round(entry.received - entry.started) };
+    if (timed) {
+      entry.timings = { convert: r.convertMs, read: r.readMs, received: Math.round(entry.received - entry.started) };
+      app.dataset.timings = JSON.stringify(entry.timings);
+    }
     setScore(r, () => complete(entry));
     // On screen: at the frame that draws it, the roll's included.
     if (timed) {

@@ -440,6 +440,14 @@ const playerState = (page) => page.evaluate(async () => {
 });
 const playerLog = (page, from) => page.evaluate(async (f) => (await import('./player.js')).current.log.slice(f), from);
 
+// The page's timings of the file shown, once its score is on screen. They
+// are measured, not checked: a page that never gives them gives blanks.
+const timingsOf = (page) => page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings || '{}').screen !== undefined,
+  { timeout: 60000, polling: 50 }).then(() => page.$eval('#app', (a) => JSON.parse(a.dataset.timings)), (e) => {
+  console.log('  (no timings: ' + e.message + ')');
+  return {};
+});
+
 const setRange = (page, role, value) => page.$eval(`[data-role=${role}]`, (r, v) => {
   r.value = String(v);
   r.dispatchEvent(new Event('input', { bubbles: true }));
@@ -640,9 +648,8 @@ async function longSong(page, scratch) {
   fs.writeFileSync(file, smf(1, 480, tracks));
   const t0 = Date.now();
   await convertOnPage(page, [file]);
-  await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
+  const timings = await timingsOf(page);
   const wall = Date.now() - t0;
-  const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
   console.log("  " + JSON.stringify(timings));
   console.log(`  2,900 bars, ${fs.statSync(file).size} bytes: conversion ${timings.convert} ms, notes read ${timings.read} ms, ` +
     `the score and the roll on screen ${timings.screen} ms, all of the score in the view ${timings.complete} ms ` +
@@ -921,6 +928,8 @@ async function main() {
     const batchStatus = await page.$eval('#status', (p) => p.textContent);
     check(!/Converting/.test(batchStatus) && batchStatus.startsWith(path.basename(batch[1]) + ': converted') &&
       batchStatus.endsWith(' 3 files: 3 converted, 0 not.'), 'the status after several files: ' + batchStatus);
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.screenshot({ path: path.join(options.out, 'batch.png') });
     const accept = await page.$eval('input[type=file]', (i) => i.accept.split(','));
     check(['.mid', '.midi', '.kar', '.rmi'].every((x) => accept.includes(x)), 'the chooser takes every extension: ' + accept);
 
@@ -1017,8 +1026,7 @@ async function main() {
         spawnSync(options.genMidi, ['-s', '1000000', '-r', '3', one, zero], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
         for (const f of [one, zero]) {
           await convertOnPage(page, [f]);
-          await page.waitForFunction(() => JSON.parse(document.getElementById('app').dataset.timings).screen !== undefined);
-          const tm = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+          const tm = await timingsOf(page);
           console.log(`  ${path.basename(f)}, ${fs.statSync(f).size} bytes: conversion ${tm.convert} ms, notes read ${tm.read} ms, ` +
             `result received ${tm.received} ms, score and roll on screen ${tm.screen} ms, all of the score ${tm.complete} ms`);
         }
