@@ -228,7 +228,7 @@ class Runner {
       // What the one-file run would refuse: a score the user may not write
       // (a rename would replace it anyway), and what is no regular file (a
       // rename would replace the device or the named pipe).
-      const ScoreSlot slot = ScoreSlotAt(scorePath);
+      const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath);
       if (slot == ScoreSlot::kReadOnlyFile)
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(EACCES)));
       if (slot == ScoreSlot::kOther)

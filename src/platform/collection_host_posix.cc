@@ -218,8 +218,11 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     return false;
   }
 #ifndef __wasi__
-  // A score that replaces another keeps its permissions.
-  if (const int keep = ModeToKeep(path); keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
+  // A score that replaces another keeps its permissions. (An unnamed file
+  // learns of the other only when it is linked: NameUnnamed.)
+  if (!score.unnamed) {
+    if (const int keep = ModeToKeep(path); keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
+  }
 #endif
   score.stream = fdopen(fd, "wb");
   if (score.stream == nullptr) {
@@ -250,6 +253,8 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
     error = errno;
     return false;
   }
+  // A score stands there: the new one keeps its permissions, and replaces it.
+  if (const int keep = ModeToKeep(score.path); keep >= 0) fchmod(fileno(score.stream), static_cast<mode_t>(keep));
   const std::string directory = DirectoryOf(score.path);
   const std::string name = score.path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
