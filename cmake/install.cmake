@@ -1,16 +1,25 @@
-# Installation, the Debian package and their tests.
+# Installation, the Debian packages and their tests.
 #
-# Layout under the prefix:
-#   lib/zelk/zelk                the program
-#   lib/zelk/zelk.dat            its message catalog, beside it
-#   bin/zelk -> ../lib/zelk/zelk
-#   share/man/man1/zelk.1        the manual
-#   share/doc/zelk/copyright     the licence, in Debian's machine-readable form
-#   share/doc/zelk/changelog     the history, in Debian's changelog form
-#   include/zelk/zelk.h          the library's header
-#   lib/<multiarch>/libzelk.a    the library
-#   lib/<multiarch>/cmake/zelk/  its CMake package: find_package(zelk), then
-#                                target_link_libraries(app zelk::zelk)
+# Layout under the prefix, by Debian package (component):
+#   zelk (program)
+#     lib/zelk/zelk                the program
+#     lib/zelk/zelk.dat            its message catalog, beside it
+#     bin/zelk -> ../lib/zelk/zelk
+#     share/man/man1/zelk.1        the manual
+#     share/doc/zelk/              copyright (Debian's machine-readable form), changelog
+#   libzelk1 (library)
+#     lib/<multiarch>/libzelk.so.1 the shared library (and libzelk.so.1.1.0)
+#     share/doc/libzelk1/          copyright, changelog
+#   libzelk-dev (development)
+#     include/zelk/zelk.h, zelk_c.h, zelk_version.h   the headers (C++, C, version)
+#     lib/<multiarch>/libzelk.so   the link to build against the shared library
+#     lib/<multiarch>/libzelk.a    the static library
+#     lib/<multiarch>/cmake/zelk/  its CMake package: find_package(zelk), then
+#                                  target_link_libraries(app zelk::zelk) (shared)
+#                                  or zelk::zelk_static; zelk_CATALOG names the catalog
+#     lib/<multiarch>/pkgconfig/zelk.pc   pkg-config: --cflags --libs zelk,
+#                                  --variable=catalog zelk
+#     share/doc/libzelk-dev/       copyright, changelog
 #
 # zelk looks for zelk.dat in the directory of argument 0; started by a bare
 # name (through PATH), it takes the directory of its own executable with links
@@ -19,20 +28,34 @@
 set(ZELK_INSTALL_PKGDIR "lib/zelk" CACHE STRING
   "Directory, relative to the prefix, of the program and its catalog")
 
-install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_PKGDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/zelk.dat DESTINATION ${ZELK_INSTALL_PKGDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/zelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS zelk RUNTIME DESTINATION ${ZELK_INSTALL_PKGDIR} COMPONENT program)
+install(FILES ${CMAKE_SOURCE_DIR}/zelk.dat DESTINATION ${ZELK_INSTALL_PKGDIR} COMPONENT program)
+install(FILES ${CMAKE_SOURCE_DIR}/zelk.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
-install(TARGETS zelk_library EXPORT zelkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/zelk.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk)
-set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
-install(EXPORT zelkTargets NAMESPACE zelk:: DESTINATION ${ZELK_INSTALL_CMAKEDIR})
-include(CMakePackageConfigHelpers)
-configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/zelkConfig.cmake.in ${CMAKE_BINARY_DIR}/zelkConfig.cmake
-  INSTALL_DESTINATION ${ZELK_INSTALL_CMAKEDIR})
-write_basic_package_version_file(${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_BINARY_DIR}/zelkConfig.cmake ${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake
-  DESTINATION ${ZELK_INSTALL_CMAKEDIR})
+if(ZELK_INSTALLED_LIBRARIES)
+  install(TARGETS zelk_shared EXPORT zelkTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library NAMELINK_COMPONENT development)
+  install(TARGETS zelk_static EXPORT zelkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/zelk.h ${CMAKE_SOURCE_DIR}/include/zelk/zelk_c.h
+    ${CMAKE_BINARY_DIR}/include/zelk/zelk_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk COMPONENT development)
+  set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
+  install(EXPORT zelkTargets NAMESPACE zelk:: DESTINATION ${ZELK_INSTALL_CMAKEDIR} COMPONENT development)
+  include(CMakePackageConfigHelpers)
+  # The installed catalog, for the package's zelk_CATALOG and pkg-config's
+  # catalog variable.
+  set(ZELK_CATALOG_PATH ${ZELK_INSTALL_PKGDIR}/zelk.dat)
+  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/zelkConfig.cmake.in ${CMAKE_BINARY_DIR}/zelkConfig.cmake
+    INSTALL_DESTINATION ${ZELK_INSTALL_CMAKEDIR} PATH_VARS ZELK_CATALOG_PATH)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake COMPATIBILITY SameMajorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/zelkConfig.cmake ${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake
+    DESTINATION ${ZELK_INSTALL_CMAKEDIR} COMPONENT development)
+  # zelk.pc: its prefix is found from where the file lies, so the installed
+  # tree may be moved.
+  file(RELATIVE_PATH ZELK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+  string(REGEX REPLACE "/$" "" ZELK_PC_TO_PREFIX "${ZELK_PC_TO_PREFIX}")
+  configure_file(${CMAKE_SOURCE_DIR}/cmake/zelk.pc.in ${CMAKE_BINARY_DIR}/zelk.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/zelk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+endif()
 
 # The copyright file, made from LICENSE: its copyright line and its text,
 # the text indented by one space and its empty lines written as " .".
@@ -56,15 +79,23 @@ Copyright: ${ZELK_COPYRIGHT}
 License: Expat
  ${ZELK_LICENSE_TEXT}
 ")
-install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_SOURCE_DIR}/packaging/changelog
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Each package has its own copy, in its own folder of share/doc.
+set(ZELK_DOC_PACKAGES program zelk)
+if(ZELK_INSTALLED_LIBRARIES)
+  list(APPEND ZELK_DOC_PACKAGES library libzelk1 development libzelk-dev)
+endif()
+while(ZELK_DOC_PACKAGES)
+  list(POP_FRONT ZELK_DOC_PACKAGES component package)
+  install(FILES ${CMAKE_BINARY_DIR}/copyright ${CMAKE_SOURCE_DIR}/packaging/changelog
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endwhile()
 
 # The program is static on purpose (CMakeLists.txt); the package says so to
 # lintian, which otherwise reports a static binary as an error.
 if(ZELK_LINKED_STATIC)
   set(ZELK_OVERRIDES ${CMAKE_BINARY_DIR}/lintian-overrides/zelk)
   file(WRITE ${ZELK_OVERRIDES} "zelk: statically-linked-binary [usr/${ZELK_INSTALL_PKGDIR}/zelk]\n")
-  install(FILES ${ZELK_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
+  install(FILES ${ZELK_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT program)
 endif()
 
 # The link in bin/ is made in the build tree and installed as a link; it is
@@ -74,18 +105,51 @@ file(RELATIVE_PATH ZELK_LINK_TARGET
 set(ZELK_LINK_DIR ${CMAKE_BINARY_DIR}/install-link)
 file(MAKE_DIRECTORY ${ZELK_LINK_DIR})
 file(CREATE_LINK ${ZELK_LINK_TARGET} ${ZELK_LINK_DIR}/zelk SYMBOLIC)
-install(FILES ${ZELK_LINK_DIR}/zelk DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${ZELK_LINK_DIR}/zelk DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 
-# The Debian package: `cpack -G DEB` in the build directory.
+# The Debian packages: `cpack -G DEB` in the build directory makes the
+# three of them, split as Debian splits a library.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "zelk")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert Standard MIDI Files into TARNE MML scores")
-set(CPACK_PACKAGE_DESCRIPTION
-  "zelk reads a Standard MIDI File (format 0, 1 or 2) and writes a plain-text
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL program)
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME "zelk")
+set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION "sound")
+set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "convert Standard MIDI Files into TARNE MML scores
+zelk reads a Standard MIDI File (format 0, 1 or 2) and writes a plain-text
 score in the music macro language of the TARNE sequencing system. Notes,
 rests and bar lines become MML; controllers, meta events and system-exclusive
 messages become TARNE commands or raw byte lists.")
+if(ZELK_INSTALLED_LIBRARIES)
+  list(APPEND CPACK_COMPONENTS_ALL library development)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_NAME "libzelk${PROJECT_VERSION_MAJOR}")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION "libs")
+  set(CPACK_COMPONENT_LIBRARY_DESCRIPTION "Standard MIDI File to TARNE MML conversion (shared library)
+libzelk converts a Standard MIDI File in memory into the plain-text MML
+score of the TARNE sequencing system, byte for byte as the zelk program
+does, from C++ or from C. This package holds the shared library.")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME "libzelk-dev")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION "libdevel")
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libzelk${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION})")
+  # The catalog (zelk_CATALOG) comes with the program.
+  set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SUGGESTS "zelk (= ${PROJECT_VERSION})")
+  set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Standard MIDI File to TARNE MML conversion (development files)
+libzelk converts a Standard MIDI File in memory into the plain-text MML
+score of the TARNE sequencing system, byte for byte as the zelk program
+does, from C++ or from C. This package holds the headers, the static
+library, the CMake package and the pkg-config file.")
+  # The shared library's shlibs file (only libzelk1 holds a shared object),
+  # and the trigger that has ldconfig run once for all packages installed.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  # (cmake/deb-library-scripts.cmake takes out the scripts CPack adds.)
+  file(WRITE ${CMAKE_BINARY_DIR}/debian-library/triggers "activate-noawait ldconfig\n")
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-library/triggers)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-library-scripts.cmake)
+endif()
+# Each package's description begins with its summary line, so no summary of
+# CPACK_PACKAGE_DESCRIPTION_SUMMARY is put before it.
 # A placeholder in the reserved .invalid domain: whoever builds a package to
 # hand out names themselves, -DZELK_PACKAGE_CONTACT="Name <address>". (An
 # older build tree may hold the earlier default, whose host was no domain.)
@@ -96,7 +160,6 @@ set(ZELK_PACKAGE_CONTACT "The zelk developers <maintainers@zelk.invalid>" CACHE 
   "Maintainer named in the Debian package, as Name <address>")
 set(CPACK_PACKAGE_CONTACT ${ZELK_PACKAGE_CONTACT})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION "sound")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
@@ -104,6 +167,7 @@ set(CPACK_STRIP_FILES ON)
 find_program(ZELK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(ZELK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_LIBRARY_PACKAGE_SHLIBDEPS ON)
 endif()
 # `make package_source`: the sources only, without version control and
 # build trees.
@@ -120,16 +184,17 @@ if(ZELK_TESTS)
   set(ZELK_INSTALL_TESTS ${CMAKE_SOURCE_DIR}/tests/install)
   add_test(NAME install.through_path
     COMMAND sh ${ZELK_INSTALL_TESTS}/install_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  add_test(NAME install.debian_package
-    COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-  add_test(NAME install.manual
-    COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
   # A program of its own built against the installed library; in a
   # sanitizer build it links the sanitizers' runtimes as the library does.
   set(ZELK_APP_FLAGS "")
   if(ZELK_SANITIZE)
     set(ZELK_APP_FLAGS "-fsanitize=address,undefined")
   endif()
+  add_test(NAME install.debian_package
+    COMMAND sh ${ZELK_INSTALL_TESTS}/package_test.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
+      "${ZELK_APP_FLAGS}")
+  add_test(NAME install.manual
+    COMMAND sh ${ZELK_INSTALL_TESTS}/manual_test.sh ${CMAKE_SOURCE_DIR})
   add_test(NAME install.library
     COMMAND sh ${ZELK_INSTALL_TESTS}/library_test.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR}
       ${CMAKE_CXX_COMPILER} "${ZELK_APP_FLAGS}")

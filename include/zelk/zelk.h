@@ -2,13 +2,19 @@
 //
 //   #include <zelk/zelk.h>
 //
-//   const zelk::Catalog catalog = zelk::Catalog::Load("/usr/share/zelk/zelk.dat");
+//   const zelk::Catalog catalog = zelk::Catalog::Load("/usr/lib/zelk/zelk.dat");
 //   zelk::Options options;
 //   options.catalog = &catalog;
 //   options.inputName = "song.mid";
 //   std::string score;
 //   zelk::Result result = zelk::Convert(bytes, options, score);
 //   if (!result.ok()) std::fputs(zelk::FormatDiagnostic(result, catalog, "zelk").c_str(), stderr);
+//
+// The installed catalog's path: zelk_CATALOG after find_package(zelk) in
+// CMake, `pkg-config --variable=catalog zelk`. Without a catalog the
+// library's diagnostics use its built-in English texts. The C interface is
+// zelk/zelk_c.h; the version macros (ZELK_VERSION_NUMBER, ...) come with
+// zelk/zelk_version.h, included here.
 //
 // Every call converts one file from scratch: nothing is shared between
 // calls but the catalog, which is read-only once loaded. Any number of
@@ -27,19 +33,45 @@
 #include <string_view>
 #include <vector>
 
+#include <zelk/zelk_version.h>
+
 namespace zelk {
 
 // The message catalog (zelk.dat): the texts of the diagnostics, looked up by
 // key. Copies share one read-only table, so a catalog loaded once serves
 // every conversion and every thread.
-class Catalog {
+class ZELK_API Catalog {
  public:
+  // How Load went.
+  enum class LoadStatus {
+    kNotLoaded,  // made empty (the default constructor), never loaded
+    kLoaded,     // the file was read (to its end, or to kMaxFileBytes)
+    kNoName,     // Load was given a null name
+    kCannotOpen, // the file could not be opened: error() gives the errno value (ENOENT, EACCES, ...)
+    kNotAFile,   // the name is no regular file (a directory, a device, a named pipe): not read
+  };
+
+  // At most this many messages are kept; a catalog with more keeps the first
+  // ones, with one warning ("[<path>] [<key>] Too many messages!!").
+  static constexpr std::size_t kMaxMessages = 256;
+  // At most this much of a file is read, with one warning ("[<path>]
+  // Catalog too large!!"); zelk.dat is a few kilobytes.
+  static constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 20;
+
   // An empty catalog: every lookup gives the fallback text.
   Catalog();
-  // Reads the catalog file at `path`. A file that cannot be opened gives an
-  // empty catalog; a message too long is cut, with one warning each on
-  // `warnings` (none when null), as the command line does on standard error.
+  // Reads the catalog file at `path` (a UTF-8 name, taken as given). A file
+  // that cannot be read gives an empty catalog, and status() says why. A
+  // message too long is cut (at 1023 characters of its lines), with one
+  // warning each on `warnings` (none when null), as the command line does on
+  // standard error; so are the warnings above.
   static Catalog Load(const char* path, std::FILE* warnings = nullptr);
+
+  LoadStatus status() const { return status_; }
+  bool ok() const { return status_ == LoadStatus::kLoaded; }
+  int error() const { return error_; }  // the errno value of kCannotOpen, else 0
+  // How many messages it holds.
+  std::size_t size() const;
 
   // The text of `key`, or null when the catalog has none.
   const char* Find(std::string_view key) const;
@@ -50,6 +82,8 @@ class Catalog {
 
  private:
   std::shared_ptr<const Table> table_;
+  LoadStatus status_ = LoadStatus::kNotLoaded;
+  int error_ = 0;
 };
 
 // The switches of one conversion, as the command line's -D, -W, -M, -V and
@@ -64,7 +98,8 @@ struct Options {
   std::string inputName = "-";
   std::string outputName = "-";
   // Where the texts that a diagnostic quotes come from (the reason of a
-  // file cut short, of an undefined event); null: the fallback texts.
+  // file cut short, of an undefined event); null: the library's built-in
+  // English texts (those zelk.dat ships).
   const Catalog* catalog = nullptr;
 };
 
@@ -124,18 +159,18 @@ struct Result {
 // before it are passed over, as in a RIFF "RMID" file). Convert fails with
 // kNotMidiFile exactly when this is false, before writing anything; a
 // program can ask first, before it opens the score's file.
-bool HasMidiHeader(std::span<const uint8_t> input);
+ZELK_API bool HasMidiHeader(std::span<const uint8_t> input);
 
 // The text the command line prints on standard error for `diagnostic`
 // (program name first, then its arguments), from `catalog` by its rules: a
 // key the catalog lacks gives "Message undefined (<key>) \n"; "" for none.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
+ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, catalog, programName);
 }
 // The same from the library's built-in English texts (those zelk.dat
 // ships), for a program without a catalog.
-std::string FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName);
+ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, programName);
 }
@@ -149,11 +184,12 @@ using Sink = std::function<bool(std::string_view bytes)>;
 // One conversion of the Standard MIDI File `input`, the score given to
 // `sink`, to `out` (not closed; a failed write gives kWriteError), or
 // appended to `score`.
-Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
-Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
-Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
 
-// The version of the library, as `zelk --version` prints it.
-const char* Version();
+// The version of the library run, as `zelk --version` prints it (the
+// header's ZELK_VERSION_STRING is the version built against).
+ZELK_API const char* Version();
 
 }  // namespace zelk

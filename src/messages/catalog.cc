@@ -1,5 +1,6 @@
 #include "messages/catalog.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -13,7 +14,7 @@ namespace {
 
 using namespace zelk::detail;
 
-constexpr std::size_t kTableSize = 256;
+constexpr std::size_t kTableSize = zelk::Catalog::kMaxMessages;
 constexpr std::size_t kLineSize = 256;      // a piece is at most 254 characters
 constexpr std::size_t kMessageSize = 1024;  // raw characters per message, terminator included
 
@@ -31,21 +32,50 @@ void AppendPiece(std::string& text, const char* piece) {
   }
 }
 
-void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warnings, zelk::Catalog::Table& table) {
+// The catalog's pieces, counted: a file that goes on and on (a device, a
+// file of gigabytes) is read only up to kMaxFileBytes.
+struct CatalogReader {
+  std::FILE* file;
+  const char* path;
+  std::FILE* warnings;
+  std::uint64_t consumed = 0;
+  bool warnedSize = false;
+
+  bool Read(char* piece) {
+    if (consumed >= zelk::Catalog::kMaxFileBytes) {
+      if (!warnedSize && warnings != nullptr) std::fprintf(warnings, "[%s] Catalog too large!!\n", path);
+      warnedSize = true;
+      return false;
+    }
+    const std::size_t got = ReadTextPiece(file, piece, kLineSize - 1);
+    consumed += got;
+    return got > 0;
+  }
+};
+
+void ReadCatalog(CatalogReader& reader, zelk::Catalog::Table& table) {
   char keyLine[kLineSize];
   char textLine[kLineSize];
   bool more = true;  // false once the file has ended
-  while (more && table.messages.size() < kTableSize) {
-    if (!ReadTextPiece(catalog, keyLine, kLineSize - 1)) break;
+  while (more) {
+    if (!reader.Read(keyLine)) break;
     if (keyLine[0] == '\n' || keyLine[0] == '#') continue;
     std::size_t keyLength = std::strlen(keyLine);
     if (keyLength > 0 && keyLine[keyLength - 1] == '\n') keyLine[keyLength - 1] = '\0';
+    // The table is full: the rest of the file is not read, and that is said
+    // once, with the first key left out.
+    if (table.messages.size() == kTableSize) {
+      if (reader.warnings != nullptr) {
+        std::fprintf(reader.warnings, "[%s] [%s] Too many messages!!\n", reader.path, keyLine);
+      }
+      break;
+    }
 
     std::string text;
     std::size_t runningLength = 0;
     bool warningPending = true;
     for (;;) {
-      if (!ReadTextPiece(catalog, textLine, kLineSize - 1)) {
+      if (!reader.Read(textLine)) {
         more = false;
         break;
       }
@@ -54,8 +84,8 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
       // text, never longer, always fits in kMessageSize.
       runningLength += std::strlen(textLine);
       if (runningLength >= kMessageSize) {
-        if (warningPending && warnings != nullptr) {
-          std::fprintf(warnings, "[%s] [%s] Message too long!!\n", catalogPath, keyLine);
+        if (warningPending && reader.warnings != nullptr) {
+          std::fprintf(reader.warnings, "[%s] [%s] Message too long!!\n", reader.path, keyLine);
         }
         warningPending = false;
         continue;
@@ -71,15 +101,28 @@ void ReadCatalog(std::FILE* catalog, const char* catalogPath, std::FILE* warning
 zelk::Catalog::Catalog() : table_(std::make_shared<const Table>()) {}
 
 zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
-  auto table = std::make_shared<Table>();
-  if (std::FILE* catalog = OpenForReading(path)) {
-    ReadCatalog(catalog, path, warnings, *table);
-    std::fclose(catalog);
-  }
   Catalog loaded;
+  if (path == nullptr) {
+    loaded.status_ = LoadStatus::kNoName;
+    return loaded;
+  }
+  int error = 0;
+  std::FILE* file = OpenRegularFile(path, error);
+  if (file == nullptr) {
+    loaded.status_ = error == 0 ? LoadStatus::kNotAFile : LoadStatus::kCannotOpen;
+    loaded.error_ = error;
+    return loaded;
+  }
+  auto table = std::make_shared<Table>();
+  CatalogReader reader{file, path, warnings};
+  ReadCatalog(reader, *table);
+  std::fclose(file);
   loaded.table_ = std::move(table);
+  loaded.status_ = LoadStatus::kLoaded;
   return loaded;
 }
+
+std::size_t zelk::Catalog::size() const { return table_->messages.size(); }
 
 const char* zelk::Catalog::Find(std::string_view key) const {
   for (const auto& [k, text] : table_->messages) {

@@ -45,6 +45,7 @@ void FormatMessage(const char* format, std::span<const char* const> args, Messag
   const char* const* nextArg = args.data();
   const char* const* lastArg = args.data() + args.size();
   const char* p = format;
+  std::size_t paddingLeft = kMaxPadding;
   while (*p != '\0') {
     const char* percent = std::strchr(p, '%');
     if (percent == nullptr) {
@@ -81,6 +82,8 @@ void FormatMessage(const char* format, std::span<const char* const> args, Messag
       std::size_t length = 0;
       while (text[length] != '\0' && (!hasPrecision || length < precision)) ++length;
       std::size_t fill = width > length ? width - length : 0;
+      if (fill > paddingLeft) fill = paddingLeft;
+      paddingLeft -= fill;
       if (!leftAlign) Pad(write, sink, fill);
       write(sink, text, length);
       if (leftAlign) Pad(write, sink, fill);

@@ -15,6 +15,11 @@
 //   are written literally, as they stand in the text, and consume no
 //   argument.
 //
+// The padding that widths add is bounded: all the fields of one text
+// together get at most kMaxPadding spaces, and the fields after that budget
+// is spent none (a catalog text "%2147483647s" cannot make a diagnostic of
+// 2 GiB). Widths up to that are as printf makes them.
+//
 // Arguments that the text does not use are ignored. So a text made for its
 // arguments prints exactly as printf would print it, and any other text still
 // prints without reading or writing anything it was not given.
@@ -29,6 +34,8 @@
 #include <string>
 
 namespace zelk::detail {
+
+inline constexpr std::size_t kMaxPadding = 63 * 1024;
 
 // Receives the formatted text piece by piece.
 using MessageWriter = void (*)(void* sink, const char* bytes, std::size_t count);

@@ -1,5 +1,6 @@
 #include "platform/library_host.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -9,25 +10,67 @@
 #include <string>
 
 #include "platform/windows_host.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace zelk::detail {
 
 #ifdef _WIN32
 
-std::FILE* OpenForReading(const char* path) {
+std::FILE* OpenRegularFile(const char* path, int& error) {
   const int length = static_cast<int>(std::char_traits<char>::length(path));
   const int count = MultiByteToWideChar(CP_UTF8, 0, path, length, nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(count), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, path, length, wide.data(), count);
-  return _wfopen(wide.c_str(), L"rb");
+  // A device (NUL, CON) or a folder is no catalog; it is not opened.
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    error = 0;
+    return nullptr;
+  }
+  errno = 0;
+  std::FILE* file = _wfopen(wide.c_str(), L"rb");
+  if (file == nullptr) {
+    error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    std::fclose(file);
+    error = 0;
+    return nullptr;
+  }
+  return file;
 }
 
 void UseBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 #else
 
-std::FILE* OpenForReading(const char* path) { return std::fopen(path, "rb"); }
+std::FILE* OpenRegularFile(const char* path, int& error) {
+  // Without waiting: a named pipe would otherwise block the open until a
+  // writer came. Whether it is a regular file is asked of what was opened.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    close(fd);
+    error = 0;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    error = errno;
+    close(fd);
+  }
+  return file;
+}
 
 void UseBinaryMode(std::FILE*) {}
 

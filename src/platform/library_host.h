@@ -13,9 +13,13 @@
 
 namespace zelk::detail {
 
-// std::fopen(path, "rb"), the name taken as UTF-8 on every host (on Windows
-// opened by its UTF-16 name), as given: no "\\" is mapped.
-std::FILE* OpenForReading(const char* path);
+// The regular file at `path` (links followed) opened for reading raw bytes,
+// the name taken as UTF-8 on every host (on Windows opened by its UTF-16
+// name), as given: no "\\" is mapped. Null when it cannot be opened
+// (`error`: the errno value that says why) or is no regular file (a
+// directory, a device, a named pipe; `error` 0). Opening never waits: a
+// named pipe without a writer is refused at once.
+std::FILE* OpenRegularFile(const char* path, int& error);
 
 // No byte of `stream` translated: on Windows the C runtime otherwise writes
 // LF as CR LF to a stream in text mode. Nothing to do elsewhere.

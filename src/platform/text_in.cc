@@ -9,8 +9,9 @@ namespace zelk::detail {
 
 namespace {
 
-// The program has one thread, so the stream is read without its lock: the
-// catalog is read at every start, a character at a time.
+// A stream read here is read by one thread only (the catalog's, while it
+// loads), so it is read without its lock: the catalog is read at every start,
+// a character at a time.
 int GetTextChar(std::FILE* stream) {
   int c = getc_unlocked(stream);
   if (c != '\r') return c;
@@ -22,7 +23,7 @@ int GetTextChar(std::FILE* stream) {
 
 }  // namespace
 
-bool ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size) {
+std::size_t ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size) {
   std::size_t used = 0;
   while (used + 1 < size) {
     int c = GetTextChar(stream);
@@ -31,7 +32,7 @@ bool ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size) {
     if (c == '\n') break;
   }
   buffer[used] = '\0';
-  return used > 0;
+  return used;
 }
 
 }  // namespace zelk::detail

@@ -189,7 +189,18 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
   EXPECT_EQ(zelk::FormatDiagnostic(zelk::Result{}, "zelk"), "");
 }
 
-TEST(Library, VersionIsTheProgramsVersion) { EXPECT_STREQ(zelk::Version(), ZELK_VERSION); }
+// The version run is the version built against, and the macros agree with
+// each other; the program prints the same (tests/frontend, --version).
+TEST(Library, VersionIsTheProgramsVersion) {
+  EXPECT_STREQ(zelk::Version(), ZELK_VERSION_STRING);
+  EXPECT_EQ(std::to_string(ZELK_VERSION_MAJOR) + "." + std::to_string(ZELK_VERSION_MINOR) + "." +
+                std::to_string(ZELK_VERSION_PATCH),
+            ZELK_VERSION_STRING);
+  EXPECT_EQ(ZELK_VERSION_NUMBER, ZELK_VERSION_MAJOR * 1000000 + ZELK_VERSION_MINOR * 1000 + ZELK_VERSION_PATCH);
+#ifdef ZELK_VERSION
+  EXPECT_STREQ(ZELK_VERSION_STRING, ZELK_VERSION);
+#endif
+}
 
 // One conversion of the threaded tests, and what it gives alone.
 struct Job {

@@ -16,7 +16,7 @@
 #                    <!-- output of: COMMAND --> above it, COMMAND is run and
 #                    must print exactly the block
 #   ```bat, ```powershell   Windows commands: not run here (listed)
-#   ```cpp, ```cmake, ```python   code, not commands (python/tests/test_docs.py
+#   ```cpp, ```c, ```cmake, ```python   code, not commands (python/tests/test_docs.py
 #                    checks and runs the Python examples of docs/python.md)
 #   <!-- not run: REASON -->   above a sh block: shown, not run, for REASON
 #                    (it needs Windows, root, or it never ends); listed
@@ -178,8 +178,8 @@ finish() {
         *) fail "$where: unknown mark '$mark' on a text block" ;;
       esac ;;
     bat|powershell) windows=$((windows + 1)); echo "$where: Windows commands ($word), not run here" ;;
-    cpp|cmake|python) ;;
-    *) fail "$where: a block of '$word': use sh, console, text, bat, powershell, cpp, cmake or python" ;;
+    cpp|c|cmake|python) ;;
+    *) fail "$where: a block of '$word': use sh, console, text, bat, powershell, cpp, c, cmake or python" ;;
   esac
 }
 

@@ -1,11 +1,20 @@
 #include "messages/catalog.h"
+#include "messages/message_format.h"
 #include "messages/message_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "support/binary.h"
+#include "support/scratch_file.h"
 #include "frontend/invocation.h"
 
 using namespace zelk::detail;
@@ -146,7 +155,7 @@ TEST_F(Catalog, MissingCatalogIsNoError) {
 
 TEST_F(Catalog, TheTableHolds256Messages) {
   // The 257th message is too long: loading ends with the table full, so it
-  // is not read at all and gives no warning.
+  // is not read at all; one warning names the first message left out.
   std::string file;
   for (int i = 0; i < 300; ++i) {
     std::string text = i == 256 ? std::string(1100, 'x') : "t" + std::to_string(i);
@@ -156,7 +165,8 @@ TEST_F(Catalog, TheTableHolds256Messages) {
   EXPECT_EQ("t0", std::string(GetMessage("K0")));
   EXPECT_EQ("t255", std::string(GetMessage("K255")));
   EXPECT_EQ(Fallback("K256"), GetMessage("K256"));
-  EXPECT_EQ("", warnings);
+  EXPECT_EQ("[" + CatalogPath() + "] [K256] Too many messages!!\n", warnings);
+  EXPECT_EQ(zelk::Catalog::kMaxMessages, LoadedMessages().size());
 }
 
 TEST_F(Catalog, FallbackTexts) {
@@ -209,6 +219,99 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
       EXPECT_EQ(text, k.builtin) << k.key;
     }
   }
+}
+
+// The library's loader on every kind of name, each with its outcome: nothing
+// makes it crash, wait or read without end, and the caller is told what was
+// (not) read.
+TEST(CatalogLoad, EveryNameHasAnOutcome) {
+  binary::ScratchDir scratch;
+  const fs::path good = scratch.path() / "zelk.dat";
+  WriteFile(good, "MSG_ZELKMAIN_C_GETBYTE_EOF\ncut\n*--*\n");
+  const fs::path directory = scratch.path() / "folder";
+  fs::create_directory(directory);
+  struct Case {
+    std::string name;
+    const char* path;  // null: no name at all
+    zelk::Catalog::LoadStatus status;
+    int error;
+    std::size_t messages;
+  };
+  const std::string missing = (scratch.path() / "missing.dat").string();
+  const std::string goodName = good.string(), directoryName = directory.string();
+  std::vector<Case> cases = {
+      {"a catalog", goodName.c_str(), zelk::Catalog::LoadStatus::kLoaded, 0, 1},
+      {"no name", nullptr, zelk::Catalog::LoadStatus::kNoName, 0, 0},
+      {"missing", missing.c_str(), zelk::Catalog::LoadStatus::kCannotOpen, ENOENT, 0},
+      {"a directory", directoryName.c_str(), zelk::Catalog::LoadStatus::kNotAFile, 0, 0},
+  };
+#ifndef _WIN32
+  // A device that never ends, and a named pipe without a writer (opening it
+  // for reading would wait for one).
+  const std::string fifo = (scratch.path() / "pipe.dat").string();
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  cases.push_back({"/dev/zero", "/dev/zero", zelk::Catalog::LoadStatus::kNotAFile, 0, 0});
+  cases.push_back({"a named pipe", fifo.c_str(), zelk::Catalog::LoadStatus::kNotAFile, 0, 0});
+#endif
+  for (const Case& c : cases) {
+    ScratchFile warnings;
+    std::FILE* stream = warnings.Open("wb");
+    const zelk::Catalog catalog = zelk::Catalog::Load(c.path, stream);
+    std::fclose(stream);
+    EXPECT_EQ(catalog.status(), c.status) << c.name;
+    EXPECT_EQ(catalog.ok(), c.status == zelk::Catalog::LoadStatus::kLoaded) << c.name;
+    EXPECT_EQ(catalog.error(), c.error) << c.name;
+    EXPECT_EQ(catalog.size(), c.messages) << c.name;
+    EXPECT_EQ(warnings.Contents(), "") << c.name;
+    // Whatever happened, lookups work: the fallback texts.
+    EXPECT_EQ(catalog.Text("MSG_ZELKMAIN_C_GETBYTE_EOF"),
+              c.messages > 0 ? "cut" : "Message undefined (MSG_ZELKMAIN_C_GETBYTE_EOF) \n")
+        << c.name;
+  }
+  EXPECT_EQ(zelk::Catalog().status(), zelk::Catalog::LoadStatus::kNotLoaded);
+  EXPECT_FALSE(zelk::Catalog().ok());
+}
+
+// A file larger than any catalog is read only up to the bound, with one
+// warning: what stands before it is kept.
+TEST(CatalogLoad, AHugeFileIsReadUpToTheBound) {
+  binary::ScratchDir scratch;
+  const fs::path huge = scratch.path() / "huge.dat";
+  std::string file = "FIRST\nkept\n*--*\n";
+  // Comment lines (never stored, so no other limit stops the reading), and
+  // NUL bytes, which a text piece holds but does not count as characters.
+  const std::string comment = "#" + std::string(98, 'c') + "\n";
+  while (file.size() < zelk::Catalog::kMaxFileBytes) file += comment;
+  file += "LATE\nlost\n*--*\n";
+  WriteFile(huge, file);
+  const fs::path zeros = scratch.path() / "zeros.dat";
+  WriteFile(zeros, "K\n" + std::string(zelk::Catalog::kMaxFileBytes + 1000, '\0') + "\n*--*\nLATE\nlost\n*--*\n");
+  for (const fs::path& path : {huge, zeros}) {
+    ScratchFile warnings;
+    std::FILE* stream = warnings.Open("wb");
+    const zelk::Catalog catalog = zelk::Catalog::Load(path.string().c_str(), stream);
+    std::fclose(stream);
+    EXPECT_TRUE(catalog.ok()) << path;
+    EXPECT_EQ(catalog.Find("LATE"), nullptr) << path;
+    EXPECT_EQ(warnings.Contents(), "[" + path.string() + "] Catalog too large!!\n") << path;
+  }
+}
+
+// Without a catalog the library's diagnostics are its built-in texts; a
+// catalog whose texts ask for huge widths still gives a bounded diagnostic.
+TEST(CatalogLoad, DiagnosticsWithoutACatalogAndWithAHostileOne) {
+  zelk::Diagnostic cut{"MSG_ZELK_C_ERR_OTHER", {"song.mid", "unexpected end of file"}};
+  EXPECT_EQ(zelk::FormatDiagnostic(cut, "zelk"), "zelk: song.mid: unexpected end of file\n");
+  EXPECT_EQ(zelk::FormatDiagnostic(zelk::Diagnostic{"MSG_ZELK_C_ERR_MEMORY", {"ReadString()"}}, "zelk"),
+            "zelk: out of memory in ReadString()\n");
+  EXPECT_EQ(zelk::FormatDiagnostic(cut, zelk::Catalog(), "zelk"), "Message undefined (MSG_ZELK_C_ERR_OTHER) \n");
+  binary::ScratchDir scratch;
+  const fs::path hostile = scratch.path() / "zelk.dat";
+  WriteFile(hostile, "MSG_ZELK_C_ERR_OTHER\n%2147483647s%2147483647s%2147483647s\n*--*\n");
+  const zelk::Catalog catalog = zelk::Catalog::Load(hostile.string().c_str());
+  const std::string text = zelk::FormatDiagnostic(cut, catalog, "zelk");
+  EXPECT_LE(text.size(), std::size_t{64} << 10);
+  EXPECT_EQ(text, std::string(kMaxPadding, ' ') + "zelk" + "song.mid" + "unexpected end of file");
 }
 
 }  // namespace

@@ -71,10 +71,24 @@ TEST(FormatMessage, NoArguments) {
   EXPECT_EQ("a %s b %%", FormatMessage("a %s b %%%%", {}));
 }
 
-TEST(FormatMessage, WideFieldsArePaddedInFull) {
-  std::string out = FormatMessage("%70000s|", {"x"});
-  EXPECT_EQ(70001u, out.size());
-  EXPECT_EQ(std::string(69999, ' ') + "x|", out);
+TEST(FormatMessage, WideFieldsArePaddedInFullUpToTheBound) {
+  std::string out = FormatMessage("%60000s|", {"x"});
+  EXPECT_EQ(60001u, out.size());
+  EXPECT_EQ(std::string(59999, ' ') + "x|", out);
+  // All fields of one text share the bound: a catalog text cannot make a
+  // diagnostic of gigabytes.
+  struct Case {
+    const char* format;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"%70000s|", std::string(kMaxPadding, ' ') + "x|"},
+      {"%2147483647s|", std::string(kMaxPadding, ' ') + "x|"},
+      {"%-2147483647s|", "x" + std::string(kMaxPadding, ' ') + "|"},
+      {"%40000s|%40000s|%s", std::string(39999, ' ') + "x|" + std::string(kMaxPadding - 39999, ' ') + "y|z"},
+      {"%65000s%9s%s", std::string(kMaxPadding, ' ') + "xyz"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.want, FormatMessage(c.format, {"x", "y", "z"})) << c.format;
 }
 
 TEST(FormatMessage, PrintsOnAStream) {

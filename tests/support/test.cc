@@ -52,7 +52,9 @@ Bytes Smf::Build() const {
 
 namespace {
 
+#ifndef ZELK_TESTS_PUBLIC_API
 void ThrowExit(int status) { throw Exited{status}; }
+#endif
 
 // With ZELK_SEED_DIR set, every file converted in process is also saved
 // there (fuzz/make_seeds.sh collects the fuzz seeds this way).
@@ -76,8 +78,10 @@ zelk::Options OptionsFor(const Bytes& file, const Setup& setup) {
 
 }  // namespace
 
+#ifndef ZELK_TESTS_PUBLIC_API
 ExitHookScope::ExitHookScope() { SetExitHook(ThrowExit); }
 ExitHookScope::~ExitHookScope() { SetExitHook(nullptr); }
+#endif
 
 Conversion Convert(const Bytes& file, const Setup& setup) {
   zelk::Options options = OptionsFor(file, setup);
@@ -91,6 +95,7 @@ Conversion Convert(const Bytes& file, const Setup& setup) {
   return run;
 }
 
+#ifndef ZELK_TESTS_PUBLIC_API
 ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0Stepping) {
   zelk::Options options = OptionsFor(file, setup);
   ContextRun run;
@@ -108,6 +113,7 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
   run.format0Steps = context->format0.steps;
   return run;
 }
+#endif
 
 Conversion Convert(const Smf& smf, const Setup& setup) { return Convert(smf.Build(), setup); }
 

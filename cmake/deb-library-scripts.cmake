@@ -1,0 +1,31 @@
+# Run by CPack after the packages are built: the shared library's package
+# has ldconfig run by its trigger (activate-noawait ldconfig), as Debian
+# does it, so the postinst and postrm that CPack writes to call ldconfig
+# themselves are taken out again.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+find_program(ZELK_DPKG_DEB dpkg-deb)
+if(NOT ZELK_DPKG_DEB)
+  message(WARNING "dpkg-deb not found: the library's package keeps CPack's ldconfig scripts")
+  return()
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(name ${package} NAME)
+  if(NOT name MATCHES "^libzelk[0-9]+_")
+    continue()
+  endif()
+  set(tree ${CPACK_TOPLEVEL_DIRECTORY}/repack-${name})
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND ${ZELK_DPKG_DEB} -R ${package} ${tree} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -R ${package} failed")
+  endif()
+  file(REMOVE ${tree}/DEBIAN/postinst ${tree}/DEBIAN/postrm)
+  execute_process(COMMAND ${ZELK_DPKG_DEB} --root-owner-group -Zxz -b ${tree} ${package}
+    OUTPUT_QUIET RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "dpkg-deb -b ${package} failed")
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()

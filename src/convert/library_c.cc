@@ -1,0 +1,240 @@
+// The C interface (zelk/zelk_c.h) over the C++ one: no exception leaves it,
+// and the structs are read and written only up to the size their caller
+// gave.
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "zelk/zelk.h"
+#include "zelk/zelk_c.h"
+
+struct zelk_catalog {
+  zelk::Catalog catalog;
+};
+
+namespace zelk::detail {
+namespace {
+
+static_assert(static_cast<int>(zelk::Failure::kSinkError) == ZELK_SINK_ERROR, "the C codes are the failures' numbers");
+
+// Whether a struct of `size` bytes, as its caller knows it, holds the field
+// that ends at `end`.
+constexpr bool Holds(std::size_t size, std::size_t end) { return size >= end; }
+constexpr std::size_t kDiagnosticEnd = offsetof(zelk_result, diagnostic) + sizeof(void*);
+constexpr std::size_t kStatusEnd = offsetof(zelk_result, status) + sizeof(int);
+
+// The caller's options, those it knows over the defaults.
+bool ReadOptions(const zelk_options* given, zelk::Options& options) {
+  if (given == nullptr || given->size < sizeof(std::size_t)) return false;
+  zelk_options known;
+  zelk_options_init(&known);
+  std::memcpy(&known, given, given->size < sizeof known ? given->size : sizeof known);
+  options.direct = known.direct != 0;
+  options.longForm = known.long_form != 0;
+  options.modeMask = static_cast<uint8_t>(known.mode_mask);
+  options.verbose = known.verbose != 0;
+  options.trace = known.trace != 0;
+  options.inputName = known.input_name != nullptr ? known.input_name : "-";
+  options.outputName = known.output_name != nullptr ? known.output_name : "-";
+  options.catalog = known.catalog != nullptr ? &known.catalog->catalog : nullptr;
+  return true;
+}
+
+bool ResultKnown(const zelk_result* result) { return result != nullptr && result->size >= sizeof(std::size_t); }
+
+// The result's fields, as far as the caller knows them.
+int WriteResult(const zelk::Result& from, zelk_result* to) {
+  zelk_result full{};
+  full.size = to->size;
+  full.status = static_cast<int>(from.failure);
+  full.partial_score = from.partialScore ? 1 : 0;
+  full.bytes_written = from.bytesWritten;
+  full.diagnostic = nullptr;
+  if (!from.diagnostic.key.empty() && Holds(to->size, kDiagnosticEnd)) {
+    full.diagnostic = new (std::nothrow) zelk::Diagnostic(from.diagnostic);
+  }
+  std::memcpy(to, &full, to->size < sizeof full ? to->size : sizeof full);
+  return full.status;
+}
+
+int FailEarly(zelk_result* result, int status) {
+  if (ResultKnown(result)) {
+    zelk_result full{};
+    full.size = result->size;
+    full.status = status;
+    std::memcpy(result, &full, result->size < sizeof full ? result->size : sizeof full);
+  }
+  return status;
+}
+
+// `work()`, or `outOfMemory` when it runs out of memory: no exception leaves
+// the C interface. (Without exceptions, as in the WebAssembly build, running
+// out of memory ends the process anyway.)
+template <typename Value, typename Work>
+Value Guarded(Value outOfMemory, Work work) {
+#if defined(__cpp_exceptions)
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return outOfMemory;
+  }
+#else
+  static_cast<void>(outOfMemory);
+  return work();
+#endif
+}
+
+struct Buffer {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::size_t capacity = 0;
+};
+
+}  // namespace
+}  // namespace zelk::detail
+
+using namespace zelk::detail;
+
+extern "C" {
+
+const char* zelk_status_string(int status) {
+  switch (status) {
+    case ZELK_OK: return "the whole score was written";
+    case ZELK_NOT_MIDI_FILE: return "not a Standard MIDI File";
+    case ZELK_INPUT_ENDED: return "unexpected end of file";
+    case ZELK_UNDEFINED_EVENT: return "undefined event";
+    case ZELK_OUT_OF_MEMORY: return "out of memory";
+    case ZELK_SINK_STOPPED: return "stopped by the write function";
+    case ZELK_WRITE_ERROR: return "cannot write the score";
+    case ZELK_SINK_ERROR: return "the write function failed";
+    case ZELK_INVALID_ARGUMENT: return "invalid argument";
+    case ZELK_CATALOG_CANNOT_OPEN: return "cannot open the catalog";
+    case ZELK_CATALOG_NOT_A_FILE: return "the catalog is not a regular file";
+    default: return "unknown status";
+  }
+}
+
+const char* zelk_version(void) { return zelk::Version(); }
+
+int zelk_version_number(void) { return ZELK_VERSION_NUMBER; }
+
+int zelk_catalog_load(const char* path, zelk_catalog** catalog) {
+  if (catalog == nullptr) return ZELK_INVALID_ARGUMENT;
+  *catalog = nullptr;
+  if (path == nullptr) return ZELK_INVALID_ARGUMENT;
+  return Guarded(static_cast<int>(ZELK_OUT_OF_MEMORY), [&] {
+    zelk::Catalog loaded = zelk::Catalog::Load(path);
+    switch (loaded.status()) {
+      case zelk::Catalog::LoadStatus::kLoaded: break;
+      case zelk::Catalog::LoadStatus::kNotAFile: return static_cast<int>(ZELK_CATALOG_NOT_A_FILE);
+      default: return static_cast<int>(ZELK_CATALOG_CANNOT_OPEN);
+    }
+    *catalog = new zelk_catalog{std::move(loaded)};
+    return static_cast<int>(ZELK_OK);
+  });
+}
+
+void zelk_catalog_free(zelk_catalog* catalog) { delete catalog; }
+
+void zelk_options_init(zelk_options* options) {
+  if (options == nullptr) return;
+  *options = zelk_options{};
+  options->size = sizeof *options;
+  options->mode_mask = 3;
+  options->input_name = "-";
+  options->output_name = "-";
+}
+
+void zelk_result_init(zelk_result* result) {
+  if (result == nullptr) return;
+  *result = zelk_result{};
+  result->size = sizeof *result;
+}
+
+void zelk_result_free(zelk_result* result) {
+  if (!ResultKnown(result) || !Holds(result->size, kDiagnosticEnd)) return;
+  delete static_cast<zelk::Diagnostic*>(result->diagnostic);
+  result->diagnostic = nullptr;
+}
+
+size_t zelk_format_diagnostic(const zelk_result* result, const zelk_catalog* catalog, const char* program_name,
+                              char* buffer, size_t size) {
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  if (!ResultKnown(result) || !Holds(result->size, kDiagnosticEnd) || result->diagnostic == nullptr) {
+    return 0;
+  }
+  return Guarded(std::size_t{0}, [&] {
+    const auto& diagnostic = *static_cast<const zelk::Diagnostic*>(result->diagnostic);
+    const char* name = program_name != nullptr ? program_name : "zelk";
+    const std::string text = catalog != nullptr ? zelk::FormatDiagnostic(diagnostic, catalog->catalog, name)
+                                                : zelk::FormatDiagnostic(diagnostic, name);
+    if (buffer != nullptr && size > 0) {
+      const std::size_t n = text.size() < size - 1 ? text.size() : size - 1;
+      std::memcpy(buffer, text.data(), n);
+      buffer[n] = '\0';
+    }
+    return text.size();
+  });
+}
+
+int zelk_convert(const uint8_t* input, size_t input_size, const zelk_options* options, zelk_write_fn write, void* user,
+                 zelk_result* result) {
+  if (!ResultKnown(result)) return ZELK_INVALID_ARGUMENT;
+  zelk::Options known;
+  if (write == nullptr || (input == nullptr && input_size != 0)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+  const int status = Guarded(-1, [&] {
+    if (!ReadOptions(options, known)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+    const zelk::Result converted =
+        zelk::Convert(std::span<const uint8_t>(input, input_size), known,
+                      [write, user](std::string_view bytes) { return write(user, bytes.data(), bytes.size()) != 0; });
+    return WriteResult(converted, result);
+  });
+  return status >= 0 ? status : FailEarly(result, ZELK_OUT_OF_MEMORY);
+}
+
+int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_options* options, char** score,
+                           size_t* score_size, zelk_result* result) {
+  if (score == nullptr || score_size == nullptr) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+  *score = nullptr;
+  *score_size = 0;
+  Buffer buffer;
+  // The buffer grows by doubling; a conversion that cannot grow it ends as
+  // out of memory, with what it holds so far.
+  bool outOfMemory = false;
+  const auto append = [](void* target, const char* bytes, size_t count) -> int {
+    auto& b = *static_cast<std::pair<Buffer*, bool*>*>(target);
+    Buffer& into = *b.first;
+    if (into.capacity - into.size <= count) {
+      std::size_t capacity = into.capacity == 0 ? 4096 : into.capacity;
+      while (capacity - into.size <= count) capacity *= 2;
+      char* larger = static_cast<char*>(std::realloc(into.data, capacity));
+      if (larger == nullptr) {
+        *b.second = true;
+        return 0;
+      }
+      into.data = larger;
+      into.capacity = capacity;
+    }
+    std::memcpy(into.data + into.size, bytes, count);
+    into.size += count;
+    return 1;
+  };
+  std::pair<Buffer*, bool*> target{&buffer, &outOfMemory};
+  int status = zelk_convert(input, input_size, options, append, &target, result);
+  if (outOfMemory && status == ZELK_SINK_STOPPED) {
+    status = ZELK_OUT_OF_MEMORY;
+    if (ResultKnown(result) && Holds(result->size, kStatusEnd)) result->status = status;
+  }
+  if (buffer.data == nullptr) buffer.data = static_cast<char*>(std::malloc(1));
+  if (buffer.data != nullptr) buffer.data[buffer.size] = '\0';
+  *score = buffer.data;
+  *score_size = buffer.data != nullptr ? buffer.size : 0;
+  return status;
+}
+
+void zelk_free(void* pointer) { std::free(pointer); }
+
+}  // extern "C"
