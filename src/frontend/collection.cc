@@ -84,6 +84,8 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   ProgressDisplay display(StandardErrorIsTerminal());
   const auto start = std::chrono::steady_clock::now();
 
+  for (const zelk::Diagnostic& notice : plan.notices) WriteText(stderr, DiagnosticText(notice, catalog, program));
+  std::fflush(stderr);
   CatchInterrupts();
   JobPoolHooks hooks;
   hooks.run = [&](std::size_t i) {

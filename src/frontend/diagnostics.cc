@@ -31,42 +31,94 @@ bool EndStandardOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout
 
 }  // namespace
 
+std::string Printable(std::string_view name) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      shown += c;
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 0xF];
+    }
+  }
+  return shown;
+}
+
 zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName) {
-  return Make(Key("MSG_ZELK_C_ERR_OPTION"), {std::string(argument), std::string(programName)});
+  return Make(Key("MSG_ZELK_C_ERR_OPTION"), {Printable(argument), std::string(programName)});
 }
 
 zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string_view switchArgument,
                                        std::string_view value, std::string_view programName) {
   if (catalog.Find(Key("MSG_ZELK_C_ERR_OPTIONVALUE")) == nullptr) return OptionDiagnostic(switchArgument, programName);
   return Make(Key("MSG_ZELK_C_ERR_OPTIONVALUE"),
-              {std::string(switchArgument), std::string(switchArgument), std::string(value)});
+              {Printable(switchArgument), Printable(switchArgument), Printable(value)});
 }
 
 zelk::Diagnostic OverArgDiagnostic(std::string_view argument) {
-  return Make(Key("MSG_ZELK_C_ERR_OVERARG"), {std::string(argument)});
+  return Make(Key("MSG_ZELK_C_ERR_OVERARG"), {Printable(argument)});
 }
 
 zelk::Diagnostic FileOpenDiagnostic(const zelk::Catalog& catalog, FileRole role, std::string_view path,
                                     std::string_view reason) {
   const char* key = role == FileRole::kInput ? Key("MSG_ZELK_C_ERR_INFILEOPEN") : Key("MSG_ZELK_C_ERR_OUTFILEOPEN");
   if (catalog.Find(key) == nullptr) key = Key("MSG_ZELK_C_ERR_FILEOPEN");
-  return Make(key, {std::string(path), std::string(reason)});
+  return Make(key, {Printable(path), std::string(reason)});
 }
 
 zelk::Diagnostic BareInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
                                      std::string_view bareName) {
   if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT")) == nullptr)
     return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
-  const std::string bare(bareName);
-  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {std::string(path), std::string(reason), bare, bare});
+  const std::string bare = Printable(bareName);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_NOEXT"), {Printable(path), std::string(reason), bare, bare});
+}
+
+zelk::Diagnostic OtherCaseDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                     std::string_view found) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_CASE")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_CASE"), {Printable(path), std::string(reason), Printable(found)});
+}
+
+zelk::Diagnostic FileReadDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEREAD")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEREAD"), {Printable(path), std::string(reason)});
+}
+
+zelk::Diagnostic JobsDiagnostic(const zelk::Catalog& catalog, std::string_view typed, unsigned most,
+                                std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_JOBS")) == nullptr) return OptionDiagnostic(typed, programName);
+  return Make(Key("MSG_ZELK_C_ERR_JOBS"), {Printable(typed), GroupDigits(most)});
+}
+
+zelk::Diagnostic MaxScoreDiagnostic(const zelk::Catalog& catalog, std::string_view typed,
+                                    std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_MAXSCORE")) == nullptr) return OptionDiagnostic(typed, programName);
+  return Make(Key("MSG_ZELK_C_ERR_MAXSCORE"), {Printable(typed)});
+}
+
+zelk::Diagnostic OutputDirectoryNotice(std::string_view path) {
+  return Make(Key("MSG_ZELK_C_WALK_OUTDIR"), {Printable(path)});
 }
 
 zelk::Diagnostic FileWriteDiagnostic(std::string_view path, std::string_view reason) {
-  return Make(Key("MSG_ZELK_C_ERR_FILEWRITE"), {std::string(path), std::string(reason)});
+  return Make(Key("MSG_ZELK_C_ERR_FILEWRITE"), {Printable(path), std::string(reason)});
 }
 
 zelk::Diagnostic ScoreLimitDiagnostic(std::string_view path, uint64_t limit) {
-  return Make(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {std::string(path), ExactSize(limit)});
+  return Make(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {Printable(path), ExactSize(limit)});
 }
 
 zelk::Diagnostic MemoryDiagnostic(std::string_view operation) {
@@ -74,7 +126,7 @@ zelk::Diagnostic MemoryDiagnostic(std::string_view operation) {
 }
 
 zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail) {
-  return Make(Key("MSG_ZELK_C_ERR_OTHER"), {std::string(path), std::string(detail)});
+  return Make(Key("MSG_ZELK_C_ERR_OTHER"), {Printable(path), std::string(detail)});
 }
 
 std::string DiagnosticText(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
@@ -100,6 +152,6 @@ bool PrintVersion(std::string_view programName) {
 }
 
 std::string OpenNotice(const zelk::Catalog& catalog, const char* key, std::string_view path) {
-  const std::string shown(path);
+  const std::string shown = Printable(path);
   return FormatMessage(catalog.Text(key).c_str(), {shown.c_str()});
 }

@@ -14,6 +14,11 @@
 
 #include "zelk/zelk.h"
 
+// `name` as a message shows it: every control character escaped ("\n",
+// "\t", "\r", "\x1b"), so that a name made for it cannot end a line or
+// forge one. Every maker below shows its names and arguments so.
+std::string Printable(std::string_view name);
+
 // MSG_ZELK_C_ERR_OPTION: the whole offending argument, then the program
 // name again.
 zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName);
@@ -38,6 +43,25 @@ zelk::Diagnostic FileOpenDiagnostic(const zelk::Catalog& catalog, FileRole role,
 // input's FileOpenDiagnostic.
 zelk::Diagnostic BareInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
                                      std::string_view bareName);
+// MSG_ZELK_C_ERR_INFILEOPEN_CASE: the input `path` ("song.mid") could not be
+// opened, but `found` ("song.MID"), a name that differs from it only in its
+// extension's case or in ".midi", is a file. A catalog without the key gives
+// the input's FileOpenDiagnostic.
+zelk::Diagnostic OtherCaseDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                     std::string_view found);
+// MSG_ZELK_C_ERR_INFILEREAD: the input, then the system's reason. A catalog
+// without the key gives the input's FileOpenDiagnostic.
+zelk::Diagnostic FileReadDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason);
+// MSG_ZELK_C_ERR_JOBS and MSG_ZELK_C_ERR_MAXSCORE: a switch value out of
+// its range, with what the switch takes. A catalog without the key gives
+// OptionDiagnostic.
+zelk::Diagnostic JobsDiagnostic(const zelk::Catalog& catalog, std::string_view typed, unsigned most,
+                                std::string_view programName);
+zelk::Diagnostic MaxScoreDiagnostic(const zelk::Catalog& catalog, std::string_view typed,
+                                    std::string_view programName);
+// MSG_ZELK_C_WALK_OUTDIR: a notice, the output directory inside the tree
+// that a walk leaves out.
+zelk::Diagnostic OutputDirectoryNotice(std::string_view path);
 // MSG_ZELK_C_ERR_FILEWRITE: the score's name, then the reason.
 zelk::Diagnostic FileWriteDiagnostic(std::string_view path, std::string_view reason);
 // MSG_ZELK_C_ERR_SCORELIMIT: the input whose score passed the limit, and

@@ -239,10 +239,16 @@ class Parser {
       rest = argument + 2;
     } else if (std::strncmp(argument, "--jobs", 6) == 0 && (argument[6] == '\0' || argument[6] == '=')) {
       rest = argument + 6 + (argument[6] == '=');
-      if (argument[6] == '=' && *rest == '\0') return Refuse(argument);
+      if (argument[6] == '=' && *rest == '\0') {
+        End(JobsDiagnostic(catalog_, argument, kMaxJobs, invocation.home.programName));
+        return false;
+      }
     } else if (std::strncmp(argument, "--max-score", 11) == 0 && (argument[11] == '\0' || argument[11] == '=')) {
       rest = argument + 11 + (argument[11] == '=');
-      if (argument[11] == '=' && *rest == '\0') return Refuse(argument);
+      if (argument[11] == '=' && *rest == '\0') {
+        End(MaxScoreDiagnostic(catalog_, argument, invocation.home.programName));
+        return false;
+      }
       size = true;
     } else {
       handled_ = false;
@@ -251,12 +257,19 @@ class Parser {
     handled_ = true;
     std::string typed = argument;
     const char* value = SwitchValue(rest, i, typed);
+    const std::string& program = invocation.home.programName;
     if (size) {
-      if (value == nullptr || !ReadSize(value, invocation.scoreLimit)) return Refuse(typed.c_str());
+      if (value == nullptr || !ReadSize(value, invocation.scoreLimit)) {
+        End(MaxScoreDiagnostic(catalog_, typed, program));
+        return false;
+      }
       invocation.scoreLimitGiven = true;
       return true;
     }
-    if (value == nullptr || !ReadJobs(value, invocation.jobs)) return Refuse(typed.c_str());
+    if (value == nullptr || !ReadJobs(value, invocation.jobs)) {
+      End(JobsDiagnostic(catalog_, typed, kMaxJobs, program));
+      return false;
+    }
     return true;
   }
 

@@ -17,39 +17,66 @@
 
 using zelk::detail::Key;
 
+namespace {
+
+// Holds a lock for its scope (std::lock_guard, which the page's C++ library
+// lacks).
+class Held {
+ public:
+  explicit Held(JobsLock& lock) : lock_(lock) { lock_.lock(); }
+  ~Held() { lock_.unlock(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  JobsLock& lock_;
+};
+
+}  // namespace
+
 bool ScoreDirectories::Make(const std::string& directory, int& error) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    const Held held(mutex_);
     if (made_.count(directory) != 0) return true;
   }
   if (!MakeDirectories(directory, error)) return false;
-  std::lock_guard<std::mutex> lock(mutex_);
+  const Held held(mutex_);
   made_.insert(directory);
   return true;
 }
 
-uint64_t DefaultScoreLimit(uint64_t inputBytes) {
-  const uint64_t floor = uint64_t{1} << 30;
-  if (inputBytes > (UINT64_MAX >> 6)) return UINT64_MAX;
-  return inputBytes * 64 > floor ? inputBytes * 64 : floor;
+uint64_t DefaultScoreLimit(uint64_t inputBytes, bool trace) {
+  const uint64_t floor = uint64_t{64} << 20;
+  const int shift = trace ? 8 : 6;
+  if (inputBytes > (UINT64_MAX >> shift)) return UINT64_MAX;
+  const uint64_t bound = inputBytes << shift;
+  return bound > floor ? bound : floor;
 }
 
 namespace {
 
 bool IsStandardStream(std::string_view name) { return name == "-"; }
 
+// Opens the input `name` (a host path with `hostPath`, else a composed
+// name), a regular file only with `regularOnly`.
+std::FILE* OpenInputFile(const std::string& name, bool hostPath, bool regularOnly, int& error, bool& notRegular) {
+  notRegular = false;
+  if (regularOnly) return OpenInputAt(hostPath ? name : HostPath(name), error, notRegular);
+  return OpenHostInput(name.c_str(), error);
+}
+
 // "song." names "song", the traditional way to say "no extension": when no
 // file is named "song." itself, a name that ends in one "." after its base
 // name opens the file without it. The naming rules keep such a name without
 // adding ".mid". On success `name` becomes the name opened.
-std::FILE* OpenInputWithoutDot(std::string& name, int error) {
+template <typename Open>
+std::FILE* OpenWithoutDot(std::string& name, int error, Open open) {
   const std::size_t n = name.size();
   if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
   const char before = name[n - 2];
   if (before == '.' || before == '/' || before == '\\' || before == ':') return nullptr;
   const std::string bare = name.substr(0, n - 1);
-  int bareError = 0;
-  std::FILE* stream = OpenHostInput(bare.c_str(), bareError);
+  std::FILE* stream = open(bare);
   if (stream != nullptr) name = bare;
   return stream;
 }
@@ -61,6 +88,22 @@ std::string BareInputFile(const std::string& typed, const std::string& tried) {
   std::string bare = ComposePath(typed.c_str(), typed.c_str(), nullptr, 1);
   if (bare == tried || !FileExists(bare.c_str()) || IsDirectory(bare.c_str())) return std::string();
   return bare;
+}
+
+// A file named as `tried` ("song.mid") but for its extension's case or
+// ".midi" ("song.MID", "song.midi"), when one exists; empty otherwise.
+std::string OtherCaseFile(const std::string& tried) {
+  const std::size_t n = tried.size();
+  if (n < 5) return std::string();
+  std::string extension = tried.substr(n - 4);
+  for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  if (extension != ".mid") return std::string();
+  const std::string base = tried.substr(0, n - 4);
+  for (const char* other : {".mid", ".MID", ".Mid", ".midi", ".MIDI", ".Midi"}) {
+    const std::string candidate = base + other;
+    if (candidate != tried && IsRegularFile(candidate.c_str())) return candidate;
+  }
+  return std::string();
 }
 
 std::string DirectoryPart(const std::string& path) {
@@ -111,31 +154,50 @@ class Runner {
   // pipe serves as well as a file.
   bool OpenInput() {
     int error = 0;
+    bool notRegular = false;
     std::FILE* stream = nullptr;
     if (FromStandardInput()) {
       stream = stdin;
-    } else if (job_.inputIsHostPath) {
-      stream = OpenInputAt(inputName_, error);
     } else {
-      stream = OpenHostInput(inputName_.c_str(), error);
-      if (stream == nullptr) stream = OpenInputWithoutDot(inputName_, error);
+      stream = OpenInputFile(inputName_, job_.inputIsHostPath, job_.regularOnly, error, notRegular);
+      if (stream == nullptr && !notRegular && !job_.inputIsHostPath) {
+        stream = OpenWithoutDot(inputName_, error, [&](const std::string& bare) {
+          int bareError = 0;
+          return OpenInputFile(bare, false, job_.regularOnly, bareError, notRegular);
+        });
+      }
     }
+    if (notRegular)
+      return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
     if (stream == nullptr) {
       // A name that cannot be opened, or a directory: reported with the name
       // that was tried and the system's reason, before the score is made.
-      // "song" typed for a file named so: the message says how to name it.
-      const std::string bare = error == ENOENT ? BareInputFile(job_.typed, inputName_) : std::string();
-      if (!bare.empty()) return Fail(BareInputDiagnostic(catalog_, InputPath(), SystemReason(error), HostPath(bare)));
-      return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), SystemReason(error)));
+      // "song" typed for a file named so, or "song.mid" for "song.MID": the
+      // message says how to name it.
+      const std::string reason = SystemReason(error);
+      if (error == ENOENT && !job_.inputIsHostPath) {
+        const std::string bare = BareInputFile(job_.typed, inputName_);
+        if (!bare.empty()) return Fail(BareInputDiagnostic(catalog_, InputPath(), reason, HostPath(bare)));
+        const std::string other = OtherCaseFile(inputName_);
+        if (!other.empty()) return Fail(OtherCaseDiagnostic(catalog_, InputPath(), reason, HostPath(other)));
+      }
+      return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), reason));
     }
     Notice(Key("MSG_ZELK_C_OPENINFILE"), InputPath());
-    const bool loaded = LoadInputBytes(stream, bytes_);
+    int readError = 0;
+    const LoadEnd loaded = LoadInputBytes(stream, bytes_, readError, settings_.stopped);
     if (stream != stdin) std::fclose(stream);
-    if (!loaded) return Fail(MemoryDiagnostic("OpenInFile()"));
+    if (loaded == LoadEnd::kStopped) {
+      outcome_.ending = Ending::kNotConverted;
+      return false;
+    }
+    if (loaded == LoadEnd::kNoMemory) return Fail(MemoryDiagnostic("OpenInFile()"));
+    if (loaded == LoadEnd::kReadError) return Fail(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)));
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
-    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size))) return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
+    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
+      return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
     return true;
   }
 
@@ -163,6 +225,14 @@ class Runner {
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
+      // What the one-file run would refuse: a score the user may not write
+      // (a rename would replace it anyway), and what is no regular file (a
+      // rename would replace the device or the named pipe).
+      const ScoreSlot slot = ScoreSlotAt(scorePath);
+      if (slot == ScoreSlot::kReadOnlyFile)
+        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(EACCES)));
+      if (slot == ScoreSlot::kOther)
+        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
       const std::string directory = DirectoryPart(scorePath);
       const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
                                                          : MakeDirectories(directory, error);
@@ -188,10 +258,10 @@ class Runner {
     zelk::Options own = settings_.switches;
     // The names the conversion's diagnostics give the files: as this host
     // knows them, as every other message gives them.
-    own.inputName = inputPath;
-    own.outputName = scorePath;
+    own.inputName = Printable(inputPath);
+    own.outputName = Printable(scorePath);
     own.catalog = &catalog_;
-    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size) : job_.limit;
+    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size, settings_.switches.trace) : job_.limit;
     uint64_t written = 0;
     bool stopped = false, overLimit = false;
     int writeError = 0;
@@ -272,13 +342,20 @@ class Runner {
     }
   }
 
-  // What was written of a score that stopped is taken away.
+  // What was written of a score that stopped is taken away, and nothing
+  // else: the file is removed only when the score's name is the regular
+  // file this run created or emptied; a regular file reached through a link
+  // is emptied again, the link kept; a device or a named pipe is left as it
+  // is.
   void DropScore() {
     if (job_.target == ScoreTarget::kTemporary) return DropScoreIfTemporary();
     if (job_.target == ScoreTarget::kStandardOutput) return;
+    const std::string scorePath = ScorePath();
+    const StreamKind kind = KindOfStream(stream_, scorePath);
+    if (kind == StreamKind::kFileThroughLink) EmptyStream(stream_);
     std::fclose(stream_);
     stream_ = nullptr;
-    std::remove(ScorePath().c_str());
+    if (kind == StreamKind::kNamedFile) std::remove(scorePath.c_str());
   }
 
   const Job& job_;

@@ -25,6 +25,9 @@ struct Job {
   // "-" is standard input.
   std::string input;
   bool inputIsHostPath = false;
+  // Only a regular file is read (a collection's inputs): a named pipe would
+  // wait for a writer, a device never end.
+  bool regularOnly = false;
   // The name as typed, when the hint for a name without its extension may
   // be given ("song" for "song.mid"); empty otherwise.
   std::string typed;
@@ -44,6 +47,17 @@ struct Job {
   zelk::Diagnostic failure;
 };
 
+// A lock of the jobs' shared state; the page's sandbox runs one thread, and
+// its C++ library has no std::mutex.
+#ifdef __wasi__
+struct JobsLock {
+  void lock() {}
+  void unlock() {}
+};
+#else
+using JobsLock = std::mutex;
+#endif
+
 // The directories of a collection's scores, each made once: a score needs
 // no look at its directory when another score went there before. Shared by
 // the jobs of a run, on any thread.
@@ -53,7 +67,7 @@ class ScoreDirectories {
   bool Make(const std::string& directory, int& error);
 
  private:
-  std::mutex mutex_;
+  JobsLock mutex_;
   std::unordered_set<std::string> made_;  // guarded by mutex_
 };
 
@@ -79,7 +93,10 @@ using NoticeSink = std::function<void(const std::string& text)>;
 // Runs `job`; nothing is printed but the notices, given to `notice`.
 JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink& notice);
 
-// The score limit of a collection run without --max-score: 1 GiB, or 64
-// times the input for an input of more than 16 MiB. A real score is a few
-// times its input; only a file made to blow up comes near.
-uint64_t DefaultScoreLimit(uint64_t inputBytes);
+// The score limit of a collection run without --max-score: 64 times the
+// input (256 times with the trace, -$, which lists every byte each pass
+// reads), and never less than 64 MiB. A real score is at most 17 times its
+// input (220 times with the trace, a format 0 file read by 17 passes); a
+// file made to blow up writes thousands of times its size, and stops at the
+// floor.
+uint64_t DefaultScoreLimit(uint64_t inputBytes, bool trace);

@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#ifdef __wasi__
+namespace {
 
-// One thread in the page's sandbox: the jobs one after the other.
-std::size_t RunJobs(std::size_t count, unsigned, const JobPoolHooks& hooks, std::chrono::milliseconds) {
-  std::size_t started = 0;
+// The jobs one after the other on the calling thread, from `first` on.
+std::size_t RunInTurn(std::size_t first, std::size_t count, const JobPoolHooks& hooks) {
+  std::size_t started = first;
   for (; started < count && !(hooks.stop && hooks.stop()); ++started) {
     hooks.run(started);
     hooks.ended(started);
@@ -16,6 +16,15 @@ std::size_t RunJobs(std::size_t count, unsigned, const JobPoolHooks& hooks, std:
   return started;
 }
 
+}  // namespace
+
+#ifdef __wasi__
+
+// One thread in the page's sandbox.
+std::size_t RunJobs(std::size_t count, unsigned, const JobPoolHooks& hooks, std::chrono::milliseconds) {
+  return RunInTurn(0, count, hooks);
+}
+
 #else
 
 #include <algorithm>
@@ -23,6 +32,7 @@ std::size_t RunJobs(std::size_t count, unsigned, const JobPoolHooks& hooks, std:
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 // The workers share no lock: each takes the next job from a counter and
@@ -65,7 +75,15 @@ std::size_t RunJobs(std::size_t count, unsigned threads, const JobPoolHooks& hoo
   working = threads;
   std::vector<std::thread> pool;
   pool.reserve(threads);
-  for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+  // A thread the system will not start (a limit on processes) leaves the
+  // jobs to those that did start, or to the calling thread when none did.
+  try {
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    working -= threads - static_cast<unsigned>(pool.size());  // each started one counts itself out
+  }
+  if (pool.empty()) return RunInTurn(0, count, hooks);
 
   // The calling thread reports the ends in order and ticks meanwhile; it
   // holds the lock only to wait, never while a hook runs.

@@ -198,7 +198,7 @@ class Planner {
   }
 
   zelk::Diagnostic Taken(uint32_t later, uint32_t earlier) const {
-    const std::string first = Shown(earlier), second = Shown(later);
+    const std::string first = Printable(Shown(earlier)), second = Printable(Shown(later));
     const std::string reason =
         FormatMessage(catalog_.Text(Key("MSG_ZELK_C_OPENOUTFILE_TAKEN")).c_str(), {first.c_str(), second.c_str()});
     return FileOpenDiagnostic(catalog_, FileRole::kOutput, Score(later), reason);
@@ -232,15 +232,24 @@ class Planner {
       const std::string path = Join(directory, entry.name);
       switch (entry.kind) {
         case EntryKind::kDirectory:
-          // The scores' own directory inside the tree holds no input.
-          if (outIdentity_.known && IdentityOf(path) == outIdentity_) break;
+          // The scores' own directory inside the tree holds no input; it is
+          // said once that it is left out.
+          if (outIdentity_.known && IdentityOf(path) == outIdentity_) {
+            if (!outNoticed_) plan_.notices.push_back(OutputDirectoryNotice(path));
+            outNoticed_ = true;
+            break;
+          }
           Walk(path);
           break;
         case EntryKind::kLinkToDirectory: break;  // never followed: a link back up would loop
         case EntryKind::kFile:
         case EntryKind::kOther:
         case EntryKind::kBroken: {
-          if (!IsMidiFileName(entry.name)) break;
+          // An entry the walk cannot look at is named when it may be a
+          // subtree (a directory without search permission for the user, a
+          // path too long for the system): its files would be left out
+          // silently.
+          if (!IsMidiFileName(entry.name) && !(entry.kind == EntryKind::kBroken && entry.maybeDirectory)) break;
           Item item;
           item.input = path;
           item.size = entry.size;
@@ -283,6 +292,7 @@ class Planner {
   const zelk::Catalog& catalog_;
   Plan& plan_;
   FileIdentity outIdentity_;
+  bool outNoticed_ = false;
 };
 
 void Help(Plan& plan) {
@@ -366,6 +376,7 @@ Job JobOf(const Plan& plan, std::size_t index) {
     job.target = IsStandardStream(job.score) ? ScoreTarget::kStandardOutput : ScoreTarget::kFile;
     job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
   } else {
+    job.regularOnly = true;
     job.target = ScoreTarget::kTemporary;
     job.scoreIsNew = source.freshOutput;
     job.limit = plan.scoreLimit;

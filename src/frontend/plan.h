@@ -52,6 +52,9 @@ struct Plan {
   uint64_t scoreLimit = 0;       // --max-score
   bool scoreLimitGiven = false;
   bool update = false;           // --update: the items up to date are marked so
+  // Notices of the planning, printed before the first file: the output
+  // directory a walk left out.
+  std::vector<zelk::Diagnostic> notices;
 };
 
 // The plan of `invocation`: the names as the naming rules compose them, a

@@ -84,19 +84,46 @@ std::string TimeLeft(const Progress& p) {
 }  // namespace
 
 std::string ProgressLine(const Progress& p, int columns) {
-  const std::string facts = GroupDigits(p.filesDone) + "/" + GroupDigits(p.filesTotal) + " files  " +
-                            ByteSize(p.bytesDone) + "/" + ByteSize(p.bytesTotal) + "  " + Duration(p.elapsed) + "  " +
-                            Rate(p) + "  " + TimeLeft(p);
-  const int room = columns - 1;
+  // The facts in the order they stand, and in the order they give way when
+  // the line is too narrow for them: the rate first, then the time so far,
+  // then the bytes; then the bar, then the time left. The files stay.
+  enum { kFiles, kBytes, kElapsed, kRate, kLeft, kFacts };
+  const std::string facts[kFacts] = {GroupDigits(p.filesDone) + "/" + GroupDigits(p.filesTotal) + " files",
+                                     ByteSize(p.bytesDone) + "/" + ByteSize(p.bytesTotal), Duration(p.elapsed),
+                                     Rate(p), TimeLeft(p)};
+  bool shown[kFacts] = {true, true, true, true, true};
+  const int room = columns - 1;  // the cursor never wraps
+  const auto line = [&] {
+    std::string text;
+    for (int i = 0; i < kFacts; ++i)
+      if (shown[i]) text += (text.empty() ? "" : "  ") + facts[i];
+    return text;
+  };
   // "[" bar "] " before the facts, 10 to 40 cells wide.
-  const int cells = std::min(40, room - static_cast<int>(facts.size()) - 3);
-  if (cells < 10) return facts.substr(0, static_cast<std::size_t>(room > 0 ? room : 0));
-  const uint64_t total = p.filesTotal > 0 ? p.filesTotal : 1;
-  const auto filled = static_cast<int>(static_cast<uint64_t>(cells) * std::min(p.filesDone, total) / total);
-  std::string line = "[";
-  line.append(static_cast<std::size_t>(filled), '#');
-  line.append(static_cast<std::size_t>(cells - filled), '.');
-  return line + "] " + facts;
+  const auto withBar = [&](std::string& text) {
+    const std::string rest = line();
+    const int cells = std::min(40, room - static_cast<int>(rest.size()) - 3);
+    if (cells < 10) return false;
+    const uint64_t total = p.filesTotal > 0 ? p.filesTotal : 1;
+    const auto filled = static_cast<int>(static_cast<uint64_t>(cells) * std::min(p.filesDone, total) / total);
+    text.assign(1, '[');
+    text.append(static_cast<std::size_t>(filled), '#');
+    text.append(static_cast<std::size_t>(cells - filled), '.');
+    text += "] ";
+    text += rest;
+    return true;
+  };
+  std::string text;
+  for (int drop : {-1, int{kRate}, int{kElapsed}, int{kBytes}}) {
+    if (drop >= 0) shown[drop] = false;
+    if (withBar(text)) return text;
+  }
+  for (int drop : {-1, int{kLeft}}) {
+    if (drop >= 0) shown[drop] = false;
+    text = line();
+    if (static_cast<int>(text.size()) <= room) return text;
+  }
+  return std::string();
 }
 
 std::string SummaryLine(const std::string& program, uint64_t total, uint64_t converted, uint64_t failed,

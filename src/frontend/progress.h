@@ -30,9 +30,12 @@ struct Progress {
 };
 
 // The progress line, at most `columns` - 1 characters (so that the cursor
-// never wraps): a bar, when there is room for one, then files done of the
-// total, bytes done of the total, the time elapsed, the rate in files per
-// second and the time left, estimated from the bytes done.
+// never wraps): a bar of 10 to 40 cells, then files done of the total, bytes
+// done of the total, the time elapsed, the rate in files per second and the
+// time left, estimated from the bytes done. Where that is too wide, whole
+// facts are left out, never a part of one: the rate, the time elapsed, the
+// bytes, the bar, the time left, in that order; the files stay (and where
+// not even they fit, the line is empty).
 std::string ProgressLine(const Progress& progress, int columns);
 
 // "zelk: 1,000 files: 997 converted, 3 failed", with ", 990 up to date"

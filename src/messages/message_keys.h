@@ -52,6 +52,11 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELK_C_OPENINFILE_NOMATCH", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOMATCH) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_TAKEN", 2, "Message undefined (MSG_ZELK_C_OPENOUTFILE_TAKEN) \n"},
     {"MSG_ZELK_C_ERR_SCORELIMIT", 3, "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT) \n"},
+    {"MSG_ZELK_C_ERR_INFILEREAD", 3, "Message undefined (MSG_ZELK_C_ERR_INFILEREAD) \n"},
+    {"MSG_ZELK_C_ERR_INFILEOPEN_CASE", 4, "Message undefined (MSG_ZELK_C_ERR_INFILEOPEN_CASE) \n"},
+    {"MSG_ZELK_C_ERR_JOBS", 3, "Message undefined (MSG_ZELK_C_ERR_JOBS) \n"},
+    {"MSG_ZELK_C_ERR_MAXSCORE", 2, "Message undefined (MSG_ZELK_C_ERR_MAXSCORE) \n"},
+    {"MSG_ZELK_C_WALK_OUTDIR", 2, "Message undefined (MSG_ZELK_C_WALK_OUTDIR) \n"},
 };
 
 namespace message_keys {

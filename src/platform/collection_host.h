@@ -4,7 +4,9 @@
 // signals and the terminal. Everything here takes and gives host paths (the
 // names the system itself uses), never the program's composed "\\" names.
 //
-// Defined in collection_host.cc (POSIX) and collection_host_windows.cc.
+// Defined in collection_host_posix.cc (POSIX hosts and the page's WASI
+// sandbox) and collection_host_windows.cc; the build takes the one of its
+// host.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,12 @@ inline constexpr char kDirectorySeparator = '/';
 inline bool IsDirectorySeparator(char c) { return c == '/'; }
 #endif
 
-// The file at the host path `path` opened to read its bytes; null, with
-// `error` set to the errno value, when it cannot be.
-std::FILE* OpenInputAt(const std::string& path, int& error);
+// The file at the host path `path` opened to read its bytes, only when it
+// is a regular file (links followed): a named pipe or a device would wait
+// or never end, and is not opened so that it could (null, `notRegular`
+// true). Null, with `error` set to the errno value, when it cannot be
+// opened.
+std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular);
 
 // When a file's bytes last changed: seconds and nanoseconds since
 // 1970-01-01 UTC, as precise as the file system keeps it.
@@ -50,6 +55,9 @@ struct DirectoryEntry {
   uint64_t size = 0;  // bytes, for a file
   FileTime modified;  // for a file
   int error = 0;      // errno value, for a broken entry
+  // A broken entry that the directory lists as a directory (or as of a kind
+  // it does not say): a subtree the walk cannot enter.
+  bool maybeDirectory = false;
 };
 
 // The entries of the directory `path`, "." and ".." left out, sorted by the
@@ -89,11 +97,17 @@ bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size = 
 // otherwise false with `error` set to the errno value.
 bool MakeDirectories(const std::string& path, int& error);
 
+// What stands at a score's name before the run writes it (links
+// followed): nothing, a regular file the process may write, one it may not,
+// or something else (a directory, a named pipe, a device), which a rename
+// would replace.
+enum class ScoreSlot : uint8_t { kFree, kWritableFile, kReadOnlyFile, kOther };
+ScoreSlot ScoreSlotAt(const std::string& path);
+
 // --- A score written whole or not at all.
 //
-// The score is written to a new file with a temporary name in its own
-// directory (".NAME.PID-N.part"), which no other run or thread can share,
-// and renamed to its name only when it is complete: a run stopped at any
+// The score is written to a new file in its own directory and put in
+// place under its name only when it is complete: a run stopped at any
 // moment leaves at the score's name either the score it had before or the
 // whole new one, never a part.
 //
@@ -103,6 +117,11 @@ bool MakeDirectories(const std::string& path, int& error);
 // directory for a new score, and nothing left behind by a run that is
 // killed. Where a file stands at that name, the complete file gets a
 // temporary name beside it, renamed over the score's name.
+//
+// Elsewhere, and on file systems without unnamed files, it is named
+// ".NAME.PID-N.part" (TemporaryName), which no other run or thread can
+// share, and a run killed meanwhile leaves it there (a rerun neither uses
+// nor removes it).
 struct PendingScore {
   std::string path;           // where the score goes
   std::string temporaryPath;  // where it is written meanwhile; empty while it has no name
@@ -110,7 +129,17 @@ struct PendingScore {
   bool unnamed = false;       // written to an unnamed file (O_TMPFILE)
 };
 
-// Creates the temporary file beside `path`, with the permissions a new file
+// The temporary name of the score named `name`: ".NAME.PROCESS-COUNT.part",
+// or ".zelk.PROCESS-COUNT.part" when that would be longer than a name may
+// be (255 bytes), so that every score name that may stand may be written.
+inline std::string TemporaryName(const std::string& name, unsigned long process, unsigned count) {
+  const std::string suffix = "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
+  if (1 + name.size() + suffix.size() <= 255) return "." + name + suffix;
+  return ".zelk" + suffix;
+}
+
+// Creates the file the score is written to, in the directory of `path`,
+// with the permissions of the file it will replace, or those a new file
 // gets from this process. False with `error` set when it cannot be created.
 bool BeginScore(const std::string& path, PendingScore& score, int& error);
 // Closes the temporary file and renames it to the score's name, replacing a
@@ -128,9 +157,12 @@ void DiscardScore(PendingScore& score);
 // How many processors this process may run on (its CPU affinity), at least 1.
 unsigned UsableProcessors();
 
-// From here on, SIGINT and SIGTERM (Ctrl-C, kill) only set the flag that
-// InterruptRequested() reads, the first time; a second signal ends the
-// process as usual.
+// From here on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C, kill, a
+// closed terminal, a reader of standard error that went away) only set the
+// flag that InterruptRequested() reads, the first time; a second signal of
+// the same kind ends the process as usual. SIGXFSZ is ignored: a score that
+// passes the file size limit fails with the system's reason, and the run
+// goes on.
 void CatchInterrupts();
 bool InterruptRequested();
 

@@ -1,6 +1,5 @@
 // The host side of a collection run on Windows: names are UTF-8 inside the
 // program and UTF-16 for the system.
-#ifdef _WIN32
 
 #include "platform/collection_host.h"
 
@@ -172,7 +171,24 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
-std::FILE* OpenInputAt(const std::string& path, int& error) { return OpenHostInput(path.c_str(), error); }
+std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
+  notRegular = false;
+  std::FILE* stream = OpenHostInput(path.c_str(), error);
+  if (stream == nullptr) return nullptr;
+  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
+    std::fclose(stream);
+    notRegular = true;
+    return nullptr;
+  }
+  return stream;
+}
+
+ScoreSlot ScoreSlotAt(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!AttributesOf(path, data)) return IsOtherFile(path.c_str()) ? ScoreSlot::kOther : ScoreSlot::kFree;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ScoreSlot::kOther;
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? ScoreSlot::kReadOnlyFile : ScoreSlot::kWritableFile;
+}
 
 FileIdentity IdentityOf(const std::string& path) {
   HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -226,8 +242,7 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   const std::string name = path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    score.temporaryPath = directory + "." + name + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                          std::to_string(temporaryCount.fetch_add(1)) + ".part";
+    score.temporaryPath = directory + TemporaryName(name, GetCurrentProcessId(), temporaryCount.fetch_add(1));
     HANDLE h = CreateFileW(WideName(score.temporaryPath).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -285,6 +300,7 @@ void DiscardScore(PendingScore& score) {
   if (score.stream != nullptr) std::fclose(score.stream);
   score.stream = nullptr;
   if (!score.temporaryPath.empty()) DeleteFileW(WideName(score.temporaryPath).c_str());
+  score.temporaryPath.clear();
 }
 
 unsigned UsableProcessors() {
@@ -326,5 +342,3 @@ int TerminalColumns() {
     return info.srWindow.Right - info.srWindow.Left + 1;
   return 80;
 }
-
-#endif

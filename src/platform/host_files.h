@@ -7,7 +7,8 @@
 // A drive prefix ("C:") has no meaning there and is left as written. Windows
 // takes the names as composed, for the files and the messages alike.
 //
-// Defined in host_files.cc (POSIX hosts) and host_files_windows.cc.
+// Defined in host_files_posix.cc (POSIX hosts and the page's WASI sandbox)
+// and host_files_windows.cc; the build takes the one of its host.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +57,17 @@ inline bool IsMidiFileStart(std::string_view start) {
 // a socket.
 bool IsOtherFile(const char* name);
 
-// True when both names exist and are the same file (the same inode, or on
-// Windows the same volume and file index, whatever the names: links, "..",
-// "\\" or "/").
-bool IsSameFile(const char* first, const char* second);
+// Which file a name stands for, and so whether two names are one file:
+// IdentityOf in collection_host.h, the one such test.
+
+// What a score's stream is, for what a run that stops may take away of it:
+// the regular file that `path` names (not followed, if it is a link), a
+// regular file reached through a link, or something else (a device, a
+// named pipe, a terminal).
+enum class StreamKind : uint8_t { kNamedFile, kFileThroughLink, kOther };
+StreamKind KindOfStream(std::FILE* stream, const std::string& path);
+// Empties the file behind `stream`. False when it cannot be.
+bool EmptyStream(std::FILE* stream);
 
 // The absolute path of the running executable, links resolved; empty when the
 // host cannot tell.

@@ -6,7 +6,6 @@
 // page. Windows takes "\\" and "/" alike and knows drive prefixes ("C:",
 // "C:name") and network names ("\\\\server\\share\\..."), so names are
 // handed over as composed.
-#ifdef _WIN32
 
 #include <fcntl.h>
 #include <io.h>
@@ -115,14 +114,14 @@ bool IsOtherFile(const char* name) {
 
 // The C runtime's stat() gives every file the inode number 0; the system
 // tells a file by its volume's serial number and its index on the volume.
-bool IsSameFile(const char* first, const char* second) {
-  BY_HANDLE_FILE_INFORMATION a, b;
-  DWORD type = FILE_TYPE_UNKNOWN;
-  if (!QueryFile(first, a, type) || type != FILE_TYPE_DISK || !QueryFile(second, b, type) || type != FILE_TYPE_DISK)
-    return false;
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
+StreamKind KindOfStream(std::FILE* stream, const std::string&) {
+  // Windows opens a link's target as the program names it; the file opened
+  // is the one that name stands for.
+  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+  return GetFileType(handle) == FILE_TYPE_DISK ? StreamKind::kNamedFile : StreamKind::kOther;
 }
+
+bool EmptyStream(std::FILE* stream) { return std::fflush(stream) == 0 && _chsize_s(_fileno(stream), 0) == 0; }
 
 bool FileExists(const char* name) { return AttributesOf(name) != INVALID_FILE_ATTRIBUTES; }
 
@@ -191,5 +190,3 @@ void WriteText(std::FILE* stream, std::string_view text) {
   DWORD written = 0;
   WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
-
-#endif

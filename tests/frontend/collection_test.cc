@@ -8,10 +8,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -90,6 +93,14 @@ class Collection : public ::testing::Test {
     WriteFile(work / name, AsText(bytes));
   }
 
+  // The names a directory holds, files or not, "." and ".." left out.
+  static std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   // The score of the one-file run of `input` (relative to the work
   // directory), written to a scratch file.
   std::string OneFileScore(const std::string& input, const std::vector<std::string>& switches = {}) {
@@ -158,7 +169,10 @@ TEST_F(Collection, TreeMirroredIntoAFolderInsideIt) {
     SCOPED_TRACE(round);
     Outcome got = Zelk({"music", "music/scores"});
     EXPECT_EQ(1, got.status);
-    EXPECT_EQ(wantErr, got.err);
+    // The second time the scores' own directory is there to be left out, and
+    // that is said once.
+    EXPECT_EQ((round == 2 ? "zelk: music/scores: left out of the walk: it is the output directory\n" : "") + wantErr,
+              got.err);
     EXPECT_EQ("", got.out);
     EXPECT_EQ(want, Tree(work / "music/scores"));
     auto after = Tree(work / "music");
@@ -261,22 +275,30 @@ TEST_F(Collection, SwitchValues) {
     std::vector<std::string> args;
     std::string err;
   };
+  const std::string jobs = " (-j takes a number from 1 to 4,096)\n";
+  const std::string size =
+      " (--max-score takes a size: digits, then K, M, G or T for KiB, MiB, GiB or TiB, at most 16,777,215T; 0 for no "
+      "limit)\n";
+  const std::string other = " (zelk -? lists the switches)\n";
   const Case kCases[] = {
-      {{"-j"}, "-j"},
-      {{"-j0", "x"}, "-j0"},
-      {{"-j", "x", "y"}, "-j x"},
-      {{"--jobs=", "x"}, "--jobs="},
-      {{"--jobs", "5000", "x"}, "--jobs 5000"},
-      {{"--max-score", "1Q", "x"}, "--max-score 1Q"},
-      {{"--max-score=-1", "x"}, "--max-score=-1"},
-      {{"--max-score"}, "--max-score"},
-      {{"--each-one", "x"}, "--each-one"},
+      {{"-j"}, "-j" + jobs},
+      {{"-j0", "x"}, "-j0" + jobs},
+      {{"-j", "x", "y"}, "-j x" + jobs},
+      {{"--jobs=", "x"}, "--jobs=" + jobs},
+      {{"--jobs", "5000", "x"}, "--jobs 5000" + jobs},
+      {{"-j", "100000", "x"}, "-j 100000" + jobs},
+      {{"--max-score", "1Q", "x"}, "--max-score 1Q" + size},
+      {{"--max-score", "1X", "x"}, "--max-score 1X" + size},
+      {{"--max-score", "99999999999T", "x"}, "--max-score 99999999999T" + size},
+      {{"--max-score=-1", "x"}, "--max-score=-1" + size},
+      {{"--max-score="}, "--max-score=" + size},
+      {{"--max-score"}, "--max-score" + size},
+      {{"--each-one", "x"}, "--each-one" + other},
   };
   for (const Case& c : kCases) {
     Outcome got = Zelk(c.args);
     EXPECT_EQ(1, got.status) << binary::Describe(c.args);
-    EXPECT_EQ("zelk: invalid switch: " + c.err + " (zelk -? lists the switches)\n", got.err)
-        << binary::Describe(c.args);
+    EXPECT_EQ("zelk: invalid switch: " + c.err, got.err) << binary::Describe(c.args);
   }
   // Without --each a third name is refused as before; -j and --max-score
   // change nothing of a one-file run.
@@ -363,7 +385,8 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
 }
 
 // A run started in the background: its standard error goes to a file.
-pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err) {
+// With `asNobody`, as the user nobody, for what root may do anyway.
+pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err, bool asNobody = false) {
   std::vector<std::string> store = {ZELK_BINARY};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -375,6 +398,7 @@ pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs:
     FILE* e = std::fopen(err.c_str(), "w");
     if (e == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(fileno(e), 2);
+    if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
     alarm(binary::kTimeLimit);
     execv(ZELK_BINARY, argv.data());
     _exit(127);
@@ -420,14 +444,15 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteScores) {
 // On a terminal the progress line is drawn and taken away again before the
 // summary; in a pipe there is none (the other tests read standard error from
 // a file).
-TEST_F(Collection, ProgressLineOnATerminalOnly) {
-  for (int i = 0; i < 20; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+// `zelk -j 1 in out` in `cwd` with a terminal (of `size`, or the default
+// one) as its standard error: what the terminal received, and the status.
+std::string RunOnTerminal(const fs::path& cwd, const winsize* size, int& status) {
   int master = -1;
   std::fflush(nullptr);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  pid_t pid = forkpty(&master, nullptr, nullptr, size);
+  if (pid < 0) return std::string();
   if (pid == 0) {
-    if (chdir(work.c_str()) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
     alarm(binary::kTimeLimit);
     execl(ZELK_BINARY, ZELK_BINARY, "-j", "1", "in", "out", static_cast<char*>(nullptr));
     _exit(127);
@@ -436,7 +461,15 @@ TEST_F(Collection, ProgressLineOnATerminalOnly) {
   char buffer[4096];
   for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) seen.append(buffer, static_cast<std::size_t>(n));
   close(master);
-  EXPECT_EQ(0, Wait(pid));
+  status = Wait(pid);
+  return seen;
+}
+
+TEST_F(Collection, ProgressLineOnATerminalOnly) {
+  for (int i = 0; i < 20; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+  int status = -1;
+  const std::string seen = RunOnTerminal(work, nullptr, status);
+  EXPECT_EQ(0, status);
   // The last drawing: all files, the bar full.
   EXPECT_NE(std::string::npos, seen.find("\r[")) << seen;
   EXPECT_NE(std::string::npos, seen.find("] 20/20 files  ")) << seen;
@@ -476,6 +509,344 @@ TEST_F(Collection, CorpusAsOneFileRunsOnOneAndEightThreads) {
       EXPECT_TRUE(want == Tree(work / "out"));
     }
   }
+}
+
+// --- Faults.
+
+// A run as the user nobody: standard error into `err`, the status back.
+int ZelkAsNobody(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err) {
+  return Wait(Start(cwd, args, err, /*asNobody=*/true));
+}
+
+// Every ancestor of `dir` searchable by others, and `dir` writable, so that
+// nobody can work in it.
+void OpenToOthers(const fs::path& dir) {
+  for (fs::path p = dir; p != p.root_path(); p = p.parent_path())
+    fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  fs::permissions(dir, fs::perms::all, fs::perm_options::add);
+}
+
+// A one-file run stopped at its limit takes away only what it wrote: the
+// regular file it made; never a device, a named pipe, or a link and what
+// the link leads to (emptied, as opening it emptied it).
+TEST_F(Collection, AStoppedScoreTakesAwayOnlyWhatItWrote) {
+  Write("bomb.mid", BlowUp(20));
+  const std::vector<std::string> limit = {"--max-score", "1K", "bomb.mid"};
+  const std::string stopped = "zelk: bomb.mid: score stopped at the limit of 1 KiB (--max-score)\n";
+  std::vector<std::string> args = limit;
+
+  args.push_back("made.zlk");
+  Outcome got = Zelk(args);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(stopped, got.err);
+  EXPECT_FALSE(fs::exists(work / "made.zlk"));
+
+  // A link to a file: the link stays, the file it leads to is empty.
+  WriteFile(work / "precious.txt", "precious");
+  fs::create_symlink("precious.txt", work / "x.zlk");
+  args.back() = "x.zlk";
+  got = Zelk(args);
+  EXPECT_EQ(stopped, got.err);
+  EXPECT_TRUE(fs::is_symlink(work / "x.zlk"));
+  EXPECT_EQ("", ReadFile(work / "precious.txt"));
+
+  // A named pipe, read by another process: still there afterwards.
+  ASSERT_EQ(0, mkfifo((work / "pipe").c_str(), 0644));
+  binary::Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "{ cat pipe > /dev/null & } && '" + std::string(ZELK_BINARY) +
+                        "' --max-score 1K bomb.mid pipe; status=$?; wait; exit $status"};
+  how.cwd = work.string();
+  got = binary::Run(how);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(stopped, got.err);
+  EXPECT_TRUE(fs::is_fifo(work / "pipe"));
+
+  // A device of its own (the null device's numbers), where root may make it.
+  if (mknod((work / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) {
+    args.back() = "null";
+    got = Zelk(args);
+    EXPECT_EQ(stopped, got.err);
+    EXPECT_TRUE(fs::is_character_file(work / "null"));
+  }
+}
+
+// In a collection run a score name where a named pipe or a device stands is
+// refused, never replaced; --each refuses a named pipe as the input at once
+// (it would wait for a writer).
+TEST_F(Collection, ScoreOrInputThatIsNoRegularFile) {
+  Write("a.mid", SongA());
+  Write("b.mid", SongB());
+  ASSERT_EQ(0, mkfifo((work / "a.zlk").c_str(), 0644));
+  ASSERT_EQ(0, mkfifo((work / "p.mid").c_str(), 0644));
+  const bool device = mknod((work / "b.zlk").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  Outcome got = Zelk({"--each", "a.mid", "b.mid", "p"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(std::string("zelk: cannot open output a.zlk: not a regular file\n") +
+                (device ? "zelk: cannot open output b.zlk: not a regular file\n" : "") +
+                "zelk: cannot open input p.mid: not a regular file\n"
+                "zelk: 3 files: " +
+                (device ? "0" : "1") + " converted, " + (device ? "3" : "2") + " failed\n",
+            got.err);
+  EXPECT_TRUE(fs::is_fifo(work / "a.zlk"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(work / "b.zlk"));
+  }
+}
+
+// A score the user may not write is refused by the collection run as by the
+// one-file run; a score that may be written keeps its permissions when it is
+// replaced.
+TEST_F(Collection, WriteProtectedScoreAndTheModeOfAScore) {
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Write("out/a.zlk", AsBytes("old a"));
+  Write("out/b.zlk", AsBytes("old b"));
+  fs::permissions(work / "out/a.zlk", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(work / "out/b.zlk", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  Outcome got = Zelk({"in", "out"});
+  if (geteuid() != 0) {
+    EXPECT_EQ("zelk: cannot open output out/a.zlk: Permission denied\nzelk: 2 files: 1 converted, 1 failed\n", got.err);
+    EXPECT_EQ("old a", ReadFile(work / "out/a.zlk"));
+  }
+  EXPECT_EQ(OneFileScore("in/b.mid"), ReadFile(work / "out/b.zlk"));
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+            fs::status(work / "out/b.zlk").permissions());
+  if (geteuid() != 0) return;
+  // Root may write any file; nobody sees what a user sees.
+  WriteFile(work / "out/a.zlk", "old a");
+  fs::permissions(work / "out/a.zlk", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(work / "out/b.zlk", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                          ~fs::perms::others_exec);
+  OpenToOthers(work);
+  OpenToOthers(work / "out");
+  fs::permissions(work / "in", fs::perms::all, fs::perm_options::add);
+  EXPECT_EQ(1, ZelkAsNobody(work, {"in", "out"}, scratch.path() / "err"));
+  EXPECT_EQ("zelk: cannot open output out/a.zlk: Permission denied\nzelk: 2 files: 1 converted, 1 failed\n",
+            ReadFile(scratch.path() / "err"));
+  EXPECT_EQ("old a", ReadFile(work / "out/a.zlk"));
+  EXPECT_EQ(1, ZelkAsNobody(work, {"in/a.mid", "out/a.zlk"}, scratch.path() / "err"));
+  EXPECT_EQ("zelk: cannot open output out/a.zlk: Permission denied\n", ReadFile(scratch.path() / "err"));
+}
+
+// A file cut short whose last piece of score crosses the limit: the limit
+// wins, in both runs, and no part of the score is left.
+TEST_F(Collection, TheLimitWinsOverTheEndOfACutFile) {
+  Bytes cut = BlowUp(20);
+  cut.resize(cut.size() - 3);  // inside the end-of-track event
+  Write("in/cut.mid", cut);
+  Outcome got = Zelk({"--max-score", "800K", "in", "out"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: in/cut.mid: score stopped at the limit of 800 KiB (--max-score)\nzelk: 1 file: 0 converted, 1 failed\n",
+            got.err);
+  EXPECT_TRUE(Names(work / "out").empty());
+  got = Zelk({"--max-score", "800K", "in/cut.mid", "cut.zlk"});
+  EXPECT_EQ("zelk: in/cut.mid: score stopped at the limit of 800 KiB (--max-score)\n", got.err);
+  EXPECT_FALSE(fs::exists(work / "cut.zlk"));
+}
+
+// A directory the walk cannot enter, and one too deep for a path: each is
+// named with the system's reason and counted failed.
+TEST_F(Collection, SubtreesTheWalkCannotEnterAreNamed) {
+  Write("in/a.mid", SongA());
+  Write("in/locked/b.mid", SongB());
+  Write("in/locked/inner/c.mid", SongB());
+  // Deeper than a path may be: made one level at a time from inside.
+  {
+    const int top = open((work / "in").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    int at = top;
+    const std::string level(200, 'd');
+    for (int depth = 0; depth < 25; ++depth) {
+      ASSERT_EQ(0, mkdirat(at, level.c_str(), 0755));
+      const int next = openat(at, level.c_str(), O_RDONLY | O_DIRECTORY);
+      if (at != top) close(at);
+      at = next;
+      ASSERT_GE(at, 0);
+    }
+    const int song = openat(at, "deep.mid", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(song, 0);
+    const std::string bytes = AsText(SongA());
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(song, bytes.data(), bytes.size()));
+    close(song);
+    close(at);
+    close(top);
+  }
+  // The deepest directory the walk can name; the one below it is too long.
+  std::string reachable = "in";
+  while (reachable.size() + 201 + (work.string().size() + 1) < PATH_MAX) reachable += "/" + std::string(200, 'd');
+  fs::permissions(work / "in/locked", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::string err;
+  int status = -1;
+  if (geteuid() == 0) {
+    OpenToOthers(work);
+    fs::permissions(work / "in", fs::perms::all, fs::perm_options::add);
+    status = ZelkAsNobody(work, {fs::absolute(work / "in").string(), "out"}, scratch.path() / "err");
+    err = ReadFile(scratch.path() / "err");
+  } else {
+    Outcome got = Zelk({fs::absolute(work / "in").string(), "out"});
+    status = got.status;
+    err = got.err;
+  }
+  fs::permissions(work / "in/locked", fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_EQ(1, status);
+  const std::string root = fs::absolute(work / "in").string();
+  EXPECT_NE(std::string::npos, err.find("zelk: cannot open input " + root + "/locked/inner: Permission denied\n"))
+      << err;
+  EXPECT_NE(std::string::npos, err.find("zelk: cannot open input " + root + "/locked/b.mid: Permission denied\n"))
+      << err;
+  EXPECT_NE(std::string::npos, err.find(": File name too long\n")) << err;
+  EXPECT_NE(std::string::npos, err.find(" files: 1 converted, 3 failed\n")) << err;
+}
+
+// Names as long as a name may be: the temporary file beside the score never
+// makes the name too long.
+TEST_F(Collection, ScoreNamesNearTheLongestAName) {
+  std::vector<std::string> want;
+  for (std::size_t length : {240u, 245u, 251u}) {
+    const std::string base(length, 'n');
+    Write("in/" + base + ".mid", SongA());
+    want.push_back(base + ".zlk");
+  }
+  Outcome got = Zelk({"in", "out"});
+  EXPECT_EQ(0, got.status) << got.err;
+  EXPECT_EQ("zelk: 3 files: 3 converted, 0 failed\n", got.err);
+  EXPECT_EQ(want, Names(work / "out"));
+}
+
+// A name that holds a newline or an escape cannot forge a line of its own.
+TEST_F(Collection, ControlCharactersInNamesAreEscaped) {
+  Write("in/x\nzelk: 1 file: 1 converted, 0 failed\n\x1b[2K.mid", AsBytes("not music"));
+  Outcome got = Zelk({"in", "out"});
+  EXPECT_EQ(
+      "zelk: in/x\\nzelk: 1 file: 1 converted, 0 failed\\n\\x1b[2K.mid: not a Standard MIDI File\n"
+      "zelk: 1 file: 0 converted, 1 failed\n",
+      got.err);
+  got = Zelk({"in/x\nzelk: 1 file: 1 converted, 0 failed\n\x1b[2K.mid"});
+  EXPECT_EQ("zelk: in/x\\nzelk: 1 file: 1 converted, 0 failed\\n\\x1b[2K.mid: not a Standard MIDI File\n", got.err);
+}
+
+// A signal that ends the run in its middle: INT twice in a row, HUP, PIPE
+// (standard error read by a program that went away) or KILL. What is left
+// is only complete scores, never a temporary file (where the file system
+// can have unnamed files); the first signal of each kind ends with the
+// summary where standard error can still take it.
+TEST_F(Collection, SignalsLeaveNoTemporaryFile) {
+  const Bytes song = LongSong(20000);
+  for (int i = 0; i < 200; ++i) Write("in/s" + std::to_string(i) + ".mid", song);
+  const std::string whole = OneFileScore("in/s0.mid");
+  struct Case {
+    std::vector<int> signals;
+    int status;  // -1: killed; -2: either (a run that stops at once may end before a second signal)
+  };
+  for (const Case& c : {Case{{SIGHUP}, 130}, Case{{SIGPIPE}, 130}, Case{{SIGINT, SIGINT}, -2}, Case{{SIGKILL}, -1}}) {
+    SCOPED_TRACE(c.signals[0]);
+    fs::remove_all(work / "out");
+    pid_t pid = Start(work, {"-j", "4", "in", "out"}, scratch.path() / "err");
+    ASSERT_GT(pid, 0);
+    for (int wait = 0; wait < 20000 && !fs::exists(work / "out/s0.zlk"); ++wait)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int signal : c.signals) {
+      kill(pid, signal);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a second one of a kind after the first is seen
+    }
+    const int status = Wait(pid);
+    if (c.status != -2) {
+      EXPECT_EQ(c.status, status);
+    }
+    if (c.status == 130) {
+      const std::string err = ReadFile(scratch.path() / "err");
+      EXPECT_NE(std::string::npos, err.find(" not converted (interrupted)\n")) << err;
+    }
+    for (const std::string& name : Names(work / "out")) {
+      EXPECT_EQ(".zlk", fs::path(name).extension()) << name;
+      EXPECT_TRUE(ReadFile(work / "out" / name) == whole) << name;
+    }
+  }
+}
+
+// The progress line under a terminal of 40, 60, 80 and 200 columns: never
+// wider than the terminal less one column, whole facts only.
+TEST_F(Collection, ProgressLineFitsTheTerminal) {
+  for (int i = 0; i < 30; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(3000));
+  for (int columns : {40, 60, 80, 200}) {
+    SCOPED_TRACE(columns);
+    fs::remove_all(work / "out");
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = static_cast<unsigned short>(columns);
+    int status = -1;
+    const std::string seen = RunOnTerminal(work, &size, status);
+    EXPECT_EQ(0, status);
+    std::size_t drawings = 0;
+    for (std::size_t at = seen.find('\r'); at != std::string::npos; at = seen.find('\r', at + 1)) {
+      const std::size_t end = seen.find_first_of("\r\n", at + 1);
+      std::string line = seen.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+      // A line shorter than the one before is followed by blanks over the rest.
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (line.find(" files") == std::string::npos || line.rfind("zelk: ", 0) == 0) continue;
+      ++drawings;
+      EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << line;
+      EXPECT_NE(std::string::npos, line.find("/30 files")) << line;
+      // A fact cut would leave a line that ends in neither of these.
+      EXPECT_TRUE(line.ends_with(" files") || line.ends_with(" left") || line.ends_with("files/s")) << line;
+    }
+    EXPECT_GT(drawings, 0u) << seen;
+  }
+}
+
+// One name through the one-file run and through --each (and a folder):
+// the same diagnostics, hints and refusals, the same scores.
+TEST_F(Collection, OneNameGivesTheSameWordsInBothRuns) {
+  Write("song.mid", SongA());
+  Write("bossa", SongB());
+  Write("SHOUT.MID", SongA());
+  Write("long.midi", SongB());
+  Write("text.mid", AsBytes("not music\n"));
+  Bytes cut = SongB();
+  cut.resize(cut.size() - 5);
+  Write("cut.mid", cut);
+  struct Case {
+    std::string name;
+    std::string err;  // "" when it converts
+  };
+  const Case kCases[] = {
+      {"song", ""},
+      {"bossa.", ""},
+      {"bossa",
+       "zelk: cannot open input bossa.mid: No such file or directory (the file bossa has no extension: name it bossa. "
+       "to convert it)\n"},
+      {"SHOUT", "zelk: cannot open input SHOUT.mid: No such file or directory (the file SHOUT.MID is there: name it so "
+                "to convert it)\n"},
+      {"long.mid", "zelk: cannot open input long.mid: No such file or directory (the file long.midi is there: name it "
+                   "so to convert it)\n"},
+      {"nothere", "zelk: cannot open input nothere.mid: No such file or directory\n"},
+      {"text", "zelk: text.mid: not a Standard MIDI File\n"},
+      {"cut", "zelk: cut.mid: unexpected end of file\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(work / "one");
+    fs::remove_all(work / "each");
+    fs::create_directories(work / "one");
+    Outcome one = Zelk({c.name, "one/"});
+    Outcome each = Zelk({"--each", "-Oeach", c.name});
+    EXPECT_EQ(c.err, one.err);
+    EXPECT_EQ(c.err + "zelk: 1 file: " + (c.err.empty() ? "1 converted, 0 failed\n" : "0 converted, 1 failed\n"),
+              each.err);
+    EXPECT_EQ(c.err.empty() ? 0 : 1, one.status);
+    EXPECT_EQ(one.status, each.status);
+    const auto eachScores = fs::exists(work / "each") ? Tree(work / "each") : std::map<std::string, std::string>{};
+    EXPECT_EQ(Tree(work / "one"), eachScores);
+  }
+  // A folder gives a file's diagnostic as the one-file run gives it.
+  fs::create_directories(work / "dir");
+  fs::copy_file(work / "cut.mid", work / "dir/cut.mid");
+  EXPECT_EQ("zelk: dir/cut.mid: unexpected end of file\nzelk: 1 file: 0 converted, 1 failed\n",
+            Zelk({"dir", "out"}).err);
+  EXPECT_EQ("zelk: dir/cut.mid: unexpected end of file\n", Zelk({"dir/cut.mid", "x.zlk"}).err);
+  // A read error is said as one.
+  EXPECT_EQ("zelk: cannot read input /proc/self/mem: Input/output error\n", Zelk({"/proc/self/mem.", "mem.zlk"}).err);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 TEST(JobPool, EveryJobOnceAndTheEndsInOrder) {
@@ -78,5 +84,44 @@ TEST(JobPool, NoJobs) {
   hooks.ended = [](std::size_t) { ADD_FAILURE(); };
   EXPECT_EQ(0u, RunJobs(0, 4, hooks));
 }
+
+#ifndef _WIN32
+// Where the system starts no thread (a limit on the user's processes), every
+// job still runs, in order, on the calling thread. Made in a child process
+// that becomes a user of its own (root's limit would not hold) and may have
+// no more processes than it has.
+TEST(JobPool, JobsRunWhenNoThreadStarts) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become another user with a process limit";
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit one{1, 1};
+    if (setgid(65534) != 0 || setuid(65534) != 0 || setrlimit(RLIMIT_NPROC, &one) != 0) _exit(3);
+    std::thread probe;
+    bool started = true;
+    try {
+      probe = std::thread([] {});
+    } catch (const std::system_error&) {
+      started = false;
+    }
+    if (started) {
+      probe.join();
+      _exit(4);  // the limit did not hold: nothing to show
+    }
+    std::vector<std::size_t> ended;
+    JobPoolHooks hooks;
+    hooks.run = [](std::size_t) {};
+    hooks.ended = [&](std::size_t index) { ended.push_back(index); };
+    const std::size_t started2 = RunJobs(5, 4, hooks);
+    _exit(started2 == 5 && ended == std::vector<std::size_t>{0, 1, 2, 3, 4} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "the process limit did not stop a thread here";
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+#endif
 
 }  // namespace

@@ -51,22 +51,42 @@ TEST(Progress, Line) {
   p.elapsed = 4;
   const std::string facts = "412/1,000 files  10.0 MiB/40.0 MiB  0:04  103 files/s  0:12 left";
   EXPECT_EQ("[################........................] " + facts, ProgressLine(p, 200));
-  // Narrower: a shorter bar, then none, then the facts cut; never the last
-  // column.
+  // Narrower: a shorter bar, then whole facts left out, never a part of
+  // one; never the last column.
   EXPECT_EQ("[####.......] " + facts, ProgressLine(p, 79));
-  EXPECT_EQ(facts, ProgressLine(p, 70));
-  EXPECT_EQ(facts.substr(0, 39), ProgressLine(p, 40));
+  EXPECT_EQ("[#########.............] 412/1,000 files  10.0 MiB/40.0 MiB  0:04  0:12 left", ProgressLine(p, 77));
+  EXPECT_EQ("[####.......] 412/1,000 files  10.0 MiB/40.0 MiB  0:12 left", ProgressLine(p, 60));
+  EXPECT_EQ("[#######..........] 412/1,000 files  0:12 left", ProgressLine(p, 47));
+  EXPECT_EQ("[####......] 412/1,000 files  0:12 left", ProgressLine(p, 40));
+  EXPECT_EQ("412/1,000 files  0:12 left", ProgressLine(p, 38));
+  EXPECT_EQ("412/1,000 files", ProgressLine(p, 20));
+  EXPECT_EQ("", ProgressLine(p, 10));
+  // Millions of files at every width from 40 columns: each line fits, the
+  // files always shown whole, the bar from 53 columns on.
+  Progress many = p;
+  many.filesDone = 1234567;
+  many.filesTotal = 3075000;
+  many.bytesDone = uint64_t{123} << 30;
+  many.bytesTotal = uint64_t{400} << 30;
+  many.elapsed = 4000;
+  for (int columns = 40; columns <= 200; ++columns) {
+    const std::string line = ProgressLine(many, columns);
+    EXPECT_LE(static_cast<int>(line.size()), columns - 1) << columns;
+    EXPECT_EQ(columns >= 53, line[0] == '[') << columns << ": " << line;
+    EXPECT_NE(std::string::npos, line.find("1,234,567/3,075,000 files  ")) << line;
+  }
   // Nothing done yet: no rate, no estimate.
   Progress start;
   start.filesTotal = 3;
   EXPECT_EQ("[" + std::string(40, '.') + "] 0/3 files  0 B/0 B  0:00  - files/s  -:-- left", ProgressLine(start, 200));
-  EXPECT_EQ("0/3 files  0 B/0 B  0:00  - files/s  -:-- left", ProgressLine(start, 50));
+  EXPECT_EQ("[..........] 0/3 files  0 B/0 B  0:00  - files/s  -:-- left", ProgressLine(start, 60));
   // Sizes unknown: the estimate from the files.
   Progress unknown;
   unknown.filesDone = 1;
   unknown.filesTotal = 4;
   unknown.elapsed = 2;
-  EXPECT_EQ("1/4 files  0 B/0 B  0:02  0.5 files/s  0:06 left", ProgressLine(unknown, 50));
+  EXPECT_EQ("[##########..............................] 1/4 files  0 B/0 B  0:02  0.5 files/s  0:06 left",
+            ProgressLine(unknown, 200));
 }
 
 TEST(Progress, Summary) {
@@ -85,10 +105,14 @@ TEST(CollectionNames, MidiNamesAndTheDefaultLimit) {
     EXPECT_TRUE(IsMidiFileName(name)) << name;
   for (const char* name : {"a.mi", "mid", "a.mid.zlk", "a.midi2", "a.karaoke", "a_mid", ""})
     EXPECT_FALSE(IsMidiFileName(name)) << name;
-  EXPECT_EQ(uint64_t{1} << 30, DefaultScoreLimit(0));
-  EXPECT_EQ(uint64_t{1} << 30, DefaultScoreLimit(uint64_t{16} << 20));
-  EXPECT_EQ(uint64_t{64} * ((uint64_t{16} << 20) + 1), DefaultScoreLimit((uint64_t{16} << 20) + 1));
-  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 2));
+  // 64 times the input, 256 times with the trace, never below 64 MiB.
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(0, false));
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(uint64_t{1} << 20, false));
+  EXPECT_EQ(uint64_t{64} * ((uint64_t{1} << 20) + 1), DefaultScoreLimit((uint64_t{1} << 20) + 1, false));
+  EXPECT_EQ(uint64_t{64} << 20, DefaultScoreLimit(uint64_t{256} << 10, true));
+  EXPECT_EQ(uint64_t{256} * ((uint64_t{256} << 10) + 1), DefaultScoreLimit((uint64_t{256} << 10) + 1, true));
+  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 2, false));
+  EXPECT_EQ(UINT64_MAX, DefaultScoreLimit(UINT64_MAX / 64, true));
 }
 
 }  // namespace

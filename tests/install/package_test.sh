@@ -117,7 +117,7 @@ admin="$scratch/dpkg-root"
 mkdir -p "$admin/var/lib/dpkg/info" "$admin/var/lib/dpkg/updates"
 : > "$admin/var/lib/dpkg/status"
 dpkg_root() {
-  dpkg --root="$admin" --log=/dev/null --force-depends --force-not-root --force-script-chrootless "$@" \
+  dpkg --root="$admin" --log="$scratch/dpkg-actions.log" --force-depends --force-not-root --force-script-chrootless "$@" \
     > "$scratch/dpkg.log" 2>&1 || fail "dpkg $*: $(cat "$scratch/dpkg.log")"
 }
 dpkg_root -i "$deb" "$library_deb" "$dev_deb"

@@ -69,6 +69,18 @@ raise() {
     *"SONG.mid: undefined event"*)
       printf 'MThd\000\000\000\006\000\001\000\001\001\340MTrk\000\000\000\006\000\364\000\377\057\000' > SONG.mid
       set -- SONG ;;
+    *"cannot read input /proc/self/mem"*)
+      if [ ! -r /proc/self/mem ]; then
+        echo "no /proc/self/mem here: \"$1\" not checked" >&2
+        cd "$scratch"
+        return 0
+      fi
+      set -- /proc/self/mem. mem.zlk ;;
+    *"-j 0 (-j takes a number"*) set -- -j 0 song ;;
+    *"in/scores: left out of the walk"*)
+      # A notice before the files' own lines: the first line; a file that
+      # fails makes the status 1.
+      mkdir -p in/scores && printf 'text\n' > in/b.mid && set -- in in/scores && many=1 && first=1 ;;
     *) fail "the manual lists a diagnostic this test cannot raise: $1" ;;
   esac
   status=0
@@ -78,11 +90,12 @@ raise() {
   [ "$status" -eq 1 ] || fail "exit status $status for: $*"
   if [ -n "${many:-}" ]; then
     grep -q '^zelk: [0-9,]* files\{0,1\}: ' err || fail "no summary after: $*"
-    sed '$d' err
+    if [ -n "${first:-}" ]; then sed -n 1p err; else sed '$d' err; fi
   else
     cat err
   fi
   many=
+  first=
   cd "$scratch"
 }
 

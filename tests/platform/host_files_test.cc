@@ -1,4 +1,5 @@
 #include "platform/host_files.h"
+#include "platform/collection_host.h"
 
 #include <gtest/gtest.h>
 
@@ -20,19 +21,21 @@ TEST(HostPath, MapsBackslashesToSlashes) {
   EXPECT_EQ("C:/\x83\x5C/SONG", HostPath("C:\\\x83\x5C\\SONG"));
 }
 
-TEST(IsSameFile, ComparesFilesNotNames) {
+// One file by any of its names (a host path each): the one test of
+// identity that the front end uses.
+TEST(IdentityOf, ComparesFilesNotNames) {
   binary::ScratchDir dir;
   const fs::path a = dir.path() / "a.mid";
   binary::WriteFile(a, "x");
   binary::WriteFile(dir.path() / "b.mid", "x");
   fs::create_hard_link(a, dir.path() / "link.mid");
   const std::string base = dir.path().string();
-  EXPECT_TRUE(IsSameFile(a.c_str(), a.c_str()));
-  EXPECT_TRUE(IsSameFile(a.c_str(), (base + "\\link.mid").c_str()));
-  EXPECT_TRUE(IsSameFile(a.c_str(), (base + "/.//a.mid").c_str()));
-  EXPECT_FALSE(IsSameFile(a.c_str(), (base + "/b.mid").c_str()));
-  EXPECT_FALSE(IsSameFile(a.c_str(), (base + "/missing.zlk").c_str()));
-  EXPECT_FALSE(IsSameFile((base + "/missing.zlk").c_str(), (base + "/missing.zlk").c_str()));
+  const FileIdentity identity = IdentityOf(a.string());
+  EXPECT_TRUE(identity.known);
+  EXPECT_EQ(identity, IdentityOf(HostPath(base + "\\link.mid")));
+  EXPECT_EQ(identity, IdentityOf(base + "/.//a.mid"));
+  EXPECT_NE(identity, IdentityOf(base + "/b.mid"));
+  EXPECT_FALSE(IdentityOf(base + "/missing.zlk").known);
 }
 
 TEST(OwnExecutablePath, IsThisTestProgram) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
 #include "support/scratch_file.h"
@@ -56,16 +57,14 @@ TEST(WindowsHost, TheScoreKeepsItsLineEndsOnATextModeStream) {
 TEST(WindowsHost, InputIsReadAsBytesFromATextModeStream) {
   ScratchFile file;
   Write(file.name(), kTextModeBait);
-  for (std::size_t mapFrom : {kMapFromBytes, std::size_t{1}}) {
-    std::FILE* stream = file.Open("r");  // text mode, as standard input is
-    ASSERT_NE(stream, nullptr);
-    InputBytes bytes;
-    ASSERT_TRUE(LoadInputBytes(stream, bytes, mapFrom));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait)
-        << (mapFrom == 1 ? "mapped" : "read");
-    ReleaseInputBytes(bytes);
-    std::fclose(stream);
-  }
+  std::FILE* stream = file.Open("r");  // text mode, as standard input is
+  ASSERT_NE(stream, nullptr);
+  InputBytes bytes;
+  int error = 0;
+  ASSERT_EQ(LoadEnd::kWhole, LoadInputBytes(stream, bytes, error));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait);
+  ReleaseInputBytes(bytes);
+  std::fclose(stream);
 }
 
 TEST(WindowsHost, SameFileByVolumeAndIndexWhateverTheName) {
@@ -78,10 +77,11 @@ TEST(WindowsHost, SameFileByVolumeAndIndexWhateverTheName) {
   std::string slashed = first.name();
   for (char& c : slashed)
     if (c == '\\') c = '/';
-  for (const std::string& other : {first.name(), upper, dotted, slashed})
-    EXPECT_TRUE(IsSameFile(first.name().c_str(), other.c_str())) << other;
-  EXPECT_FALSE(IsSameFile(first.name().c_str(), second.name().c_str()));
-  EXPECT_FALSE(IsSameFile(first.name().c_str(), (first.name() + ".missing").c_str()));
+  const FileIdentity identity = IdentityOf(first.name());
+  EXPECT_TRUE(identity.known);
+  for (const std::string& other : {first.name(), upper, dotted, slashed}) EXPECT_EQ(identity, IdentityOf(other)) << other;
+  EXPECT_NE(identity, IdentityOf(second.name()));
+  EXPECT_FALSE(IdentityOf(first.name() + ".missing").known);
 }
 
 TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
@@ -96,7 +96,7 @@ TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
   EXPECT_TRUE(fs::exists(folder / L"日本語の曲.mid"));
   EXPECT_TRUE(FileExists(name.c_str()));
   EXPECT_TRUE(IsRegularFile(name.c_str()));
-  EXPECT_TRUE(IsSameFile(name.c_str(), name.c_str()));
+  EXPECT_TRUE(IdentityOf(name).known);
   int error = 0;
   std::FILE* input = OpenHostInput(name.c_str(), error);
   ASSERT_NE(input, nullptr);

@@ -1,6 +1,5 @@
 // Files on POSIX hosts (and in the page's WebAssembly sandbox); Windows has
 // host_files_windows.cc.
-#ifndef _WIN32
 
 #include "platform/host_files.h"
 
@@ -83,11 +82,16 @@ bool IsOtherFile(const char* name) {
   return StatOf(name, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
-bool IsSameFile(const char* first, const char* second) {
-  struct stat a, b;
-  if (!StatOf(first, a) || !StatOf(second, b)) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+StreamKind KindOfStream(std::FILE* stream, const std::string& path) {
+  struct stat open, named;
+  if (fstat(fileno(stream), &open) != 0 || !S_ISREG(open.st_mode)) return StreamKind::kOther;
+  if (lstat(path.c_str(), &named) == 0 && S_ISREG(named.st_mode) && named.st_dev == open.st_dev &&
+      named.st_ino == open.st_ino)
+    return StreamKind::kNamedFile;
+  return StreamKind::kFileThroughLink;
 }
+
+bool EmptyStream(std::FILE* stream) { return std::fflush(stream) == 0 && ftruncate(fileno(stream), 0) == 0; }
 
 bool FileExists(const char* name) {
   struct stat info;
@@ -125,5 +129,3 @@ void UseHostArguments(int&, char**&) {}
 void UseBinaryMode(std::FILE*) {}
 
 void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
-
-#endif

@@ -1,7 +1,6 @@
 // The host side of a collection run on POSIX hosts (and in the page's
 // WebAssembly sandbox, which has neither signals nor processors to count);
 // Windows has collection_host_windows.cc.
-#ifndef _WIN32
 
 #include "platform/collection_host.h"
 
@@ -49,6 +48,11 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
     DirectoryEntry entry;
     entry.name = item->d_name;
+#ifdef DT_DIR
+    entry.maybeDirectory = item->d_type == DT_DIR || item->d_type == DT_UNKNOWN;
+#else
+    entry.maybeDirectory = true;
+#endif
     const std::string full = prefix + entry.name;
     struct stat own, target;
     if (lstat(full.c_str(), &own) != 0) {
@@ -90,11 +94,34 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 
 bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
 
-std::FILE* OpenInputAt(const std::string& path, int& error) {
-  errno = 0;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) error = errno != 0 ? errno : ENOENT;
+std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
+  notRegular = false;
+  // Without waiting: a named pipe put where a file was opens at once, and
+  // is then refused.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    notRegular = true;
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    error = errno != 0 ? errno : EIO;
+    close(fd);
+  }
   return stream;
+}
+
+ScoreSlot ScoreSlotAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
+  if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
+  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
 }
 
 FileIdentity IdentityOf(const std::string& path) {
@@ -151,10 +178,16 @@ std::string DirectoryOf(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// A temporary name for the score `name` in `directory`: ".NAME.PID-N.part".
+// A temporary name for the score `name` in `directory` (TemporaryName).
 std::string TemporaryPath(const std::string& directory, const std::string& name) {
-  return directory + "." + name + "." + std::to_string(ProcessNumber()) + "-" +
-         std::to_string(temporaryCount.fetch_add(1)) + ".part";
+  return directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()), temporaryCount.fetch_add(1));
+}
+
+// The permissions of the file a score replaces, or -1 for a new one.
+int ModeToKeep(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<int>(info.st_mode & 07777);
 }
 
 }  // namespace
@@ -184,6 +217,10 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     score.temporaryPath.clear();
     return false;
   }
+#ifndef __wasi__
+  // A score that replaces another keeps its permissions.
+  if (const int keep = ModeToKeep(path); keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
+#endif
   score.stream = fdopen(fd, "wb");
   if (score.stream == nullptr) {
     error = errno;
@@ -267,6 +304,7 @@ void DiscardScore(PendingScore& score) {
   if (score.stream != nullptr) std::fclose(score.stream);
   score.stream = nullptr;
   if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+  score.temporaryPath.clear();
 }
 
 unsigned UsableProcessors() {
@@ -293,8 +331,10 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 #ifndef __wasi__
 extern "C" void OnInterrupt(int signal) {
   interrupted.store(true);
-  // The next one ends the process, as it would without this handler.
-  std::signal(signal, SIG_DFL);
+  // The next one ends the process, as it would without this handler; but
+  // a reader of standard error that went away stays gone, and writing to it
+  // only fails from here on.
+  std::signal(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
 }
 #endif
 
@@ -306,8 +346,8 @@ void CatchInterrupts() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
+  std::signal(SIGXFSZ, SIG_IGN);
 #endif
 }
 
@@ -322,5 +362,3 @@ int TerminalColumns() {
 #endif
   return 80;
 }
-
-#endif
