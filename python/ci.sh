@@ -17,12 +17,18 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
-cmake -S . -B "$build/program" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF > /dev/null
-cmake --build "$build/program" --target zelk > /dev/null
+# The command line to compare with: the test command's build (build/, which
+# .ci/run makes first) when it is there, else one of its own.
+program="$root/build/zelk"
+if [ ! -x "$program" ]; then
+  cmake -S . -B "$build/program" -DCMAKE_BUILD_TYPE=Release -DZELK_TESTS=OFF > /dev/null
+  cmake --build "$build/program" --target zelk > /dev/null
+  program="$build/program/zelk"
+fi
 venv=$(sh python/make-venv.sh "$build")
 # Run from outside the tree, so that the installed zelk is the one imported.
 cd "$build"
-ZELK_BINARY="$build/program/zelk" "$venv/bin/python" -m pytest -p no:cacheprovider -q -o log_level=WARNING \
+ZELK_BINARY="$program" "$venv/bin/python" -m pytest -p no:cacheprovider -q -o log_level=WARNING \
   "$root/python/tests"
 
 # The module's threads (convert_many, and Python threads calling convert at
@@ -42,7 +48,7 @@ cp python/zelk/*.py zelk.dat "$tsan"/module/_zelk*.so "$tsan/package/zelk/"
 cd "$build"
 status=0
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0 log_path=$tsan/report" \
-  PYTHONPATH="$tsan/package" LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" ZELK_BINARY="$build/program/zelk" \
+  PYTHONPATH="$tsan/package" LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" ZELK_BINARY="$program" \
   /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests/test_convert_many.py" \
   "$root/python/tests/test_convert.py" -k "(thread or many or order or items or buffer) and not leaving" || status=$?
 if [ "$status" -ne 0 ]; then

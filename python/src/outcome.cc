@@ -30,10 +30,6 @@ zelk::Catalog moduleCatalog;
 // The program name every message begins with.
 constexpr std::string_view kProgramName = "zelk";
 
-// Files are read, never mapped: a mapped file that another process cuts
-// short would end the interpreter with a bus error.
-constexpr std::size_t kNeverMap = SIZE_MAX;
-
 constexpr std::size_t kReserveAtMost = std::size_t{64} << 20;
 
 Outcome Failed(Kind kind, zelk::Diagnostic diagnostic, std::string score = {}) {
@@ -142,7 +138,14 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
   if (fstat(fileno(stream.get()), &status) == 0 && S_ISDIR(status.st_mode))
     return Failed(Kind::kFile, InputNotOpened(path, EISDIR));
   HeldInput input;
-  if (!LoadInputBytes(stream.get(), input.bytes, kNeverMap)) return OutOfMemory("OpenInFile()");
+  int readError = 0;
+  const LoadEnd loaded = LoadInputBytes(stream.get(), input.bytes, readError,
+                                        [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); });
+  // Stopped: convert_many was let go, and no one reads this outcome.
+  if (loaded == LoadEnd::kStopped) return Outcome{};
+  if (loaded == LoadEnd::kNoMemory) return OutOfMemory("OpenInFile()");
+  if (loaded == LoadEnd::kReadError)
+    return Failed(Kind::kFile, FileReadDiagnostic(moduleCatalog, path, SystemReason(readError)));
   stream.reset();
   return ConvertBytes(input.Span(), switches, path, stop);
 }
