@@ -51,7 +51,8 @@ Bytes Header(int format, int tracks) {
 // A track chunk whose length field says 32, whatever follows it.
 Bytes CutTrack(const Bytes& events) {
   Bytes out = {'M', 'T', 'r', 'k', 0, 0, 0, 32};
-  out.insert(out.end(), events.begin(), events.end());
+  out.reserve(out.size() + events.size());
+  for (uint8_t byte : events) out.push_back(byte);
   return out;
 }
 
