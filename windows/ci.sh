@@ -47,6 +47,16 @@ mkdir -p "$WINEPREFIX"
 wineserver -p < /dev/null > /dev/null 2>&1
 trap 'wineserver -k 2> /dev/null || true' EXIT
 wineboot -i > /dev/null 2>&1
+# The tests give wine a TMPDIR of the build tree, where it does not find this
+# server: they start one of their own, which reads the prefix's registry from
+# its files, and a server writes what wineboot made there only from time to
+# time. So this server is ended here (it saves the registry as it leaves)
+# and started again, with the prefix's services (which keep the standard
+# streams of the process that starts them).
+wineserver -k 2> /dev/null || true
+wineserver -w
+wineserver -p < /dev/null > /dev/null 2>&1
+wineboot < /dev/null > /dev/null 2>&1
 
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DZELK_TESTS=ON -DZELK_NATIVE_PROGRAM="$native/zelk" -DZELK_WINEPREFIX="$WINEPREFIX" > /dev/null
