@@ -42,7 +42,11 @@ fail() {
 }
 
 [ -x "$build/zelk" ] || fail "no program $build/zelk"
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zelk-docs-test-XXXXXX")
+# The scratch directory lies in the build tree, so that a run killed outright
+# (where no trap runs) leaves nothing in /tmp; the next run removes what such
+# a run left.
+rm -rf "$build"/docs-scratch-*
+scratch=$(mktemp -d "$build/docs-scratch-XXXXXX")
 if [ -n "${ZELK_KEEP_SCRATCH:-}" ]; then
   trap 'echo "kept scratch directory $scratch" >&2' EXIT
 else
