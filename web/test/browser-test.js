@@ -20,6 +20,7 @@ const fs = require('fs');
 const http = require('http');
 const path = require('path');
 const { spawnSync } = require('child_process');
+const { pipeline } = require('stream');
 const crypto = require('crypto');
 const puppeteer = require('puppeteer-core');
 const { smf, END } = require('./smf.js');
@@ -172,7 +173,8 @@ function serve(dir, log) {
     }
     res.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream',
       'Content-Length': fs.statSync(file).size });
-    fs.createReadStream(file).pipe(res);
+    // A browser that drops the connection mid-file ends the stream quietly.
+    pipeline(fs.createReadStream(file), res, () => {});
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
@@ -184,11 +186,36 @@ function watchProxy(seen) {
     res.writeHead(403);
     res.end();
   });
+  // The socket of a CONNECT is the listener's own: the server no longer
+  // handles its errors, and a browser that resets it after the refusal
+  // (ECONNRESET) would otherwise end the whole test.
   proxy.on('connect', (req, socket) => {
     seen.push('https://' + req.url);
+    socket.on('error', () => {});
     socket.end('HTTP/1.1 403 Forbidden\r\n\r\n');
   });
   return new Promise((resolve) => proxy.listen(0, '127.0.0.1', () => resolve(proxy)));
+}
+
+// A client that sends CONNECT and resets the connection at once, as a
+// browser may; the proxy must then still answer the next request.
+async function resetConnectLeavesTheProxyServing(port) {
+  const net = require('net');
+  await new Promise((resolve) => {
+    const c = net.connect(port, '127.0.0.1', () => {
+      c.write('CONNECT reset-probe.invalid:443 HTTP/1.1\r\nHost: reset-probe.invalid:443\r\n\r\n');
+      setImmediate(() => { c.resetAndDestroy(); resolve(); });
+    });
+    c.on('error', () => {});
+  });
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const status = await new Promise((resolve) => {
+    http.get({ host: '127.0.0.1', port, path: 'http://after-reset.invalid/' }, (res) => {
+      res.resume();
+      resolve(res.statusCode);
+    }).on('error', (e) => resolve(String(e)));
+  });
+  check(status === 403, 'the watch proxy still answers after a client resets a CONNECT: ' + status);
 }
 
 // --- Driving the page ------------------------------------------------------------------
@@ -823,6 +850,8 @@ async function main() {
   const origin = 'http://127.0.0.1:' + server.address().port;
   const outside = [];
   const proxy = await watchProxy(outside);
+  await resetConnectLeavesTheProxyServing(proxy.address().port);
+  outside.length = 0;
   const browser = await puppeteer.launch({
     executablePath: options.chromium,
     headless: true,
