@@ -7,9 +7,6 @@
 
 namespace {
 
-bool IsPartSeparator(char c) { return c == '/' || c == ':' || c == '\\'; }
-bool IsSlash(char c) { return c == '/' || c == '\\'; }
-
 // One text, walked character by character: a Shift-JIS lead byte and the
 // byte after it are one step, so only the first byte of each character is
 // ever compared. A lead byte just before the end is a step of its own.

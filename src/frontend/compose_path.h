@@ -7,6 +7,12 @@
 #include <cstdint>
 #include <string>
 
+// The separators of a composed name, the same on every host (a host path's
+// are IsDirectorySeparator's, in platform/collection_host.h): "/" and "\\"
+// between directories, and with ":" (a drive) what ends a component.
+inline bool IsSlash(char c) { return c == '/' || c == '\\'; }
+inline bool IsPartSeparator(char c) { return IsSlash(c) || c == ':'; }
+
 // Builds "<directory of dirSource><base name of nameSource><extension>".
 //
 // - "/", ":" and "\\" separate components; "." starts an extension, but only

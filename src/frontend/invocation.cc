@@ -21,7 +21,7 @@ namespace {
 std::string LastComponent(const char* path) {
   std::string piece, last;
   for (const char* p = path;; ++p) {
-    if (*p == '/' || *p == '\\' || *p == '\0') {
+    if (IsSlash(*p) || *p == '\0') {
       if (!piece.empty()) last = piece;
       piece.clear();
       if (*p == '\0') return last;

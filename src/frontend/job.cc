@@ -74,7 +74,7 @@ std::FILE* OpenWithoutDot(std::string& name, int error, Open open) {
   const std::size_t n = name.size();
   if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
   const char before = name[n - 2];
-  if (before == '.' || before == '/' || before == '\\' || before == ':') return nullptr;
+  if (before == '.' || IsPartSeparator(before)) return nullptr;
   const std::string bare = name.substr(0, n - 1);
   std::FILE* stream = open(bare);
   if (stream != nullptr) name = bare;
@@ -103,12 +103,6 @@ std::string OtherCaseFile(const std::string& tried) {
     const std::string candidate = base + other;
     if (candidate != tried && IsRegularFile(candidate.c_str())) return candidate;
   }
-  return std::string();
-}
-
-std::string DirectoryPart(const std::string& path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsDirectorySeparator(path[i - 1])) return path.substr(0, i);
   return std::string();
 }
 

@@ -6,10 +6,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <unordered_set>
 
+#include "frontend/job_pool.h"
 #include "zelk/zelk.h"
 
 // Where a job's score goes.
@@ -46,17 +46,6 @@ struct Job {
   // score name taken): the job ends with it at once.
   zelk::Diagnostic failure;
 };
-
-// A lock of the jobs' shared state; the page's sandbox runs one thread, and
-// its C++ library has no std::mutex.
-#ifdef __wasi__
-struct JobsLock {
-  void lock() {}
-  void unlock() {}
-};
-#else
-using JobsLock = std::mutex;
-#endif
 
 // The directories of a collection's scores, each made once: a score needs
 // no look at its directory when another score went there before. Shared by

@@ -99,13 +99,6 @@ std::string Join(const std::string& directory, const std::string& name) {
   return IsDirectorySeparator(directory.back()) ? directory + name : directory + kDirectorySeparator + name;
 }
 
-// Where the last separator of `path` is, or npos.
-std::size_t LastSeparator(const std::string& path) {
-  for (std::size_t i = path.size(); i > 0; --i)
-    if (IsDirectorySeparator(path[i - 1])) return i - 1;
-  return std::string::npos;
-}
-
 // The host path of a collection item's score: the input's path below its
 // walk's root, or the score name of a one-file run of the name given, under
 // the source's output directory; the last component named as a one-file run

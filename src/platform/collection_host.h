@@ -4,27 +4,55 @@
 // signals and the terminal. Everything here takes and gives host paths (the
 // names the system itself uses), never the program's composed "\\" names.
 //
-// Defined in collection_host_posix.cc (POSIX hosts and the page's WASI
-// sandbox) and collection_host_windows.cc; the build takes the one of its
-// host.
+// Defined in collection_host_windows.cc on Windows; elsewhere in
+// collection_host_posix_wasi.cc, with collection_host_posix.cc on POSIX
+// hosts or collection_host_wasi.cc in the page's WASI sandbox. The build
+// takes the files of its host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// --- Directories.
+// --- Host paths.
 
-// The separator this host writes between a directory and a name, and the
-// characters it takes for one.
-#ifdef _WIN32
-inline constexpr char kDirectorySeparator = '\\';
-inline bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
-#else
-inline constexpr char kDirectorySeparator = '/';
-inline bool IsDirectorySeparator(char c) { return c == '/'; }
-#endif
+// The separator this host writes between a directory and a name: "/", or
+// "\\" on Windows.
+extern const char kDirectorySeparator;
+// True for a character this host takes for a separator: "/", and on Windows
+// "\\" too. The one such test: every look for a separator in a host path
+// goes through it.
+bool IsDirectorySeparator(char c);
+
+// The position of the last separator of `path` at or before `through`;
+// npos when there is none.
+inline std::size_t LastSeparator(std::string_view path, std::size_t through = std::string_view::npos) {
+  std::size_t i = through < path.size() ? through + 1 : path.size();
+  while (i > 0)
+    if (IsDirectorySeparator(path[--i])) return i;
+  return std::string_view::npos;
+}
+
+// The position of the last character of `path` that is no separator; npos
+// when there is none.
+inline std::size_t LastNonSeparator(std::string_view path) {
+  std::size_t i = path.size();
+  while (i > 0)
+    if (!IsDirectorySeparator(path[--i])) return i;
+  return std::string_view::npos;
+}
+
+// The directory part of `path` with its final separator; empty when it has
+// none.
+inline std::string DirectoryPart(const std::string& path) {
+  const std::size_t slash = LastSeparator(path);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// --- Directories.
 
 // The file at the host path `path` opened to read its bytes, only when it
 // is a regular file (links followed): a named pipe or a device would wait
@@ -77,6 +105,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches);
 
 // Which file a path names, links followed; `known` false when it names none.
+// Two names are one file when their identities are equal: by device and
+// inode on POSIX hosts, by volume and file index on Windows.
 struct FileIdentity {
   bool known = false;
   uint64_t device = 0;

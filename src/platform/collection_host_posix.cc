@@ -1,250 +1,44 @@
-// The host side of a collection run on POSIX hosts (and in the page's
-// WebAssembly sandbox, which has neither signals nor processors to count);
-// Windows has collection_host_windows.cc.
+// The host side of a collection run on POSIX hosts: what they do that the
+// page's WASI sandbox cannot (collection_host_wasi.cc). What both do is in
+// collection_host_posix_wasi.cc; Windows has collection_host_windows.cc.
 
 #include "platform/collection_host.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#ifndef __wasi__
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <csignal>
-
-#include <thread>
-#endif
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <thread>
 
-namespace {
+#include "platform/posix_wasi_host.h"
 
-FileTime ModifiedOf(const struct stat& info) {
-#if defined(__APPLE__)
-  const struct timespec& t = info.st_mtimespec;
-#else
-  const struct timespec& t = info.st_mtim;
-#endif
-  return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
-}
-
-}  // namespace
-
-bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
-  entries.clear();
-  DIR* directory = opendir(path.c_str());
-  if (directory == nullptr) {
-    error = errno != 0 ? errno : EACCES;
-    return false;
-  }
-  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
-  errno = 0;
-  while (const dirent* item = readdir(directory)) {
-    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
-    DirectoryEntry entry;
-    entry.name = item->d_name;
-#ifdef DT_DIR
-    entry.maybeDirectory = item->d_type == DT_DIR || item->d_type == DT_UNKNOWN;
-#else
-    entry.maybeDirectory = true;
-#endif
-    const std::string full = prefix + entry.name;
-    struct stat own, target;
-    if (lstat(full.c_str(), &own) != 0) {
-      entry.kind = EntryKind::kBroken;
-      entry.error = errno;
-    } else if (S_ISDIR(own.st_mode)) {
-      entry.kind = EntryKind::kDirectory;
-    } else if (S_ISREG(own.st_mode)) {
-      entry.kind = EntryKind::kFile;
-      entry.size = static_cast<uint64_t>(own.st_size);
-      entry.modified = ModifiedOf(own);
-    } else if (!S_ISLNK(own.st_mode)) {
-      entry.kind = EntryKind::kOther;
-    } else if (stat(full.c_str(), &target) != 0) {
-      entry.kind = EntryKind::kBroken;
-      entry.error = errno;
-    } else if (S_ISDIR(target.st_mode)) {
-      entry.kind = EntryKind::kLinkToDirectory;
-    } else if (S_ISREG(target.st_mode)) {
-      entry.kind = EntryKind::kFile;
-      entry.size = static_cast<uint64_t>(target.st_size);
-      entry.modified = ModifiedOf(target);
-    } else {
-      entry.kind = EntryKind::kOther;
-    }
-    entries.push_back(std::move(entry));
-    errno = 0;
-  }
-  const int readError = errno;
-  closedir(directory);
-  if (readError != 0) {
-    error = readError;
-    return false;
-  }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
-  return true;
-}
-
-bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
-
-std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
-  notRegular = false;
-  // Without waiting: a named pipe put where a file was opens at once, and
-  // is then refused.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno != 0 ? errno : ENOENT;
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    notRegular = true;
-    return nullptr;
-  }
-  std::FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    error = errno != 0 ? errno : EIO;
-    close(fd);
-  }
-  return stream;
-}
-
-ScoreSlot ScoreSlotAt(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
-  if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
-  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
-}
-
-FileIdentity IdentityOf(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return FileIdentity{};
-  return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
-uint64_t SizeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
-}
-
-bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  modified = ModifiedOf(info);
-  if (size != nullptr) *size = static_cast<uint64_t>(info.st_size);
-  return true;
-}
-
-bool MakeDirectories(const std::string& path, int& error) {
-  struct stat info;
-  if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
-  // The parent first; "a/b/" and "a//b" name the same directories as "a/b".
-  std::size_t end = path.find_last_not_of('/');
-  if (end == std::string::npos) return true;  // "/"
-  const std::size_t slash = path.find_last_of('/', end);
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  const int made = errno;
-  // Made meanwhile by another thread (or another run): as good.
-  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-  error = made == EEXIST ? ENOTDIR : made;
-  return false;
-}
-
-namespace {
-
-std::atomic<unsigned> temporaryCount{0};
-
-#ifdef __wasi__
-int ProcessNumber() { return 0; }  // one process in the page's sandbox
-#else
 int ProcessNumber() {
   static const int number = static_cast<int>(getpid());
   return number;
 }
-#endif
 
-// The directory part of `path` with its final "/", or empty.
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// A temporary name for the score `name` in `directory` (TemporaryName).
-std::string TemporaryPath(const std::string& directory, const std::string& name) {
-  return directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()), temporaryCount.fetch_add(1));
-}
-
-// The permissions of the file a score replaces, or -1 for a new one.
-int ModeToKeep(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return static_cast<int>(info.st_mode & 07777);
-}
-
-}  // namespace
-
-bool BeginScore(const std::string& path, PendingScore& score, int& error) {
-  score = PendingScore{};
-  score.path = path;
-  const std::string directory = DirectoryOf(path);
-  const std::string name = path.substr(directory.size());
-  int fd = -1;
-#if defined(O_TMPFILE) && !defined(__wasi__)
+int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
+#ifdef O_TMPFILE
   // A file system without unnamed files says so, and a named one is made;
   // so is it where /proc, through which the file gets its name, is missing.
   static const bool canName = access("/proc/self/fd", F_OK) == 0;
-  if (canName) fd = open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  score.unnamed = fd >= 0;
+  if (canName) return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
-  // O_EXCL: a name that exists (left by a machine that stopped, or made by
-  // another program) is never opened; the next number is tried.
-  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    score.temporaryPath = TemporaryPath(directory, name);
-    fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    error = errno != 0 ? errno : EIO;
-    score.temporaryPath.clear();
-    return false;
-  }
-#ifndef __wasi__
-  // A score that replaces another keeps its permissions. (An unnamed file
-  // learns of the other only when it is linked: NameUnnamed.)
-  if (!score.unnamed) {
-    if (const int keep = ModeToKeep(path); keep >= 0) fchmod(fd, static_cast<mode_t>(keep));
-  }
-#endif
-  score.stream = fdopen(fd, "wb");
-  if (score.stream == nullptr) {
-    error = errno;
-    close(fd);
-    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
-    score.temporaryPath.clear();
-    return false;
-  }
-  // The conversion hands the score over in large pieces: a buffer of the
-  // stream's own would only split each into two writes.
-  std::setvbuf(score.stream, nullptr, _IONBF, 0);
-  return true;
+  return -1;
 }
 
-namespace {
+void KeepModeOf(const std::string& path, int fd) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  fchmod(fd, static_cast<mode_t>(info.st_mode & 07777));
+}
 
-#if defined(O_TMPFILE) && !defined(__wasi__)
-// Gives the unnamed file of `score` its name while it is open: the score's
-// own where nothing stands there (`inPlace`); else a temporary name, for
-// the rename over the score's name (set in temporaryPath). True, or false
-// with `error` set.
 bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
   inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
@@ -254,8 +48,8 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
     return false;
   }
   // A score stands there: the new one keeps its permissions, and replaces it.
-  if (const int keep = ModeToKeep(score.path); keep >= 0) fchmod(fileno(score.stream), static_cast<mode_t>(keep));
-  const std::string directory = DirectoryOf(score.path);
+  KeepModeOf(score.path, fileno(score.stream));
+  const std::string directory = DirectoryPart(score.path);
   const std::string name = score.path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string candidate = TemporaryPath(directory, name);
@@ -268,52 +62,8 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   error = errno != 0 ? errno : EEXIST;
   return false;
 }
-#endif
-
-}  // namespace
-
-bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
-  errno = 0;
-  bool written = std::ferror(score.stream) == 0;
-  if (dated != nullptr && written) {
-    // After the last byte is written, or that write would date it anew.
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
-    written = std::fflush(score.stream) == 0 && futimens(fileno(score.stream), times) == 0;
-  }
-  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
-  int failure = written ? 0 : (errno != 0 ? errno : EIO);
-  bool inPlace = false;  // linked to the score's own name: no rename
-#if defined(O_TMPFILE) && !defined(__wasi__)
-  // Not named, the unnamed file goes with its close.
-  if (failure == 0 && score.unnamed) NameUnnamed(score, inPlace, failure);
-#endif
-  errno = 0;
-  if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
-  score.stream = nullptr;
-  if (failure == 0 && !inPlace && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
-  const bool done = failure == 0;
-  if (!done) {
-    error = failure;
-    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
-    // A score linked in place whose close then failed: what stands there
-    // may lack bytes, and is taken away.
-    if (inPlace) unlink(score.path.c_str());
-  }
-  // Gone either way: nothing is left for DiscardScore to remove.
-  score.temporaryPath.clear();
-  return done;
-}
-
-void DiscardScore(PendingScore& score) {
-  if (score.stream != nullptr) std::fclose(score.stream);
-  score.stream = nullptr;
-  if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
-  score.temporaryPath.clear();
-}
 
 unsigned UsableProcessors() {
-#ifndef __wasi__
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
     const int count = CPU_COUNT(&set);
@@ -321,9 +71,6 @@ unsigned UsableProcessors() {
   }
   const unsigned hardware = std::thread::hardware_concurrency();
   return hardware > 0 ? hardware : 1;
-#else
-  return 1;
-#endif
 }
 
 namespace {
@@ -333,7 +80,6 @@ namespace {
 std::atomic<bool> interrupted{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-#ifndef __wasi__
 extern "C" void OnInterrupt(int signal) {
   interrupted.store(true);
   // The next one ends the process, as it would without this handler; but
@@ -341,29 +87,22 @@ extern "C" void OnInterrupt(int signal) {
   // only fails from here on.
   std::signal(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
 }
-#endif
 
 }  // namespace
 
 void CatchInterrupts() {
-#ifndef __wasi__
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
   std::signal(SIGXFSZ, SIG_IGN);
-#endif
 }
 
 bool InterruptRequested() { return interrupted.load(); }
 
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
-
 int TerminalColumns() {
-#ifndef __wasi__
   struct winsize size;
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
   return 80;
 }

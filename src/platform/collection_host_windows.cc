@@ -15,6 +15,10 @@
 #include "platform/host_files.h"
 #include "platform/windows_host.h"
 
+extern const char kDirectorySeparator = '\\';
+
+bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
+
 namespace {
 
 // The errno value closest to a system error.
@@ -89,8 +93,10 @@ bool MatchesPattern(std::wstring_view pattern, std::wstring_view name) {
 
 bool ExpandPattern(const std::string& typed, std::vector<std::string>& matches) {
   matches.clear();
-  const std::size_t cut = typed.find_last_of("\\/:");
-  const std::string directory = cut == std::string::npos ? std::string() : typed.substr(0, cut + 1);
+  // The directory part ends at the last separator, or at a drive's ":".
+  std::size_t cut = typed.size();
+  while (cut > 0 && !IsDirectorySeparator(typed[cut - 1]) && typed[cut - 1] != ':') --cut;
+  const std::string directory = typed.substr(0, cut);
   const std::wstring pattern = WideName(std::string_view(typed).substr(directory.size()));
   if (pattern.find_first_of(L"*?") == std::wstring::npos) return false;
   WIN32_FIND_DATAW found;
@@ -123,7 +129,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     error = ENOTDIR;
     return false;
   }
-  const std::string prefix = path.empty() || path.back() == '/' || path.back() == '\\' ? path : path + "/";
+  const std::string prefix = path.empty() || IsDirectorySeparator(path.back()) ? path : path + "/";
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileW(WideName(prefix + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) {
@@ -190,6 +196,8 @@ ScoreSlot ScoreSlotAt(const std::string& path) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? ScoreSlot::kReadOnlyFile : ScoreSlot::kWritableFile;
 }
 
+// The C runtime's stat() gives every file the inode number 0; the system
+// tells a file by its volume's serial number and its index on the volume.
 FileIdentity IdentityOf(const std::string& path) {
   HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -219,9 +227,9 @@ bool MakeDirectories(const std::string& path, int& error) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.empty() || (AttributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0))
     return true;
-  const std::size_t end = path.find_last_not_of("/\\");
+  const std::size_t end = LastNonSeparator(path);
   if (end == std::string::npos || (end == 1 && path[1] == ':')) return true;  // "/" or "C:/"
-  const std::size_t slash = path.find_last_of("/\\", end);
+  const std::size_t slash = LastSeparator(path, end);
   if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
   if (CreateDirectoryW(WideName(path.substr(0, end + 1)).c_str(), nullptr)) return true;
   const DWORD why = GetLastError();
@@ -238,8 +246,7 @@ std::atomic<unsigned> temporaryCount{0};
 
 bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   score.path = path;
-  const std::size_t slash = path.find_last_of("/\\");
-  const std::string directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string directory = DirectoryPart(path);
   const std::string name = path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
     score.temporaryPath = directory + TemporaryName(name, GetCurrentProcessId(), temporaryCount.fetch_add(1));

@@ -7,8 +7,10 @@
 // A drive prefix ("C:") has no meaning there and is left as written. Windows
 // takes the names as composed, for the files and the messages alike.
 //
-// Defined in host_files_posix.cc (POSIX hosts and the page's WASI sandbox)
-// and host_files_windows.cc; the build takes the one of its host.
+// Defined in host_files_windows.cc on Windows; elsewhere in
+// host_files_posix_wasi.cc, with host_files_posix.cc on POSIX hosts or
+// host_files_wasi.cc in the page's WASI sandbox. The build takes the files
+// of its host.
 #pragma once
 
 #include <cstdint>
@@ -58,7 +60,8 @@ inline bool IsMidiFileStart(std::string_view start) {
 bool IsOtherFile(const char* name);
 
 // Which file a name stands for, and so whether two names are one file:
-// IdentityOf in collection_host.h, the one such test.
+// IdentityOf in collection_host.h, the one such test (KindOfStream makes it
+// of a name and an open file).
 
 // What a score's stream is, for what a run that stops may take away of it:
 // the regular file that `path` names (not followed, if it is a link), a

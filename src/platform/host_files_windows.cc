@@ -112,8 +112,6 @@ bool IsOtherFile(const char* name) {
   return QueryFile(name, info, type) && type != FILE_TYPE_DISK;
 }
 
-// The C runtime's stat() gives every file the inode number 0; the system
-// tells a file by its volume's serial number and its index on the volume.
 StreamKind KindOfStream(std::FILE* stream, const std::string&) {
   // Windows opens a link's target as the program names it; the file opened
   // is the one that name stands for.

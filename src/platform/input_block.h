@@ -1,5 +1,5 @@
 // The input read to its end into a block of its own: the part of
-// LoadInputBytes that every host shares (input_bytes_posix.cc,
+// LoadInputBytes that every host shares (input_bytes_posix_wasi.cc,
 // input_bytes_windows.cc), each with its own read.
 #pragma once
 

@@ -1,5 +1,6 @@
-// The whole input file in memory, read once. Defined in input_bytes_posix.cc (POSIX
-// hosts) and input_bytes_windows.cc.
+// The whole input file in memory, read once. Defined in
+// input_bytes_posix_wasi.cc (POSIX hosts and the page's WASI sandbox) and
+// input_bytes_windows.cc.
 //
 // The conversion reads the input more than once (the song block's pre-scan
 // goes back, and a format 0 file is read once per channel), so it reads it

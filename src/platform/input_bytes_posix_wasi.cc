@@ -1,4 +1,5 @@
-// POSIX hosts; Windows has input_bytes_windows.cc.
+// POSIX hosts and the page's WebAssembly sandbox (WASI): both build this
+// file. Windows has input_bytes_windows.cc.
 
 #include "platform/input_bytes.h"
 

@@ -1,0 +1,246 @@
+// The host side of a collection run that POSIX hosts and the page's
+// WebAssembly sandbox (WASI) share: both build this file. The processors,
+// the signals, the terminal's width and what a score's file keeps of the one
+// it replaces differ, and are in collection_host_posix.cc and
+// collection_host_wasi.cc; Windows has collection_host_windows.cc.
+
+#include "platform/collection_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix_wasi_host.h"
+
+extern const char kDirectorySeparator = '/';
+
+bool IsDirectorySeparator(char c) { return c == '/'; }
+
+namespace {
+
+FileTime ModifiedOf(const struct stat& info) {
+#if defined(__APPLE__)
+  const struct timespec& t = info.st_mtimespec;
+#else
+  const struct timespec& t = info.st_mtim;
+#endif
+  return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
+  entries.clear();
+  DIR* directory = opendir(path.c_str());
+  if (directory == nullptr) {
+    error = errno != 0 ? errno : EACCES;
+    return false;
+  }
+  const std::string prefix = path.empty() || IsDirectorySeparator(path.back()) ? path : path + kDirectorySeparator;
+  errno = 0;
+  while (const dirent* item = readdir(directory)) {
+    if (std::strcmp(item->d_name, ".") == 0 || std::strcmp(item->d_name, "..") == 0) continue;
+    DirectoryEntry entry;
+    entry.name = item->d_name;
+#ifdef DT_DIR
+    entry.maybeDirectory = item->d_type == DT_DIR || item->d_type == DT_UNKNOWN;
+#else
+    entry.maybeDirectory = true;
+#endif
+    const std::string full = prefix + entry.name;
+    struct stat own, target;
+    if (lstat(full.c_str(), &own) != 0) {
+      entry.kind = EntryKind::kBroken;
+      entry.error = errno;
+    } else if (S_ISDIR(own.st_mode)) {
+      entry.kind = EntryKind::kDirectory;
+    } else if (S_ISREG(own.st_mode)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = static_cast<uint64_t>(own.st_size);
+      entry.modified = ModifiedOf(own);
+    } else if (!S_ISLNK(own.st_mode)) {
+      entry.kind = EntryKind::kOther;
+    } else if (stat(full.c_str(), &target) != 0) {
+      entry.kind = EntryKind::kBroken;
+      entry.error = errno;
+    } else if (S_ISDIR(target.st_mode)) {
+      entry.kind = EntryKind::kLinkToDirectory;
+    } else if (S_ISREG(target.st_mode)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = static_cast<uint64_t>(target.st_size);
+      entry.modified = ModifiedOf(target);
+    } else {
+      entry.kind = EntryKind::kOther;
+    }
+    entries.push_back(std::move(entry));
+    errno = 0;
+  }
+  const int readError = errno;
+  closedir(directory);
+  if (readError != 0) {
+    error = readError;
+    return false;
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+  return true;
+}
+
+bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
+
+std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
+  notRegular = false;
+  // Without waiting: a named pipe put where a file was opens at once, and
+  // is then refused.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno != 0 ? errno : ENOENT;
+    return nullptr;
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    notRegular = true;
+    return nullptr;
+  }
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    error = errno != 0 ? errno : EIO;
+    close(fd);
+  }
+  return stream;
+}
+
+ScoreSlot ScoreSlotAt(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
+  if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
+  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return FileIdentity{};
+  return IdentityFrom(info);
+}
+
+uint64_t SizeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+}
+
+bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  modified = ModifiedOf(info);
+  if (size != nullptr) *size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
+bool MakeDirectories(const std::string& path, int& error) {
+  struct stat info;
+  if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;
+  // The parent first; "a/b/" and "a//b" name the same directories as "a/b".
+  const std::size_t end = LastNonSeparator(path);
+  if (end == std::string::npos) return true;  // "/"
+  const std::size_t slash = LastSeparator(path, end);
+  if (slash != std::string::npos && slash > 0 && !MakeDirectories(path.substr(0, slash), error)) return false;
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  const int made = errno;
+  // Made meanwhile by another thread (or another run): as good.
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+  error = made == EEXIST ? ENOTDIR : made;
+  return false;
+}
+
+namespace {
+
+std::atomic<unsigned> temporaryCount{0};
+
+}  // namespace
+
+std::string TemporaryPath(const std::string& directory, const std::string& name) {
+  return directory + TemporaryName(name, static_cast<unsigned long>(ProcessNumber()), temporaryCount.fetch_add(1));
+}
+
+bool BeginScore(const std::string& path, PendingScore& score, int& error) {
+  score = PendingScore{};
+  score.path = path;
+  const std::string directory = DirectoryPart(path);
+  const std::string name = path.substr(directory.size());
+  int fd = OpenUnnamedFile(directory);
+  score.unnamed = fd >= 0;
+  // O_EXCL: a name that exists (left by a machine that stopped, or made by
+  // another program) is never opened; the next number is tried.
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    score.temporaryPath = TemporaryPath(directory, name);
+    fd = open(score.temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    error = errno != 0 ? errno : EIO;
+    score.temporaryPath.clear();
+    return false;
+  }
+  // A score that replaces another keeps its permissions. (An unnamed file
+  // learns of the other only when it is linked: NameUnnamed.)
+  if (!score.unnamed) KeepModeOf(path, fd);
+  score.stream = fdopen(fd, "wb");
+  if (score.stream == nullptr) {
+    error = errno;
+    close(fd);
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    score.temporaryPath.clear();
+    return false;
+  }
+  // The conversion hands the score over in large pieces: a buffer of the
+  // stream's own would only split each into two writes.
+  std::setvbuf(score.stream, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
+  errno = 0;
+  bool written = std::ferror(score.stream) == 0;
+  if (dated != nullptr && written) {
+    // After the last byte is written, or that write would date it anew.
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(dated->seconds), static_cast<long>(dated->nanoseconds)}};
+    written = std::fflush(score.stream) == 0 && futimens(fileno(score.stream), times) == 0;
+  }
+  if (durable && written) written = std::fflush(score.stream) == 0 && fsync(fileno(score.stream)) == 0;
+  int failure = written ? 0 : (errno != 0 ? errno : EIO);
+  bool inPlace = false;  // linked to the score's own name: no rename
+  // Not named, the unnamed file goes with its close.
+  if (failure == 0 && score.unnamed) NameUnnamed(score, inPlace, failure);
+  errno = 0;
+  if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
+  score.stream = nullptr;
+  if (failure == 0 && !inPlace && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
+  const bool done = failure == 0;
+  if (!done) {
+    error = failure;
+    if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+    // A score linked in place whose close then failed: what stands there
+    // may lack bytes, and is taken away.
+    if (inPlace) unlink(score.path.c_str());
+  }
+  // Gone either way: nothing is left for DiscardScore to remove.
+  score.temporaryPath.clear();
+  return done;
+}
+
+void DiscardScore(PendingScore& score) {
+  if (score.stream != nullptr) std::fclose(score.stream);
+  score.stream = nullptr;
+  if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
+  score.temporaryPath.clear();
+}
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
