@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -386,7 +387,9 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
 
 // A run started in the background: its standard error goes to a file.
 // With `asNobody`, as the user nobody, for what root may do anyway.
-pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err, bool asNobody = false) {
+// `fileSizeLimit`: the child's RLIMIT_FSIZE in bytes (0: as it is).
+pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs::path& err, bool asNobody = false,
+            rlim_t fileSizeLimit = 0) {
   std::vector<std::string> store = {ZELK_BINARY};
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -399,6 +402,10 @@ pid_t Start(const fs::path& cwd, const std::vector<std::string>& args, const fs:
     if (e == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
     dup2(fileno(e), 2);
     if (asNobody && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    if (fileSizeLimit != 0) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
+    }
     alarm(binary::kTimeLimit);
     execv(ZELK_BINARY, argv.data());
     _exit(127);
@@ -763,6 +770,28 @@ TEST_F(Collection, SignalsLeaveNoTemporaryFile) {
       EXPECT_TRUE(ReadFile(work / "out" / name) == whole) << name;
     }
   }
+}
+
+// A score that reaches the file-size limit of the process (ulimit -f): the
+// write fails instead of SIGXFSZ ending the run, that one score fails with
+// its reason and leaves nothing, and every other file is converted.
+TEST_F(Collection, FileSizeLimitFailsOnlyTheScoreThatReachesIt) {
+  Write("in/big.mid", LongSong(20000));
+  for (int i = 0; i < 6; ++i) Write("in/s" + std::to_string(i) + ".mid", SongA());
+  const std::string big = OneFileScore("in/big.mid");
+  const std::string small = OneFileScore("in/s0.mid");
+  ASSERT_GT(big.size(), 4 * small.size());
+  const pid_t pid = Start(work, {"-j", "3", "in", "out"}, scratch.path() / "err", false, big.size() / 2);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(1, Wait(pid));
+  const std::string err = ReadFile(scratch.path() / "err");
+  EXPECT_EQ("zelk: cannot write output out/big.zlk: File too large\n"
+            "zelk: 7 files: 6 converted, 1 failed\n",
+            err);
+  std::vector<std::string> want;
+  for (int i = 0; i < 6; ++i) want.push_back("s" + std::to_string(i) + ".zlk");
+  EXPECT_EQ(want, Names(work / "out"));
+  for (const std::string& name : want) EXPECT_TRUE(ReadFile(work / "out" / name) == small) << name;
 }
 
 // The progress line under a terminal of 40, 60, 80 and 200 columns: never
