@@ -23,6 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/collection.h"
+#include "frontend/invocation.h"
+#include "frontend/plan.h"
 #include "support/binary.h"
 #include "support/test.h"
 
@@ -792,6 +795,55 @@ TEST_F(Collection, FileSizeLimitFailsOnlyTheScoreThatReachesIt) {
   for (int i = 0; i < 6; ++i) want.push_back("s" + std::to_string(i) + ".zlk");
   EXPECT_EQ(want, Names(work / "out"));
   for (const std::string& name : want) EXPECT_TRUE(ReadFile(work / "out" / name) == small) << name;
+}
+
+// Inputs that change between the walk and their turn, in this process so
+// that the change falls exactly there: a file that became a folder is
+// refused as the walk refuses one; a file cut short is read as it is then,
+// and its score is what the one-file run of the cut file writes. The other
+// files are converted, and no temporary file is left.
+TEST_F(Collection, InputsThatChangeAfterTheWalk) {
+  const Bytes longSong = LongSong(3000);
+  const Bytes cut(longSong.begin(), longSong.begin() + static_cast<std::ptrdiff_t>(longSong.size() / 2));
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongA());
+  Write("in/c.mid", longSong);
+  Write("in/d.mid", SongB());
+  Write("cut.mid", cut);
+  const std::string a = OneFileScore("in/a.mid");
+  const std::string d = OneFileScore("in/d.mid");
+  const std::string cutScore = OneFileScore("cut.mid");
+  ASSERT_FALSE(cutScore.empty());
+
+  const zelk::Catalog catalog = zelk::Catalog::Load(ZELK_SOURCE_DIR "/zelk.dat");
+  const std::string in = fs::absolute(work / "in").string();
+  const std::string out = fs::absolute(work / "out").string();
+  std::vector<std::string> store = {"zelk", "-j", "2", in, out};
+  std::vector<char*> argv;
+  for (std::string& arg : store) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const ParsedCommandLine parsed = ParseCommandLine(static_cast<int>(store.size()), argv.data(), Home{}, catalog);
+  ASSERT_EQ(EarlyEnd::Kind::kNone, parsed.end.kind);
+  const Plan plan = MakePlan(parsed.invocation, catalog);
+  ASSERT_TRUE(plan.collection);
+  ASSERT_EQ(4u, plan.items.size());
+
+  fs::remove(work / "in/b.mid");
+  fs::create_directory(work / "in/b.mid");
+  Write("in/c.mid", cut);
+
+  testing::internal::CaptureStderr();
+  const int status = RunCollection(plan, parsed.invocation, catalog);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("zelk: cannot open input " + in + "/b.mid: not a regular file\n" +
+                "zelk: " + in + "/c.mid: unexpected end of file\n"
+                "zelk: 4 files: 2 converted, 2 failed\n",
+            err);
+  EXPECT_EQ((std::vector<std::string>{"a.zlk", "c.zlk", "d.zlk"}), Names(work / "out"));
+  EXPECT_TRUE(ReadFile(work / "out/a.zlk") == a);
+  EXPECT_TRUE(ReadFile(work / "out/c.zlk") == cutScore);
+  EXPECT_TRUE(ReadFile(work / "out/d.zlk") == d);
 }
 
 // The progress line under a terminal of 40, 60, 80 and 200 columns: never
