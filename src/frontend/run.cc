@@ -4,7 +4,6 @@
 #include "frontend/run.h"
 
 #include <cstdio>
-#include <new>
 #include <string>
 
 #include "frontend/collection.h"
@@ -12,6 +11,7 @@
 #include "frontend/invocation.h"
 #include "frontend/job.h"
 #include "frontend/plan.h"
+#include "messages/catalog.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
 #include "platform/process_exit.h"
@@ -51,29 +51,12 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
   return 0;
 }
 
-// The catalog beside the program, opened and named in a warning as this
-// host knows its name; a missing one is no error.
-bool LoadCatalog(const std::string& composed, zelk::Catalog& catalog) {
-  const std::string path = HostPath(composed);
-#if defined(__cpp_exceptions)
-  try {
-    catalog = zelk::Catalog::Load(path.c_str(), stderr);
-  } catch (const std::bad_alloc&) {
-    std::fputs("Memory Exhaust!!\n", stderr);
-    return false;
-  }
-#else
-  catalog = zelk::Catalog::Load(path.c_str(), stderr);
-#endif
-  return true;
-}
-
 }  // namespace
 
 int RunZelk(int argc, char** argv) {
   const Home home = ResolveHome(argc, argv);
   zelk::Catalog catalog;
-  if (!LoadCatalog(CatalogPath(home), catalog)) return 1;
+  if (!LoadCatalogInto(CatalogPath(home).c_str(), catalog)) return 1;
   const UnwindlessContext unwindless{&catalog, &home.programName};
   zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
 

@@ -17,8 +17,9 @@
 // read.
 //
 // A loaded catalog is a zelk::Catalog (zelk/zelk.h), read-only and shared by
-// its copies; catalog.cc defines it. The command line loads one for the
-// whole process (LoadMessages) and reads it through the functions below.
+// its copies; catalog.cc defines it. The command line loads its catalog with
+// LoadCatalogInto and hands it on as a value; LoadMessages loads one for the
+// whole process, read through the functions below.
 #pragma once
 
 #include <string>
@@ -39,12 +40,19 @@ std::string FallbackText(std::string_view key);
 
 }  // namespace zelk::detail
 
-// The command line's own catalog, one for the process (defined in
-// process_messages.cc, which the library does not hold): LoadMessages reads
+// The catalog file at `catalogPath` (a composed name: "zelk.dat" in the
+// program's home directory) loaded into `catalog`, opened and named in the
+// "Message too long" warning as this host knows the name; a missing file
+// leaves it empty and is no error. False only when memory runs out, after
+// "Memory Exhaust!!" on standard error. Defined in process_messages.cc,
+// which the library does not hold.
+bool LoadCatalogInto(const char* catalogPath, zelk::Catalog& catalog);
+
+// A catalog for the whole process, in the same file: LoadMessages reads
 // the catalog file at `catalogPath` (the entry composes it: "zelk.dat" in
 // the program's home directory), once at start; a missing catalog leaves it
-// empty and is no error. The path also names the catalog in the "Message
-// too long" warning on standard error.
+// empty and is no error, and running out of memory ends the process with
+// status 1.
 void LoadMessages(const char* catalogPath);
 const zelk::Catalog& LoadedMessages();
 // The text of `key`, or its fallback text.

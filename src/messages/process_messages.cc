@@ -20,19 +20,24 @@ void WriteToStream(void* sink, const char* bytes, std::size_t count) {
 
 }  // namespace
 
-void LoadMessages(const char* catalogPath) {
+bool LoadCatalogInto(const char* catalogPath, zelk::Catalog& catalog) {
   // Opened, and named in a warning, as this host knows the name.
   const std::string path = HostPath(catalogPath);
 #if defined(__cpp_exceptions)
   try {
-    processCatalog = zelk::Catalog::Load(path.c_str(), stderr);
+    catalog = zelk::Catalog::Load(path.c_str(), stderr);
   } catch (const std::bad_alloc&) {
     std::fputs("Memory Exhaust!!\n", stderr);
-    ExitProcess(1);
+    return false;
   }
 #else
-  processCatalog = zelk::Catalog::Load(path.c_str(), stderr);
+  catalog = zelk::Catalog::Load(path.c_str(), stderr);
 #endif
+  return true;
+}
+
+void LoadMessages(const char* catalogPath) {
+  if (!LoadCatalogInto(catalogPath, processCatalog)) ExitProcess(1);
 }
 
 const zelk::Catalog& LoadedMessages() { return processCatalog; }
