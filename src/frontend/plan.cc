@@ -114,6 +114,12 @@ std::string ScoreOf(const Item& item, const Source& source) {
   return Join(source.outDirectory, below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, "*.zlk", 0));
 }
 
+// The input of a collection item as the system knows it and messages show
+// it: a walk's host path as it is, a name given through the host's naming.
+std::string InputHostPath(const Item& item, const Source& source) {
+  return source.kind == Source::Kind::kWalk ? item.input : HostPath(item.input);
+}
+
 // The items in the order of the names, a directory's files in the order of
 // their names, depth first.
 class Planner {
@@ -184,11 +190,7 @@ class Planner {
  private:
   std::string Score(uint32_t i) const { return ScoreOf(plan_.items[i], plan_.sources[plan_.items[i].source]); }
 
-  // The input as messages show it.
-  std::string Shown(uint32_t i) const {
-    const Item& item = plan_.items[i];
-    return plan_.sources[item.source].kind == Source::Kind::kWalk ? item.input : HostPath(item.input);
-  }
+  std::string Shown(uint32_t i) const { return InputHostPath(plan_.items[i], plan_.sources[plan_.items[i].source]); }
 
   zelk::Diagnostic Taken(uint32_t later, uint32_t earlier) const {
     const std::string first = Printable(Shown(earlier)), second = Printable(Shown(later));
@@ -276,8 +278,7 @@ class Planner {
     const std::string score = ScoreOf(item, source);
     FileTime scoreModified;
     if (!ModifiedTime(score, scoreModified) || scoreModified < inputModified) return false;
-    return scoreModified != inputModified ||
-           IdentityOf(score) != IdentityOf(source.kind == Source::Kind::kWalk ? item.input : HostPath(item.input));
+    return scoreModified != inputModified || IdentityOf(score) != IdentityOf(InputHostPath(item, source));
   }
 
   static bool IsFresh(const std::string& outRoot) { return !outRoot.empty() && !FileExists(outRoot.c_str()); }
