@@ -33,6 +33,14 @@ FileTime ModifiedOf(const struct stat& info) {
   return FileTime{static_cast<int64_t>(t.tv_sec), static_cast<uint32_t>(t.tv_nsec)};
 }
 
+// `entry` is the regular file that `info` describes (its own, or a link's
+// target).
+void SetRegularFile(DirectoryEntry& entry, const struct stat& info) {
+  entry.kind = EntryKind::kFile;
+  entry.size = static_cast<uint64_t>(info.st_size);
+  entry.modified = ModifiedOf(info);
+}
+
 }  // namespace
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries, int& error) {
@@ -61,9 +69,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISDIR(own.st_mode)) {
       entry.kind = EntryKind::kDirectory;
     } else if (S_ISREG(own.st_mode)) {
-      entry.kind = EntryKind::kFile;
-      entry.size = static_cast<uint64_t>(own.st_size);
-      entry.modified = ModifiedOf(own);
+      SetRegularFile(entry, own);
     } else if (!S_ISLNK(own.st_mode)) {
       entry.kind = EntryKind::kOther;
     } else if (stat(full.c_str(), &target) != 0) {
@@ -72,9 +78,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
     } else if (S_ISDIR(target.st_mode)) {
       entry.kind = EntryKind::kLinkToDirectory;
     } else if (S_ISREG(target.st_mode)) {
-      entry.kind = EntryKind::kFile;
-      entry.size = static_cast<uint64_t>(target.st_size);
-      entry.modified = ModifiedOf(target);
+      SetRegularFile(entry, target);
     } else {
       entry.kind = EntryKind::kOther;
     }
