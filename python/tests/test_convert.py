@@ -119,7 +119,8 @@ def test_what_is_no_buffer_of_bytes_is_refused(value, exception) -> None:  # typ
         zelk.convert(value)
 
 
-@pytest.mark.parametrize("keywords", [{"mode": 256}, {"mode": -1}, {"max_score": 0}, {"max_score": -5}])
+@pytest.mark.parametrize("keywords", [{"mode": 256}, {"mode": -1}, {"max_score": "1X"}, {"max_score": -5},
+                                      {"max_score": "M"}])
 def test_switch_values_out_of_range(keywords) -> None:  # type: ignore[no-untyped-def]
     with pytest.raises(ValueError):
         zelk.convert(GENERATED[0], **keywords)

@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import array
+import io
 import os
 import subprocess
 import sys
@@ -114,10 +116,16 @@ def test_what_the_items_raise_reaches_the_caller() -> None:
         list(many)
 
 
-@pytest.mark.parametrize("bad", [5, None, 1.5])
-def test_an_item_that_is_no_input_is_a_type_error(bad) -> None:  # type: ignore[no-untyped-def]
-    with pytest.raises(TypeError):
-        list(zelk.convert_many([SONGS[0], bad]))
+@pytest.mark.parametrize("bad", [5, None, 1.5, io.StringIO("text"), array.array("i", [1]),
+                                 ("named.mid", io.StringIO("text"))])
+def test_an_item_that_is_no_input_is_a_type_error_in_its_place(bad) -> None:  # type: ignore[no-untyped-def]
+    first, failed, last = zelk.convert_many([SONGS[0], bad, SONGS[1]], jobs=2)
+    assert first == SCORES[0] and last == SCORES[1]
+    if isinstance(failed, tuple):
+        name, failed = failed
+        assert name == "named.mid" and failed.message.startswith("zelk: named.mid: a file object that gives str")
+    assert isinstance(failed, zelk.InputTypeError) and isinstance(failed, TypeError)
+    assert len(failed.message) < 200
 
 
 @pytest.mark.parametrize("jobs", [0, -1, 100_000])

@@ -12,7 +12,7 @@ from __future__ import annotations
 
 import operator
 import os
-from typing import IO, Any, Iterable, Iterator, NamedTuple, Optional, Union
+from typing import IO, Any, Callable, Iterable, Iterator, NamedTuple, Optional, TypeVar, Union
 
 from . import _errors, _zelk
 from ._errors import Error, FileError, InputTypeError, OutOfMemoryError
@@ -67,8 +67,11 @@ _KINDS = (
 _ERRNO_OF_TEXT = {os.strerror(n): n for n in range(1, 134)}
 
 
-def _documented(extra: str) -> Any:
-    def add(function: Any) -> Any:
+_Function = TypeVar("_Function", bound=Callable[..., Any])
+
+
+def _documented(extra: str) -> Callable[[_Function], _Function]:
+    def add(function: _Function) -> _Function:
         function.__doc__ = (function.__doc__ or "") + extra
         return function
 
@@ -152,7 +155,7 @@ def _input_type_error(value: object, name: bytes) -> InputTypeError:
     if isinstance(value, str):
         what = "a str, not a MIDI file's bytes (convert_file and convert_many take file names)"
     elif hasattr(value, "read"):
-        what = f"a file object that gives {_type_name(value.read(0))}, not bytes (open the file with \"rb\")"  # type: ignore[attr-defined]
+        what = 'a file object that gives str, not bytes (open the file with "rb")'
     else:
         what = f"{_type_name(value)}, not a MIDI file's bytes, a buffer of single bytes or a binary file object"
     return InputTypeError(f"zelk: {shown}: {what}\n", "", (shown, what))
@@ -169,6 +172,8 @@ def _bytes_of(data: object, name: bytes) -> bytes:
         content = read()
         if isinstance(content, str):
             raise _input_type_error(data, name)
+        if content is None:  # a non-blocking stream with nothing to read yet
+            content = b""
         data = content
     try:
         view = memoryview(data)  # type: ignore[arg-type]
@@ -209,7 +214,7 @@ def convert(data: Input, *, direct: bool = False, long_form: bool = False, mode:
         if isinstance(error, OutOfMemoryError):
             raise
         raise _out_of_memory("convert") from None
-    if type(result) is bytes:
+    if isinstance(result, bytes):
         return result
     raise _error(result)
 

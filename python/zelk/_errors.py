@@ -70,7 +70,7 @@ class FileError(Error, OSError):
     def __init__(self, message: str, key: str = "", arguments: tuple[str, ...] = (), score: bytes = b"",
                  errno: Optional[int] = None, filename: Optional[str] = None) -> None:
         Error.__init__(self, message, key, arguments, score)
-        self.errno = errno
+        self.errno = errno  # type: ignore[assignment]
         self.strerror = _os.strerror(errno) if errno else None  # type: ignore[assignment]
         self.filename = filename
 
