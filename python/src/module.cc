@@ -95,6 +95,9 @@ bool ReadBytes(PyObject* object, std::span<const uint8_t>& bytes) {
 // a MemoryError is set and null returned (the Python side makes it an
 // OutOfMemoryError).
 PyObject* FailureTuple(Outcome& outcome) {
+  // What a conversion without memory wrote is not kept: there may be no
+  // memory for a copy of it.
+  if (outcome.kind == Kind::kOutOfMemory) std::string().swap(outcome.score);
   try {
     const std::string message = FormatOutcome(outcome);
     Ref arguments(PyTuple_New(static_cast<Py_ssize_t>(outcome.diagnostic.arguments.size())));
@@ -316,6 +319,12 @@ class Many {
     std::unique_ptr<Task> taken = std::move(*task->place);
     tasks_.erase(task->place);
     PyObject* result = taken->carried ? taken->carried.release() : ResultOf(taken->outcome);
+    if (result == nullptr && PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      // No memory for the score's bytes: the item's failure, in its place.
+      PyErr_Clear();
+      taken->outcome = OutOfMemory("convert_many");
+      result = FailureTuple(taken->outcome);
+    }
     if (result == nullptr) return nullptr;
     return Py_BuildValue("(ON)", taken->token.get(), result);
   }
