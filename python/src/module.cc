@@ -13,6 +13,7 @@
 //   _many_close(capsule)
 //   _read_size(text) -> int | None
 //   _memory_failure(operation) -> failure
+//   _text(key, arguments), _message(key, arguments) -> str: the catalog's texts
 //
 // A failure is (kind, message, key, arguments, score); flags are bit 0 -D,
 // bit 1 -W, bit 2 -V, bit 3 -$; a limit of 0 is none.
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "frontend/invocation.h"
+#include "messages/message_format.h"
 #include "outcome.h"
 #include "song_facts.h"
 
@@ -256,6 +258,33 @@ PyObject* MemoryFailureCall(PyObject*, PyObject* args) {
     return PyErr_NoMemory();
   }
 }
+
+// _text(key, arguments) and _message(key, arguments), bytes in: the
+// catalog's text of `key` with its arguments, alone or as the command line
+// prints the diagnostic ("zelk: " first).
+PyObject* CatalogText(PyObject* args, bool whole) {
+  const char* key = nullptr;
+  PyObject* arguments = nullptr;
+  if (!PyArg_ParseTuple(args, "yO!", &key, &PyTuple_Type, &arguments)) return nullptr;
+  try {
+    zelk::Diagnostic diagnostic;
+    diagnostic.key = key;
+    for (Py_ssize_t i = 0; i < PyTuple_Size(arguments); ++i) {
+      std::span<const uint8_t> bytes;
+      if (!ReadBytes(PyTuple_GetItem(arguments, i), bytes)) return nullptr;
+      diagnostic.arguments.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    if (whole) return Text(zelk::FormatDiagnostic(diagnostic, ModuleCatalog(), "zelk"));
+    std::vector<const char*> texts;
+    for (const std::string& argument : diagnostic.arguments) texts.push_back(argument.c_str());
+    return Text(zelk::detail::FormatMessage(ModuleCatalog().Text(key).c_str(), texts));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* TextCall(PyObject*, PyObject* args) { return CatalogText(args, false); }
+PyObject* MessageCall(PyObject*, PyObject* args) { return CatalogText(args, true); }
 
 PyObject* LibraryVersionCall(PyObject*, PyObject*) { return Text(zelk::Version()); }
 
@@ -546,6 +575,8 @@ PyMethodDef kMethods[] = {
     {"_read_size", ReadSizeCall, METH_VARARGS, nullptr},
     {"_load_catalog", LoadCatalogCall, METH_VARARGS, nullptr},
     {"_memory_failure", MemoryFailureCall, METH_VARARGS, nullptr},
+    {"_text", TextCall, METH_VARARGS, nullptr},
+    {"_message", MessageCall, METH_VARARGS, nullptr},
     {"library_version", LibraryVersionCall, METH_NOARGS,
      "The version of the zelk library this module runs, as zelk --version prints it."},
     {nullptr, nullptr, 0, nullptr},
