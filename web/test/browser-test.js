@@ -370,6 +370,11 @@ async function legend(page, scratch) {
   await page.click('[data-solo="7"]');
   s = await state();
   check(s.checked === 1 && await page.$eval('input[data-track="7"]', (b) => b.checked), 'Solo leaves one track heard');
+  const pressed = () => page.$$eval('button.solo[aria-pressed=true]', (b) => b.map((x) => x.dataset.solo).join());
+  check(await pressed() === '7', 'the soloed track\'s Solo is pressed: ' + await pressed());
+  await page.click('[data-solo="7"]');
+  s = await state();
+  check(s.checked === 300 && await pressed() === '', 'Solo pressed again lets every track be heard: ' + JSON.stringify(s));
 }
 
 // The roll's pixel at the middle of a note (key, from tick to tick) as
