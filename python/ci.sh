@@ -11,7 +11,7 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build-python}
-sh scripts/need-packages.sh g++ cmake make pybind11-dev python3-dev python3-venv python3-build python3-setuptools \
+sh scripts/need-packages.sh g++ cmake make python3-dev python3-venv python3-build python3-setuptools \
   python3-wheel python3-pytest python3-exceptiongroup python3-numpy python3-dask python3-distributed python3-mido mypy
 mkdir -p "$build"
 build=$(cd "$build" && pwd)

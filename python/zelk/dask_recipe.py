@@ -44,6 +44,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib
 import json
 import os
 import sys
@@ -278,12 +279,14 @@ class DatasetWriter:
     def __init__(self, jsonl: Optional[str] = None, parquet: Optional[str] = None) -> None:
         self._jsonl = open(jsonl, "a", encoding="utf-8", errors="surrogateescape") if jsonl else None
         self._parquet: Any = None
+        self._arrow: Any = None
+        self._arrow_parquet: Any = None
         self._rows: List[Dict[str, Any]] = []
         self.parquet_skipped = False
         if parquet:
             try:
-                import pyarrow  # noqa: F401
-                import pyarrow.parquet
+                self._arrow = importlib.import_module("pyarrow")
+                self._arrow_parquet = importlib.import_module("pyarrow.parquet")
             except ImportError:
                 self.parquet_skipped = True
             else:
@@ -304,14 +307,11 @@ class DatasetWriter:
                 self._flush_parquet()
 
     def _flush_parquet(self) -> None:
-        import pyarrow
-        import pyarrow.parquet
-
         if not self._rows:
             return
-        table = pyarrow.Table.from_pylist(self._rows)
+        table = self._arrow.Table.from_pylist(self._rows)
         if self._parquet is None:
-            self._parquet = pyarrow.parquet.ParquetWriter(self._parquet_path, table.schema)
+            self._parquet = self._arrow_parquet.ParquetWriter(self._parquet_path, table.schema)
         self._parquet.write_table(table)
         self._rows = []
 
@@ -422,7 +422,7 @@ def convert_bag(
                     continue
                 future = client.submit(convert_part, part, switches, facts, pure=False)
                 sizes[future.key] = len(part)
-                pending.add(future)
+                pending.add(future)  # type: ignore[no-untyped-call]
                 in_flight += 1
                 part = []
                 while in_flight >= window:
@@ -431,7 +431,7 @@ def convert_bag(
             if part:
                 future = client.submit(convert_part, part, switches, facts, pure=False)
                 sizes[future.key] = len(part)
-                pending.add(future)
+                pending.add(future)  # type: ignore[no-untyped-call]
             for future in pending:
                 collect(future)
         except KeyboardInterrupt:
