@@ -43,12 +43,12 @@ mkdir -p "$pure"
 for package in pytest _pytest pluggy iniconfig packaging py py.py tomli exceptiongroup attr mido; do
   [ -e "/usr/lib/python3/dist-packages/$package" ] && ln -s "/usr/lib/python3/dist-packages/$package" "$pure/$package"
 done
-pythons=${PYTHONS:-$(ls -d /root/.pyenv/versions/3.*/bin/python3 2>/dev/null || true)}
+pythons=${PYTHONS:-$(ls -d /root/.pyenv/versions/3.*/bin/python3 2>/dev/null | sort -V || true)}
 tested=""
 for python in $pythons; do
-  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2]) if sys.version_info >= (3, 8) else None' \
+  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2] if sys.version_info >= (3, 8) else "")' \
     2>/dev/null) || continue
-  [ "$version" = None ] && continue
+  [ -n "$version" ] || continue
   other="$build/venv-$version"
   "$python" -m venv --clear "$other"
   "$other/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$build"/dist/zelk-*.whl
