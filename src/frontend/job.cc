@@ -106,6 +106,43 @@ std::string OtherCaseFile(const std::string& tried) {
   return std::string();
 }
 
+// The first line of every score this program writes.
+constexpr std::string_view kScoreStart = ";\tConverted by ZELK\r\n";
+
+// True when the regular file at `path` would be read as a MIDI file: the
+// conversion's own test (zelk::HasMidiHeader, the header tag anywhere, after
+// a prefix such as some Macintosh tools leave), made on the file's bytes up
+// to its size. A score of this program is none, though a song text it
+// quotes may hold the tag. Only a regular file is looked into, opened
+// without waiting.
+bool HoldsMidiFile(const std::string& path) {
+  int error = 0;
+  bool notRegular = false;
+  std::FILE* stream = OpenInputAt(path, error, notRegular);
+  if (stream == nullptr) return false;
+  uint64_t left = SizeOf(path);
+  // Each piece begins with the last three bytes of the one before, so that
+  // a tag across two pieces is found.
+  std::string piece;
+  bool found = false, first = true;
+  char block[1 << 16];
+  while (left > 0 && !found) {
+    const std::size_t want = left < sizeof block ? static_cast<std::size_t>(left) : sizeof block;
+    const std::size_t got = std::fread(block, 1, want, stream);
+    if (got == 0) break;
+    left -= got;
+    piece.append(block, got);
+    if (first && piece.size() >= kScoreStart.size()) {
+      if (piece.compare(0, kScoreStart.size(), kScoreStart) == 0) break;
+      first = false;
+    }
+    found = zelk::HasMidiHeader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    if (!first && piece.size() > 3) piece.erase(0, piece.size() - 3);
+  }
+  std::fclose(stream);
+  return found;
+}
+
 // A job under way: the input's bytes and the score's stream, let go however
 // the job ends.
 class Runner {
@@ -210,12 +247,13 @@ class Runner {
       return true;
     }
     // Opening the score empties it: the input under another name, or any
-    // other MIDI file (zelk *.mid in a folder of two), would be lost. Both
-    // are refused before anything is opened for writing.
+    // other file the conversion would read as MIDI (zelk *.mid in a folder
+    // of two), would be lost. Both are refused before anything is opened
+    // for writing.
     const FileIdentity scoreIdentity = job_.scoreIsNew ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
-    if (scoreIdentity.known && StartsAsMidiFile(scorePath))
+    if (scoreIdentity.known && HoldsMidiFile(scorePath))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {

@@ -43,17 +43,6 @@ bool IsDirectory(const char* name);
 // can be read without waiting, unlike a named pipe or a device.
 bool IsRegularFile(const char* name);
 
-// True when the regular file at the host path `path` (links followed)
-// begins as a Standard MIDI File does: with the header tag, or as a RIFF
-// container of type "RMID". Only a regular file is looked into: opening a
-// named pipe to read it would wait for a writer.
-bool StartsAsMidiFile(const std::string& path);
-// The test on the first (up to 12) bytes of a file.
-inline bool IsMidiFileStart(std::string_view start) {
-  return start.substr(0, 4) == "MThd" ||
-         (start.size() >= 12 && start.substr(0, 4) == "RIFF" && start.substr(8, 4) == "RMID");
-}
-
 // True when `name` exists and is neither a regular file nor a directory (links
 // followed): a device such as /dev/null (on Windows NUL or CON), a named pipe,
 // a socket.

@@ -196,6 +196,11 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Write("dir/c.rmi", SongB());  // the same score name as c.mid
   Write("d.zlk", SongA());      // a MIDI file where d.mid's score would go
   Write("d.mid", SongB());
+  Bytes prefixed(128, 0);       // as some Macintosh tools leave one
+  const Bytes song = SongB();
+  prefixed.insert(prefixed.end(), song.begin(), song.end());
+  Write("e.zlk", prefixed);
+  Write("e.mid", SongA());
   const std::string a = OneFileScore("a.mid"), b = OneFileScore("b.mid"), c = OneFileScore("dir/c.mid");
 
   Bytes cut = SongA();
@@ -203,20 +208,22 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Write("other/cut.mid", cut);
 
   // Each name is shown as it is opened, in this host's form.
-  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
+  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "e", "-", "other\\cut", "nothere"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
       "zelk: cannot open output c.zlk: is the score of dir/c.mid; dir/c.rmi is not converted\n"
       "zelk: cannot open output d.zlk: is a MIDI file\n"
+      "zelk: cannot open output e.zlk: is a MIDI file\n"
       "zelk: cannot open input -: not a regular file\n"
       "zelk: other/cut.mid: unexpected end of file\n"
       "zelk: cannot open input nothere.mid: No such file or directory\n"
-      "zelk: 8 files: 3 converted, 5 failed\n",
+      "zelk: 9 files: 3 converted, 6 failed\n",
       got.err);
   EXPECT_EQ(a, ReadFile(work / "a.zlk"));
   EXPECT_EQ(b, ReadFile(work / "b.zlk"));
   EXPECT_EQ(c, ReadFile(work / "c.zlk"));
   EXPECT_EQ(AsText(SongA()), ReadFile(work / "d.zlk"));
+  EXPECT_EQ(AsText(prefixed), ReadFile(work / "e.zlk"));
 
   got = Zelk({"-Oout", "a.mid", "--each", "--fsync", "dir/c.mid", "b.mid"});
   EXPECT_EQ(0, got.status);

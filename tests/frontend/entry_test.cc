@@ -81,8 +81,12 @@ struct RefusalCase {
 // is opened for writing, and every file is left as it was.
 TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
   const std::string riff = std::string("RIFF\x10\0\0\0RMIDdata", 16) + Song();
-  const std::map<std::string, std::string> before = {
-      {"a.mid", Song()}, {"b.mid", Song()}, {"sub/", ""}, {"c.rmi", riff}, {"d.zlk", Song()}};
+  // A file the conversion reads as MIDI whatever precedes its header: the
+  // 128 bytes some Macintosh tools leave, or any other bytes.
+  const std::string prefixed = std::string(128, '\0') + Song(), tagged = "xMThd";
+  const std::map<std::string, std::string> before = {{"a.mid", Song()}, {"b.mid", Song()},    {"sub/", ""},
+                                                     {"c.rmi", riff},   {"d.zlk", Song()},    {"e.mid", prefixed},
+                                                     {"f.zlk", tagged}};
   const RefusalCase kCases[] = {
       // zelk *.mid in a folder of exactly two MIDI files.
       {{"a.mid", "b.mid"}, "zelk: cannot open output b.mid: is a MIDI file\n"},
@@ -90,6 +94,9 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
       {{"a", "c.rmi"}, "zelk: cannot open output c.rmi: is a MIDI file\n"},
       {{"a", "d"}, "zelk: cannot open output d.zlk: is a MIDI file\n"},
       {{"-V", "a", "sub/../b.mid"}, "input:  a.mid\nzelk: cannot open output sub/../b.mid: is a MIDI file\n"},
+      {{"a", "e.mid"}, "zelk: cannot open output e.mid: is a MIDI file\n"},
+      {{"-Oe.mid", "a"}, "zelk: cannot open output e.mid: is a MIDI file\n"},
+      {{"a", "f"}, "zelk: cannot open output f.zlk: is a MIDI file\n"},
       {{"a", "a.mid"}, "zelk: cannot open output a.mid: is the input\n"},
       {{"-Oa.mid", "a"}, "zelk: cannot open output a.mid: is the input\n"},
   };
@@ -112,8 +119,10 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
   Outcome piped = binary::Run(how);
   EXPECT_EQ(0, piped.status);
   EXPECT_EQ(0u, ReadFile(work() / "got").rfind(kFirstLine, 0));
-  // What only looks like one is written over as any other file is.
-  for (const std::string& start : {std::string("MTh"), std::string("RIFF\0\0\0\0WAVEfmt ", 16), std::string("xMThd")}) {
+  // What only looks like one is written over as any other file is; so is a
+  // score of this program, though a song text in it holds the tag.
+  const std::string score = std::string(kFirstLine) + "#TITLE\t\t\"MThd\"\r\n";
+  for (const std::string& start : {std::string("MTh"), std::string("RIFF\0\0\0\0WAVEfmt ", 16), score}) {
     Reset({{"a.mid", Song()}, {"out.zlk", start}});
     Outcome got = Zelk({"a", "out"});
     EXPECT_EQ(0, got.status) << start;
