@@ -80,6 +80,17 @@ inline constexpr uint8_t kSlashIsSwitchByDefault = 1;
 inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
 #endif
 
+// Standard input, output or error that the process was started without
+// (closed by `2>&-`, a service manager, a cron line) is opened on the null
+// device, standard input for writing only and the other two for reading
+// only: no file the program opens can take one of their numbers (a score
+// would get the diagnostics), and each use of them fails as it would have,
+// so that a score to a closed standard output still ends with a diagnostic
+// and status 1. Called first, before anything is opened. Nothing to do on
+// Windows, whose C runtime keeps the three numbers whatever it was given,
+// and in the page's sandbox.
+void HoldStandardDescriptors();
+
 // The arguments as the program takes them: on Windows, the command line read
 // again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
 // the active code page's bytes, in which a name may not fit), an argument

@@ -143,6 +143,8 @@ std::string FolderMeant(std::string argument) {
 
 }  // namespace
 
+void HoldStandardDescriptors() {}
+
 void UseHostArguments(int& argc, char**& argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

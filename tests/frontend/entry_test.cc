@@ -131,6 +131,58 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
   }
 }
 
+struct ClosedStreamCase {
+  std::string command;  // after the binary's name, for sh
+  int status;
+  std::string err;
+};
+
+// Started with standard input, output or error closed, the program never
+// lets a file it opens take their place: the notices and diagnostics meant
+// for standard error never reach a score, and a score meant for a closed
+// standard output is a failure, never a silent success.
+TEST_F(Edges, ClosedStandardStreamsAreNeverTakenByAFile) {
+  const std::string cut = AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build());
+  const std::map<std::string, std::string> before = {
+      {"a.mid", Song()}, {"in/0bad.mid", cut}, {"in/1big.mid", Song()}, {"in/2big.mid", Song()}};
+  Reset(before);
+  const std::string score = Zelk({"a.mid", "-"}).out;
+  ASSERT_EQ(0u, score.rfind(kFirstLine, 0));
+  const ClosedStreamCase kCases[] = {
+      {"a.mid - >&-", 1, "zelk: cannot write output -: Bad file descriptor\n"},
+      {"-V a.mid - >&-", 1, "input:  a.mid\noutput: -\nzelk: cannot write output -: Bad file descriptor\n"},
+      {"- b.zlk <&-", 1, "zelk: cannot read input -: Bad file descriptor\n"},
+      {"--help >&-", 1, ""},
+      {"-V a.mid b.zlk 2>&-", 0, ""},
+      {"-V in/0bad.mid c.zlk 2>&-", 1, ""},
+      {"-V -j 2 in out 2>&-", 1, ""},
+  };
+  for (const ClosedStreamCase& c : kCases) {
+    Reset(before);
+    binary::Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", "exec '" + std::string(ZELK_BINARY) + "' " + c.command};
+    how.cwd = work().string();
+    const Outcome got = binary::Run(how);
+    EXPECT_EQ(c.status, got.status) << c.command;
+    EXPECT_EQ(c.err, got.err) << c.command;
+    EXPECT_EQ("", got.out) << c.command;
+    for (const auto& [name, bytes] : Files()) {
+      EXPECT_EQ(std::string::npos, bytes.find("zelk:")) << c.command << ": " << name;
+      EXPECT_EQ(std::string::npos, bytes.find("output: ")) << c.command << ": " << name;
+    }
+  }
+  EXPECT_EQ(score, ReadFile(work() / "out/1big.zlk"));
+  EXPECT_EQ(score, ReadFile(work() / "out/2big.zlk"));
+  Reset(before);
+  binary::Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "exec '" + std::string(ZELK_BINARY) + "' -V a.mid b.zlk 2>&-"};
+  how.cwd = work().string();
+  EXPECT_EQ(0, binary::Run(how).status);
+  EXPECT_EQ(score, ReadFile(work() / "b.zlk"));
+}
+
 struct OpenCase {
   std::map<std::string, std::string> files;
   std::vector<std::string> args;
