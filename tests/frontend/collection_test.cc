@@ -395,6 +395,43 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
   EXPECT_EQ(want, Tree(work / "out"));
 }
 
+// --update never takes the part of a score for the whole: not what a
+// one-file run killed while it wrote left (cut at any byte), not the part
+// that a one-file run ended by a fault left, and not a collection's part of
+// a file cut short once its early date is lost (a file system that keeps no
+// such date). Each is converted again, and a fault is reported again; a
+// whole score, with the trace or without, stays as it is.
+TEST_F(Collection, UpdateNeverTakesThePartOfAScoreForTheWhole) {
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Write("in/t.mid", SongA());
+  Bytes cut = LongSong(40);
+  cut.resize(cut.size() - 6);
+  Write("in/cut.mid", cut);
+  const std::string a = OneFileScore("in/a.mid"), b = OneFileScore("in/b.mid"), t = OneFileScore("in/t.mid", {"-$"});
+  fs::create_directories(work / "out");
+  ASSERT_EQ(1, Zelk({"in/cut.mid", "out/cut.zlk"}).status);
+  const std::string part = ReadFile(work / "out/cut.zlk");
+  ASSERT_FALSE(part.empty());
+  WriteFile(work / "out/b.zlk", b);
+  WriteFile(work / "out/t.zlk", t);
+  const int64_t then = static_cast<int64_t>(std::time(nullptr)) - 3600;
+  const std::string fault = "zelk: in/cut.mid: unexpected end of file\n";
+  for (std::size_t left : {a.size() - 1, a.size() - 2, a.size() - 4, a.size() - 6, a.size() / 2, std::size_t{0}, a.size()}) {
+    WriteFile(work / "out/a.zlk", a.substr(0, left));
+    for (const auto& [name, bytes] : Tree(work / "in")) SetModified(work / "in" / name, then);
+    for (const auto& [name, bytes] : Tree(work / "out")) SetModified(work / "out" / name, then + 10);
+    const Outcome got = Zelk({"--update", "in", "out"});
+    EXPECT_EQ(1, got.status) << left;
+    if (left == a.size()) EXPECT_EQ(fault + "zelk: 4 files: 0 converted, 1 failed, 3 up to date\n", got.err);
+    else EXPECT_EQ(fault + "zelk: 4 files: 1 converted, 1 failed, 2 up to date\n", got.err) << left;
+    EXPECT_EQ(a, ReadFile(work / "out/a.zlk")) << left;
+    EXPECT_EQ(part, ReadFile(work / "out/cut.zlk")) << left;
+    EXPECT_EQ(then + 10, Modified(work / "out/b.zlk")) << left;
+    EXPECT_EQ(then + 10, Modified(work / "out/t.zlk")) << left;
+  }
+}
+
 // A run started in the background: its standard error goes to a file.
 // With `asNobody`, as the user nobody, for what root may do anyway.
 // `fileSizeLimit`: the child's RLIMIT_FSIZE in bytes (0: as it is).
