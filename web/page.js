@@ -241,7 +241,7 @@ function startPage() {
       diagnosticTitle.textContent = 'The page could not run the conversion';
       diagnosticView.textContent = r.message;
       partialNote.hidden = true;
-      setScore(null);
+      setScore(null, () => {});
       showStatus();
       complete(entry);
       return;

@@ -42,6 +42,16 @@ export function timeline(parsed) {
   return { items, tempo };
 }
 
+// The index of the first item after the song's time (seconds).
+function firstAfter(items, seconds) {
+  let lo = 0, hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].time > seconds) hi = mid; else lo = mid + 1;
+  }
+  return lo;
+}
+
 // A classic script of the page (the synthesizer's main part), once.
 const scripts = new Map();
 function loadScript(src) {
@@ -81,20 +91,27 @@ async function fetchSoundfont(progress) {
   return soundfontBytes;
 }
 
-// A synthesizer on the context, its SoundFont loaded, with its sequencer.
-async function makeSynth(context, progress) {
+// A synthesizer on the context, its SoundFont loaded, with its sequencer;
+// its sound goes through a gain (the volume) and a meter to the output.
+async function makeSynth(context, progress, volume = 1) {
   await loadScript(SYNTH_MAIN);
   for (const src of SYNTH_WORKLET) await context.audioWorklet.addModule(src);
   const synth = new globalThis.JSSynth.AudioWorkletNodeSynthesizer();
   synth.init(context.sampleRate);
   const node = synth.createAudioNode(context);
-  node.connect(context.destination);
+  const gain = context.createGain();
+  gain.gain.value = volume;
+  node.connect(gain);
+  gain.connect(context.destination);
+  const meter = context.createAnalyser();
+  meter.fftSize = 2048;
+  gain.connect(meter);
   const font = await fetchSoundfont(progress);
   // The synthesizer takes the bytes; it keeps a copy of its own.
   await synth.loadSFont(font.slice(0));
   const sequencer = await synth.createSequencer();
   const client = await sequencer.registerSynthesizer(synth);
-  return { synth, node, sequencer, client };
+  return { synth, node, gain, meter, sequencer, client };
 }
 
 function sequencerEvent(item) {
@@ -129,6 +146,7 @@ export class Player {
     this.log = [];
     this.startTick = 0;
     this.speed = 1;
+    this.pending = [];
     current = this;
   }
 
@@ -144,9 +162,36 @@ export class Player {
     this.hooks.position(0);
   }
 
+  // Muting a track stops its notes that sound and sends no more of them;
+  // hearing it again sounds its notes held at that moment. The other tracks
+  // play on untouched.
   setMuted(muted) {
+    const before = this.muted;
     this.muted = new Set(muted);
-    if (this.playing) this.restartAt(this.position());
+    const changed = [...new Set([...before, ...this.muted])].filter((t) => before.has(t) !== this.muted.has(t));
+    if (changed.length === 0) return;
+    this.reschedule((seconds) => {
+      for (const track of changed) {
+        const on = !this.muted.has(track);
+        this.soundingNotes(seconds, (i) => track === this.parsed.notes.track[i], (item) => this.send(on ? item : { ...item, status: NOTE_OFF, b: 0 }, null, this.synth.synth));
+      }
+    });
+  }
+
+  // The notes sounding at the song's time (begun at or before it and not
+  // yet ended), of those that pass the test, each as the timeline's note-on.
+  soundingNotes(seconds, test, each) {
+    const n = this.parsed.notes;
+    const tempo = this.song.tempo;
+    const tick = tempo.tickAt(seconds);
+    for (let i = 0; i < this.parsed.count; ++i) {
+      if (n.start[i] > tick + 1 || n.end[i] < tick - 1 || !test(i)) continue;
+      if (n.velocity[i] === 0 && n.end[i] === n.start[i]) continue;
+      if (tempo.secondsAt(n.start[i]) <= seconds && tempo.secondsAt(n.end[i]) > seconds) {
+        each({ tick: n.start[i], time: tempo.secondsAt(n.start[i]), status: NOTE_ON, channel: n.channel[i], a: n.key[i],
+          b: n.velocity[i], track: n.track[i], line: n.line[i] });
+      }
+    }
   }
 
   load() {
@@ -193,6 +238,8 @@ export class Player {
     const generation = (this.generation = (this.generation || 0) + 1);
     clearInterval(this.timer);
     this.silence();
+    this.origin = null;
+    this.pending = [];
     const now = await sequencer.getTick();
     if (generation !== this.generation || !this.playing) return;
     const items = this.song.items;
@@ -202,17 +249,23 @@ export class Player {
       const item = items[next++];
       if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
     }
-    const speed = this.speed;
-    this.origin = { tick, seconds, speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
+    this.origin = { tick, seconds, speed: this.speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
     this.next = next;
+    this.startSchedule(generation);
+  }
+
+  // Tops up the schedule from this.next on, now and every TICK_MS.
+  startSchedule(generation) {
+    const items = this.song.items;
     const topUp = () => {
       if (generation !== this.generation) return;
+      const { seconds, speed } = this.origin;
       const songNow = this.songSeconds();
       const ahead = (typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD) * speed;
       while (this.next < items.length && items[this.next].time < songNow + ahead) {
         const item = items[this.next++];
         if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
-        this.send(item, this.origin.sequencer + (item.time - seconds) / speed * 1000, sequencer);
+        this.send(item, this.origin.sequencer + (item.time - seconds) / speed * 1000, this.synth.sequencer);
       }
       // The cursor moves ten times a second: a redraw of a large roll costs.
       const now = performance.now();
@@ -227,6 +280,47 @@ export class Player {
     this.timer = setInterval(topUp, TICK_MS);
   }
 
+  // Goes on from where the song is after a change (the speed, the tracks
+  // heard): the events queued ahead are taken back and scheduled anew, and
+  // nothing that sounds is stopped. after(seconds) sends what the change
+  // needs at once, at the song's time then.
+  async reschedule(after) {
+    // Not under way (loading, or starting at a point): the start takes the
+    // change as it stands.
+    if (!this.playing || !this.origin) return;
+    // Changes that come while one is being made are all made, in order.
+    if (after) this.pending.push(after);
+    const { sequencer } = this.synth;
+    const generation = (this.generation = (this.generation || 0) + 1);
+    clearInterval(this.timer);
+    sequencer.removeAllEvents();
+    const now = await sequencer.getTick();
+    if (generation !== this.generation || !this.playing) return;
+    const items = this.song.items;
+    const o = this.origin;
+    // The events up to the sequencer's time have sounded; the rest were
+    // taken back.
+    const seconds = o.seconds + Math.max(0, now - o.sequencer) / 1000 * o.speed;
+    let next = firstAfter(items, seconds);
+    // A note-off that was due the moment the queue was emptied is sent
+    // again (at worst twice), so that no note is left sounding; not one
+    // that a later note-on of its key has already followed.
+    const margin = 0.02 * o.speed;
+    for (let i = firstAfter(items, seconds - margin); i < next; ++i) {
+      const item = items[i];
+      if (item.status !== NOTE_OFF || this.muted.has(item.track)) continue;
+      let struck = false;
+      for (let j = i + 1; j < next && !struck; ++j) struck = items[j].status === NOTE_ON && items[j].channel === item.channel && items[j].a === item.a;
+      if (!struck) this.send(item, null, this.synth.synth);
+    }
+    this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
+    this.next = next;
+    const pending = this.pending;
+    this.pending = [];
+    for (const f of pending) f(seconds);
+    this.startSchedule(generation);
+  }
+
   // Hands one event over: at the sequencer tick when, or at once.
   send(item, when, target) {
     const event = sequencerEvent(item);
@@ -234,7 +328,9 @@ export class Player {
     this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
       type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
     if (when === null) {
-      if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
+      if (item.status === NOTE_ON) target.midiNoteOn(item.channel, item.a, item.b);
+      else if (item.status === NOTE_OFF) target.midiNoteOff(item.channel, item.a);
+      else if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
       else if (item.status === PROGRAM) target.midiProgramChange(item.channel, item.a);
       else if (item.status === BEND) target.midiPitchBend(item.channel, item.a);
       else if (item.status === CHANNEL_PRESSURE) target.midiChannelPressure(item.channel, item.a);
@@ -264,13 +360,8 @@ export class Player {
   setSpeed(speed) {
     const s = Math.max(0.5, Math.min(2, speed));
     if (s === this.speed) return;
-    if (this.playing && this.origin) {
-      const tick = this.position();
-      this.speed = s;
-      this.restartAt(tick);
-    } else {
-      this.speed = s;
-    }
+    this.speed = s;
+    this.reschedule(null);
   }
 
   // The song's time in seconds at the tick, and its length.
@@ -307,6 +398,16 @@ export class Player {
     setTimeout(() => synth.midiNoteOff(15, key), 500);
   }
 
+  // The level of the sound going out: the RMS of its last 2048 samples.
+  level() {
+    if (!this.synth) return 0;
+    const data = new Float32Array(this.synth.meter.fftSize);
+    this.synth.meter.getFloatTimeDomainData(data);
+    let sum = 0;
+    for (const v of data) sum += v * v;
+    return Math.sqrt(sum / data.length);
+  }
+
   // The tick being played (or where play starts).
   position() {
     if (!this.playing || !this.origin) return this.startTick;
@@ -321,6 +422,7 @@ export class Player {
     clearInterval(this.timer);
     this.silence();
     this.origin = null;
+    this.pending = [];
     this.startTick = tick;
     this.hooks.state(false);
     this.hooks.position(tick);

@@ -13,7 +13,7 @@
 //   --quick           the corpus under two switch sets only
 //   --only PART,...   only these parts: corpus (the conversions, the file
 //                     list, the screenshots, the phone, the large file),
-//                     bars, legend, player, pitch
+//                     bars, legend, mended (what once broke), player, pitch
 'use strict';
 
 const fs = require('fs');
@@ -482,6 +482,91 @@ const setRange = (page, role, value) => page.$eval(`[data-role=${role}]`, (r, v)
 }, value);
 const rollData = (page) => nextFrame(page).then(() => page.$eval('[data-role=roll]', (r) => ({ ...r.dataset, scrollLeft: document.getElementById('roll-scroll').scrollLeft })));
 const waitFor = (page, f, arg, timeout = 10000) => page.waitForFunction(f, { timeout, polling: 20 }, arg);
+
+// --- What once broke -----------------------------------------------------------
+
+// Stop while a file converts: the page says it stopped and takes the next
+// file. A held note sounds on while another track is muted, heard again or
+// the speed changes. An SMPTE time base plays at its frames a second.
+async function mended(page, scratch, pageErrors) {
+  const errorsBefore = pageErrors.length;
+  const bytes = [...smf(1, 480, [[...quarters(0, 64), [0, ...END]]])];
+  await page.evaluate((b) => {
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(b)], 'stopped.mid'));
+    const input = document.getElementById('file');
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    // At once: the file is still being read.
+    document.getElementById('cancel').click();
+  }, bytes);
+  await sleep(100);
+  const stopped = await page.evaluate(() => ({
+    state: document.getElementById('app').dataset.state, status: document.getElementById('status').textContent,
+    stop: !document.getElementById('cancel').hidden, diagnostic: document.getElementById('diagnostic').textContent,
+    roll: !document.getElementById('roll-section').hidden, score: !document.getElementById('score-section').hidden,
+  }));
+  check(stopped.state === 'failed' && stopped.status === 'stopped.mid: stopped before the conversion ended' && !stopped.stop &&
+    stopped.diagnostic === 'stopped before the conversion ended' && !stopped.roll && !stopped.score,
+  'Stop during a conversion: ' + JSON.stringify(stopped));
+  check(pageErrors.length === errorsBefore, 'Stop raises no error in the page: ' + pageErrors.slice(errorsBefore).join(' | '));
+  const again = path.join(scratch, 'after-stop.mid');
+  fs.writeFileSync(again, Buffer.from(bytes));
+  const shown = await convertOnPage(page, [again]);
+  check(shown.state === 'done' && shown.notes === '64', 'a file after a Stop converts: ' + shown.state + ' ' + shown.notes);
+
+  // An organ holds C4 for 12 s in track 2 while track 3 plays quarters.
+  const held = path.join(scratch, 'held-organ.mid');
+  fs.writeFileSync(held, smf(1, 480, [
+    [TEMPO_120, [0, ...END]],
+    [[0, 0xc0, 19], [0, 0x90, 60, 100], [11520, 0x80, 60, 64], [0, ...END]],
+    [[0, 0xc1, 0], ...[...Array(24)].flatMap(() => [[0, 0x91, 72, 90], [480, 0x81, 72, 64]]), [0, ...END]],
+  ]));
+  await convertOnPage(page, [held]);
+  const level = () => page.evaluate(async () => (await import('./player.js')).current.level());
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) > 600, undefined, 60000);
+  await sleep(300);
+  const playing = await level();
+  await page.click('input[data-track="3"]');
+  await sleep(500);
+  const muted = await level();
+  await setRange(page, 'speed', 1.5);
+  await sleep(500);
+  const faster = await level();
+  await page.click('input[data-track="3"]');
+  await sleep(300);
+  const heard = await level();
+  const log = await playerLog(page, from);
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  const levels = [playing, muted, faster, heard].map((v) => v.toFixed(4)).join(' ');
+  console.log('  levels: ' + levels);
+  check(playing > 0.005 && muted > playing / 10 && faster > playing / 10 && heard > playing / 10,
+    'the held organ note sounds on through a mute, a change of speed and the track heard again (levels ' + levels + ')');
+  const organOff = log.filter((e) => e.type === 'noteoff' && e.track === 2);
+  check(organOff.length === 0, 'no note-off of the held note before its end: ' + JSON.stringify(organOff.slice(0, 2)));
+  const back = log.filter((e) => e.type === 'noteon' && e.track === 3 && e.time === null);
+  check(back.length === 1 && back[0].a === 72, 'the track heard again sounds its note held then: ' + JSON.stringify(back));
+  const cut = log.filter((e) => e.type === 'noteoff' && e.track === 3 && e.time === null);
+  check(cut.length === 1 && cut[0].a === 72, 'muting a track stops its note: ' + JSON.stringify(cut));
+
+  // 24 frames a second of 10 ticks: notes at 0, 1, 2 and 3 s.
+  const smpte = path.join(scratch, 'smpte.mid');
+  fs.writeFileSync(smpte, smf(1, 0xe80a, [[[0, 0xc0, 0], ...[0, 1, 2, 3].flatMap((i) => [[i === 0 ? 0 : 120, 0x90, 60 + i, 100], [120, 0x80, 60 + i, 64]]), [0, ...END]]]));
+  await convertOnPage(page, [smpte]);
+  const total = await page.$eval('[data-role=time]', (t) => t.textContent);
+  check(total === '0:00 / 0:03', 'an SMPTE song is as long as its frames say: ' + total);
+  const smpteFrom = (await playerState(page)).log;
+  await setRange(page, 'speed', 2);
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 4), smpteFrom, 60000);
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  const times = (await playerLog(page, smpteFrom)).filter((e) => e.type === 'noteon').map((e) => e.time.toFixed(3));
+  check(times.join(' ') === '0.000 1.000 2.000 3.000', 'an SMPTE song plays its notes at 0, 1, 2 and 3 s: ' + times.join(' '));
+}
 
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
@@ -1073,6 +1158,7 @@ async function main() {
       await player(page, scratch, requests, log, corpus);
       await longSong(page, scratch);
     }
+    if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
