@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,25 @@ class ProgressDisplay {
   std::size_t drawn_ = 0;
 };
 
+// `work()`; when it runs out of memory, `instead()`, and when that does
+// too, nothing more.
+template <typename Work, typename Instead>
+void Guarded(Work work, Instead instead) {
+#if defined(__cpp_exceptions)
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    try {
+      instead();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+#else
+  static_cast<void>(instead);
+  work();
+#endif
+}
+
 }  // namespace
 
 int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
@@ -88,12 +108,24 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   std::fflush(stderr);
   CatchInterrupts();
   JobPoolHooks hooks;
+  // Memory that runs out on a worker ends that file alone, named (RunJob
+  // names it where it can); on the calling thread, a message or the
+  // progress line is left out. Nothing is thrown out of a hook, so the
+  // pool's threads always end and the summary is printed.
   hooks.run = [&](std::size_t i) {
     Outcome& outcome = outcomes[i];
-    const JobOutcome ended =
-        RunJob(JobOf(plan, work[i]), settings, [&](const std::string& text) { outcome.messages += text; });
-    outcome.ending = ended.ending;
-    if (!ended.diagnostic.key.empty()) outcome.messages += DiagnosticText(ended.diagnostic, catalog, program);
+    Guarded(
+        [&] {
+          const JobOutcome ended =
+              RunJob(JobOf(plan, work[i]), settings, [&](const std::string& text) { outcome.messages += text; });
+          outcome.ending = ended.ending;
+          if (!ended.diagnostic.key.empty()) outcome.messages += DiagnosticText(ended.diagnostic, catalog, program);
+        },
+        [&] {
+          if (outcome.ending != Ending::kConverted) outcome.ending = Ending::kFailed;
+          const std::string input = items[work[i]].input;
+          outcome.messages = DiagnosticText(FileMemoryDiagnostic(catalog, input, "RunJob()"), catalog, program);
+        });
     bytesDone += items[work[i]].size;
     ++filesDone;
   };
@@ -101,7 +133,7 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
     Outcome& outcome = outcomes[i];
     if (!outcome.messages.empty()) {
       display.Clear();
-      WriteText(stderr, outcome.messages);
+      Guarded([&] { WriteText(stderr, outcome.messages); }, [] {});
       std::fflush(stderr);
     }
     if (outcome.ending == Ending::kConverted) ++converted;
@@ -112,7 +144,7 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
     progress.filesDone = filesDone;
     progress.bytesDone = bytesDone;
     progress.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    display.Draw(progress);
+    Guarded([&] { display.Draw(progress); }, [] {});
   };
   hooks.stop = [] { return InterruptRequested(); };
   const unsigned threads = invocation.jobs != 0 ? invocation.jobs : UsableProcessors();
@@ -120,8 +152,12 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
 
   display.Clear();
   const bool interrupted = InterruptRequested();
-  WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
-                                plan.update ? std::optional<uint64_t>(upToDate) : std::nullopt));
+  Guarded(
+      [&] {
+        WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
+                                      plan.update ? std::optional<uint64_t>(upToDate) : std::nullopt));
+      },
+      [] {});
   std::fflush(stderr);
   if (interrupted) return 130;
   return failed == 0 && converted == work.size() ? 0 : 1;

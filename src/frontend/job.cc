@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,12 +158,48 @@ class Runner {
 
   JobOutcome Run() {
     if (!job_.failure.key.empty()) return Failed(job_.failure);
-    if (!OpenInput()) return outcome_;
-    if (!OpenScore()) return outcome_;
-    return Convert();
+#if defined(__cpp_exceptions)
+    // Memory that runs out anywhere in the job ends this job alone, with
+    // its file named: in a collection the other files go on and an
+    // existing score is kept.
+    try {
+      return Steps();
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory(stage_);
+    }
+#else
+    return Steps();
+#endif
   }
 
  private:
+  JobOutcome Steps() {
+    if (!OpenInput()) return outcome_;
+    stage_ = "OpenOutFile()";
+    if (!OpenScore()) return outcome_;
+    stage_ = "ConvertFile()";
+    return Convert();
+  }
+
+  // The job ended for want of memory in `operation`: what was written of a
+  // score under a temporary name is taken away, the one at its name kept;
+  // a one-file run's score keeps what was written, as after a fault.
+  JobOutcome OutOfMemory(const char* operation) {
+    ReleaseInputBytes(bytes_);
+    DropScoreIfTemporary();
+    outcome_.ending = Ending::kFailed;
+#if defined(__cpp_exceptions)
+    try {
+      outcome_.diagnostic = FileMemoryDiagnostic(catalog_, InputPath(), operation);
+    } catch (const std::bad_alloc&) {
+      outcome_.diagnostic = zelk::Diagnostic{};  // failed, with nothing to say
+    }
+#else
+    outcome_.diagnostic = FileMemoryDiagnostic(catalog_, InputPath(), operation);
+#endif
+    return outcome_;
+  }
+
   JobOutcome Failed(zelk::Diagnostic diagnostic) {
     outcome_.ending = Ending::kFailed;
     outcome_.diagnostic = std::move(diagnostic);
@@ -222,7 +259,7 @@ class Runner {
       outcome_.ending = Ending::kNotConverted;
       return false;
     }
-    if (loaded == LoadEnd::kNoMemory) return Fail(MemoryDiagnostic("OpenInFile()"));
+    if (loaded == LoadEnd::kNoMemory) return Fail(FileMemoryDiagnostic(catalog_, InputPath(), "OpenInFile()"));
     if (loaded == LoadEnd::kReadError) return Fail(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)));
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
@@ -316,12 +353,19 @@ class Runner {
     // written of the score is taken away.
     if (overLimit) {
       DropScore();
-      return Failed(ScoreLimitDiagnostic(inputPath, limit));
+      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
+                                      : ScoreLimitDiagnostic(inputPath, limit));
     }
     if (stopped) {
       DropScore();
       outcome_.ending = Ending::kNotConverted;
       return outcome_;
+    }
+    // Memory that ran out is no fault of the file: as anywhere else in the
+    // job, its file is named, and an existing score kept.
+    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory) {
+      const std::string operation = result.diagnostic.arguments.empty() ? "ConvertFile()" : result.diagnostic.arguments[0];
+      return OutOfMemory(operation.c_str());
     }
     // A file cut short keeps the score up to the fault; its diagnostic
     // says more than a write error after it would.
@@ -395,6 +439,7 @@ class Runner {
   const zelk::Catalog& catalog_;
   const NoticeSink& notice_;
   std::string inputName_;  // the name opened: the job's input, or without its final "."
+  const char* stage_ = "OpenInFile()";  // the step under way, for a want of memory
   InputBytes bytes_;
   PendingScore pending_;
   std::FILE* stream_ = nullptr;
