@@ -76,9 +76,16 @@ void Guarded(Work work, Instead instead) {
 #endif
 }
 
-}  // namespace
+// How the files of a run ended.
+struct Counts {
+  uint64_t work = 0;      // to convert
+  uint64_t upToDate = 0;  // --update: left as they were
+  uint64_t converted = 0;
+  uint64_t failed = 0;
+};
 
-int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
+// The files, counted in `counts` as they end.
+int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog, Counts& counts) {
   const std::string& program = invocation.home.programName;
   JobSettings settings;
   settings.catalog = &catalog;
@@ -93,14 +100,14 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   std::vector<uint32_t> work;
   for (uint32_t i = 0; i < items.size(); ++i)
     if (!items[i].upToDate) work.push_back(i);
-  const uint64_t upToDate = items.size() - work.size();
 
   Progress progress;
   progress.filesTotal = work.size();
   for (uint32_t i : work) progress.bytesTotal += items[i].size;
   std::vector<Outcome> outcomes(work.size());
   std::atomic<uint64_t> filesDone{0}, bytesDone{0};
-  uint64_t converted = 0, failed = 0;
+  uint64_t& converted = counts.converted;
+  uint64_t& failed = counts.failed;
   ProgressDisplay display(StandardErrorIsTerminal());
   const auto start = std::chrono::steady_clock::now();
 
@@ -155,10 +162,39 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   Guarded(
       [&] {
         WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
-                                      plan.update ? std::optional<uint64_t>(upToDate) : std::nullopt));
+                                      plan.update ? std::optional<uint64_t>(counts.upToDate) : std::nullopt));
       },
       [] {});
   std::fflush(stderr);
   if (interrupted) return 130;
   return failed == 0 && converted == work.size() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
+  Counts counts;
+  for (const Item& item : plan.items) ++(item.upToDate ? counts.upToDate : counts.work);
+#if defined(__cpp_exceptions)
+  // Memory that runs out before the files start (a plan of millions of
+  // them) or after they end: said so, and the summary of what was done.
+  try {
+    return RunItems(plan, invocation, catalog, counts);
+  } catch (const std::bad_alloc&) {
+    // The files not converted failed for want of memory.
+    const std::string& program = invocation.home.programName;
+    Guarded(
+        [&] {
+          WriteText(stderr, DiagnosticText(MemoryDiagnostic("RunCollection()"), catalog, program) +
+                                SummaryLine(program, plan.items.size(), counts.converted,
+                                            counts.work - counts.converted, 0,
+                                            plan.update ? std::optional<uint64_t>(counts.upToDate) : std::nullopt));
+        },
+        [] { std::fputs("Memory Exhaust!!\n", stderr); });
+    std::fflush(stderr);
+    return InterruptRequested() ? 130 : 1;
+  }
+#else
+  return RunItems(plan, invocation, catalog, counts);
+#endif
 }

@@ -449,6 +449,18 @@ class Runner {
 }  // namespace
 
 JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink& notice) {
+#if defined(__cpp_exceptions)
+  try {
+    Runner runner(job, settings, notice);
+    return runner.Run();
+  } catch (const std::bad_alloc&) {
+    // No memory even for the job's own names: failed, with nothing to say.
+    JobOutcome outcome;
+    outcome.ending = Ending::kFailed;
+    return outcome;
+  }
+#else
   Runner runner(job, settings, notice);
   return runner.Run();
+#endif
 }
