@@ -128,6 +128,14 @@ function sequencerEvent(item) {
   return null;
 }
 
+// A note or key pressure moved by semitones (not on the drums' channel 10);
+// null for a key beyond the keyboard.
+function transposed(item, semitones) {
+  if (item.channel === 9 || !(item.status === NOTE_ON || item.status === NOTE_OFF || item.status === KEY_PRESSURE_EVENT)) return item;
+  const key = item.a + semitones;
+  return key < 0 || key > 127 ? null : { ...item, a: key };
+}
+
 const KIND_NAMES = { [NOTE_ON]: 'noteon', [NOTE_OFF]: 'noteoff', [PROGRAM]: 'program', [CONTROL]: 'control',
   [BEND]: 'bend', [CHANNEL_PRESSURE]: 'channel-pressure', [KEY_PRESSURE_EVENT]: 'key-pressure' };
 
@@ -147,6 +155,10 @@ export class Player {
     this.startTick = 0;
     this.speed = 1;
     this.pending = [];
+    this.rounds = [];
+    this.loop = null;
+    this.transpose = 0;
+    this.volume = 1;
     current = this;
   }
 
@@ -200,7 +212,8 @@ export class Player {
       this.hooks.loading('Loading the synthesizer…');
       this.ready = makeSynth(this.context, (loaded, total) => {
         this.hooks.loading('Loading the SoundFont: ' + (total ? Math.floor(loaded * 100 / total) + ' %' : Math.round(loaded / 1048576) + ' MB'));
-      }).then((s) => {
+      }, this.volume).then((s) => {
+        s.gain.gain.value = this.volume;
         this.hooks.loading('');
         return s;
       }, (e) => {
@@ -257,16 +270,40 @@ export class Player {
   // Tops up the schedule from this.next on, now and every TICK_MS.
   startSchedule(generation) {
     const items = this.song.items;
+    this.sched = this.origin;
+    this.rounds = [];
     const topUp = () => {
       if (generation !== this.generation) return;
-      const { seconds, speed } = this.origin;
-      const songNow = this.songSeconds();
+      this.nextRound();
+      const { sequencer } = this.synth;
+      const speed = this.speed;
       const ahead = (typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD) * speed;
-      while (this.next < items.length && items[this.next].time < songNow + ahead) {
-        const item = items[this.next++];
-        if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
-        this.send(item, this.origin.sequencer + (item.time - seconds) / speed * 1000, this.synth.sequencer);
+      const loop = this.loopSpan();
+      for (;;) {
+        const s = this.sched;
+        const schedNow = s.seconds + (this.context.currentTime - s.context) * s.speed;
+        const limit = loop ? loop.endIndex : items.length;
+        while (this.next < limit && items[this.next].time < schedNow + ahead) {
+          const item = items[this.next++];
+          if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
+          this.send(item, s.sequencer + (item.time - s.seconds) / s.speed * 1000, sequencer);
+        }
+        if (!loop || this.next < limit || loop.toSeconds >= schedNow + ahead) break;
+        // The round ends at the loop's end: what sounds stops there, the
+        // channels are set as they stand at the loop's start, and the next
+        // round follows without a gap.
+        const seam = s.sequencer + Math.max(0, loop.toSeconds - s.seconds) / s.speed * 1000;
+        for (let ch = 0; ch < 16; ++ch) {
+          for (const control of [64, 123]) this.send({ status: CONTROL, channel: ch, a: control, b: 0, tick: loop.to, time: loop.toSeconds, track: 0, line: 0 }, seam, sequencer);
+        }
+        for (const item of loop.state) this.send(item, seam, sequencer);
+        this.sched = { tick: loop.from, seconds: loop.fromSeconds, speed: s.speed, sequencer: seam,
+          context: s.context + Math.max(0, loop.toSeconds - s.seconds) / s.speed };
+        this.rounds.push(this.sched);
+        this.next = loop.startIndex;
+        this.loops = (this.loops || 0) + 1;
       }
+      const songNow = this.songSeconds();
       // The cursor moves ten times a second: a redraw of a large roll costs.
       const now = performance.now();
       if (!(now - this.shownAt < 100)) {
@@ -274,7 +311,7 @@ export class Player {
         this.hooks.position(this.position());
       }
       // A second after the last event, the song is over: back to its start.
-      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
+      if (!loop && this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
     };
     topUp();
     this.timer = setInterval(topUp, TICK_MS);
@@ -297,6 +334,8 @@ export class Player {
     const now = await sequencer.getTick();
     if (generation !== this.generation || !this.playing) return;
     const items = this.song.items;
+    while (this.rounds.length > 0 && this.rounds[0].sequencer <= now) this.origin = this.rounds.shift();
+    this.rounds = [];
     const o = this.origin;
     // The events up to the sequencer's time have sounded; the rest were
     // taken back.
@@ -315,6 +354,9 @@ export class Player {
     }
     this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
     this.next = next;
+    // After a loop's end the next round starts at once.
+    const loop = this.loopSpan();
+    if (loop && next > loop.endIndex) this.next = loop.endIndex;
     const pending = this.pending;
     this.pending = [];
     for (const f of pending) f(seconds);
@@ -322,7 +364,11 @@ export class Player {
   }
 
   // Hands one event over: at the sequencer tick when, or at once.
-  send(item, when, target) {
+  send(item, when, target, transpose = this.transpose) {
+    if (transpose !== 0) {
+      item = transposed(item, transpose);
+      if (!item) return;
+    }
     const event = sequencerEvent(item);
     if (!event) return;
     this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
@@ -351,9 +397,71 @@ export class Player {
     }
   }
 
+  // The round of the loop that has begun by now becomes the one shown.
+  nextRound() {
+    while (this.rounds && this.rounds.length > 0 && this.context.currentTime >= this.rounds[0].context) this.origin = this.rounds.shift();
+  }
+
   songSeconds() {
     if (!this.origin) return 0;
+    this.nextRound();
     return this.origin.seconds + Math.max(0, this.context.currentTime - this.origin.context) * this.origin.speed;
+  }
+
+  // The loop: null (none), or {from, to} in ticks (the whole song: from 0
+  // to its end). Playing goes on from where it is.
+  setLoop(loop) {
+    this.loop = loop && loop.to > loop.from ? { from: loop.from, to: loop.to } : null;
+    this.span = null;
+    this.reschedule(null);
+  }
+
+  // The loop as the schedule needs it: its ends in seconds and in the
+  // timeline, and the channel commands in force at its start.
+  loopSpan() {
+    if (!this.loop || !this.song) return null;
+    if (this.span && this.span.song === this.song && this.span.loop === this.loop) return this.span;
+    const { items, tempo } = this.song;
+    const { from, to } = this.loop;
+    const firstAt = (tick) => {
+      let lo = 0, hi = items.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (items[mid].tick >= tick) hi = mid; else lo = mid + 1;
+      }
+      return lo;
+    };
+    const startIndex = firstAt(from);
+    const state = new Map();
+    for (let i = 0; i < startIndex; ++i) {
+      const item = items[i];
+      if (item.status === NOTE_ON || item.status === NOTE_OFF) continue;
+      state.set(item.status * 65536 + item.channel * 256 + (item.status === CONTROL || item.status === KEY_PRESSURE_EVENT ? item.a : 0), item);
+    }
+    this.span = { song: this.song, loop: this.loop, from, to, fromSeconds: tempo.secondsAt(from), toSeconds: tempo.secondsAt(to),
+      startIndex, endIndex: firstAt(to), state: [...state.values()] };
+    return this.span;
+  }
+
+  // Transposes the notes (not the drums, on channel 10) by semitones; the
+  // notes that sound move at once.
+  setTranspose(semitones) {
+    const old = this.transpose;
+    if (semitones === old) return;
+    this.transpose = semitones;
+    this.reschedule((seconds) => {
+      const synth = this.synth.synth;
+      this.soundingNotes(seconds, (i) => this.parsed.notes.channel[i] !== 9 && !this.muted.has(this.parsed.notes.track[i]), (item) => {
+        this.send({ ...item, status: NOTE_OFF, b: 0 }, null, synth, old);
+        this.send(item, null, synth);
+      });
+    });
+  }
+
+  // The volume, 0 to 1, of all that the player sounds.
+  setVolume(volume) {
+    this.volume = Math.max(0, Math.min(1, volume));
+    if (this.synth) this.synth.gain.gain.setTargetAtTime(this.volume, this.context.currentTime, 0.02);
   }
 
   // From half to double speed; what plays goes on from where it is.
@@ -411,6 +519,7 @@ export class Player {
   // The tick being played (or where play starts).
   position() {
     if (!this.playing || !this.origin) return this.startTick;
+    this.nextRound();
     return Math.max(this.origin.tick, this.song.tempo.tickAt(this.songSeconds()));
   }
 
@@ -455,20 +564,76 @@ export class Player {
 }
 
 // Renders the first seconds of the score without a sound card: the same
-// synthesizer and SoundFont in an OfflineAudioContext. Gives the
-// AudioBuffer.
-export async function renderBuffer(parsed, seconds, rate = 44100) {
-  const context = new OfflineAudioContext(2, Math.ceil(rate * seconds), rate);
-  const { sequencer } = await makeSynth(context, () => {});
+// synthesizer and SoundFont in an OfflineAudioContext, with the tracks
+// muted, the transposition and the volume given. progress(fraction) is
+// told as the rendering goes on. Gives the AudioBuffer.
+export async function renderBuffer(parsed, seconds, rate = 44100, options = {}) {
+  const { transpose = 0, volume = 1, muted = new Set(), progress = null } = options;
+  const context = new OfflineAudioContext(2, Math.max(1, Math.ceil(rate * seconds)), rate);
+  const { sequencer } = await makeSynth(context, () => {}, volume);
   const { items } = timeline(parsed);
   for (const item of items) {
     if (item.time >= seconds) break;
-    const event = sequencerEvent(item);
+    if ((item.status === NOTE_ON || item.status === NOTE_OFF) && muted.has(item.track)) continue;
+    const moved = transpose !== 0 ? transposed(item, transpose) : item;
+    const event = moved && sequencerEvent(moved);
     if (event) sequencer.sendEventAt(event, Math.round(item.time * 1000), true);
   }
   // A round trip: the events are in the sequencer before rendering starts.
   await sequencer.getTick();
-  return context.startRendering();
+  if (progress) {
+    // The rendering stops a moment every 1/50 of the way to say so.
+    const step = Math.max(0.5, seconds / 50);
+    for (let t = step; t < seconds; t += step) {
+      const at = t;
+      context.suspend(at).then(() => {
+        progress(at / seconds);
+        context.resume();
+      });
+    }
+  }
+  const buffer = await context.startRendering();
+  if (progress) progress(1);
+  return buffer;
+}
+
+// The length of the song in seconds and the sound after its last event
+// (a release, the reverb) that its recording keeps.
+export const TAIL_SECONDS = 2;
+export function songSeconds(parsed) {
+  return new TempoMap(parsed.tempos, parsed.division).secondsAt(parsed.end);
+}
+
+// An AudioBuffer as a WAV file: 16-bit PCM, the buffer's channels and rate.
+export function wavFile(buffer) {
+  const channels = buffer.numberOfChannels;
+  const frames = buffer.length;
+  const bytes = new ArrayBuffer(44 + frames * channels * 2);
+  const view = new DataView(bytes);
+  const text = (at, s) => { for (let i = 0; i < s.length; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + frames * channels * 2, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, channels, true);
+  view.setUint32(24, buffer.sampleRate, true);
+  view.setUint32(28, buffer.sampleRate * channels * 2, true);
+  view.setUint16(32, channels * 2, true);
+  view.setUint16(34, 16, true);
+  text(36, 'data');
+  view.setUint32(40, frames * channels * 2, true);
+  const data = [];
+  for (let c = 0; c < channels; ++c) data.push(buffer.getChannelData(c));
+  const out = new Int16Array(bytes, 44);
+  for (let i = 0, at = 0; i < frames; ++i) {
+    for (let c = 0; c < channels; ++c) {
+      const v = Math.max(-1, Math.min(1, data[c][i]));
+      out[at++] = v < 0 ? Math.round(v * 32768) : Math.round(v * 32767);
+    }
+  }
+  return new Blob([bytes], { type: 'audio/wav' });
 }
 
 // The peak and the RMS of the first seconds of the score, rendered offline.
