@@ -634,6 +634,18 @@ async function editor(page, scratch) {
   const native = runNative(file, [], scratch);
   const parsed = reader.parseScore(decode(native.score.bytes));
   const tempo = new reader.TempoMap(parsed.tempos, parsed.division);
+  // The drum's hover text names the drum.
+  const drum = await page.$eval('[data-role=roll]', (r) => {
+    const canvas = document.getElementById('roll-canvas');
+    const rect = canvas.getBoundingClientRect();
+    const [low, high] = r.dataset.keys.split(',').map(Number);
+    const row = (canvas.clientHeight - 18) / (high - low + 1);
+    return { x: rect.left + Number(r.dataset.left) + 30 * Number(r.dataset.scale), y: rect.top + 18 + (high - 36 + 0.5) * row };
+  });
+  await page.mouse.move(drum.x, drum.y);
+  const drumTip = await page.$eval('#roll-tip', (t) => (t.hidden ? '' : t.textContent));
+  await page.mouse.move(0, 0);
+  check(/^bar 1, beat 1, track 3: Bass Drum 1 \(o2c, drums\)\nline \d+: 3  o2c/.test(drumTip), 'a drum\'s hover text names the drum: ' + JSON.stringify(drumTip));
   const starts = [...new Set([...parsed.notes.start].filter((t, i) => parsed.notes.track[i] === 2))].map((t) => tempo.secondsAt(t));
   const length = tempo.secondsAt(parsed.end) + 2;
   const wav = await exportWav(page);
@@ -1023,6 +1035,15 @@ async function longSong(page, scratch) {
   while (Number((await rollData(page)).zoom) < 1500) await page.keyboard.press('+');
   r = await rollData(page);
   check(r.barStep === '1' && r.labelStep === '1', `zoomed in: every bar line (${r.barStep}) and number (${r.labelStep})`);
+  // Drawn by what is in view: a few bars' notes are looked at, not the song's.
+  check(Number(r.drawn) > 0 && Number(r.drawn) * 100 < Number(r.notes), `zoomed in, the drawing looks at ${r.drawn} of ${r.notes} notes`);
+  // At the most, a quarter note fills the view; the ruler names the bar and beat at its left.
+  for (let i = 0; i < 12; ++i) await page.keyboard.press('+');
+  const most = await rollData(page);
+  const quarter = (Number(most.scale) * 480);
+  check(quarter >= (await page.$eval('#roll-canvas', (c) => c.clientWidth)) - Number(most.left) - 40 && (most.leftMeasure ? /^\d+(\.\d+)?$/.test(most.leftMeasure) : most.labelStep === '1'),
+    `zoomed in all the way: a quarter note is ${quarter.toFixed(0)} px, the ruler names "${most.leftMeasure}"`);
+  console.log(`  zoomed in all the way: zoom ${most.zoom}, a quarter note ${quarter.toFixed(0)} px, the ruler's left "${most.leftMeasure}", ${most.drawn} notes looked at`);
   // Play at double speed from the start: the view turns its pages with the
   // cursor, which stays in sight.
   await setRange(page, 'seek', 0);
@@ -1307,7 +1328,7 @@ async function main() {
     const hints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
     check(hints.join() === 'Hover a note', 'a laptop is told to hover a note: ' + hints.join());
       const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
-      check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
+      check(/^bar \d+, beat \d+, track \d+( “.*”)?: .+, o\d[a-g][+-]?\nline \d+: \d+ {2}/.test(tipText), 'the hover text names the bar and beat, the track, its instrument and key, and the score line: ' + tipText);
       await page.screenshot({ path: path.join(options.out, 'page.png') });
       if (options.screenshot) {
         await page.setViewport({ width: 1100, height: 1240 });
