@@ -545,13 +545,14 @@ export function createRoll(els, hooks) {
         if (n.end[i] <= playhead || muted.has(n.track[i])) continue;
         lit.add(n.key[i]);
         ++litNotes;
-        // Lit: filled in the colour of the text and framed, at least 4 px
-        // wide, so that it shows in the whole song's view too.
+        // Lit: framed, at least 4 px wide, and filled in the colour of the
+        // text as far as it has sounded (4 px at the least), so that it shows
+        // in the whole song's view too.
         const x = shift + n.start[i] * g.scale - 0.5;
         const w = Math.max(4, (n.end[i] - n.start[i]) * g.scale + 1);
         c.globalAlpha = 0.45;
         c.fillStyle = colour('--roll-lit', '#000');
-        c.fillRect(x, yOf(n.key[i]), w, noteHeight + 1);
+        c.fillRect(x, yOf(n.key[i]), Math.min(w, Math.max(4, (playhead - n.start[i]) * g.scale)), noteHeight + 1);
         c.globalAlpha = 1;
         c.strokeRect(x, yOf(n.key[i]), w, noteHeight + 1);
       }
