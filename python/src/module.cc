@@ -534,7 +534,9 @@ PyObject* ManyCall(PyObject*, PyObject* args) {
   return capsule;
 }
 
-PyObject* ManyNextCall(PyObject*, PyObject* capsule) {
+// The iterator of `capsule`, taken for one call: null (an exception set)
+// when another thread's call is under way.
+Many* Claim(PyObject* capsule) {
   Many* many = ManyOf(capsule);
   if (many == nullptr) return nullptr;
   if (many->busy) {
@@ -542,6 +544,12 @@ PyObject* ManyNextCall(PyObject*, PyObject* capsule) {
     return nullptr;
   }
   many->busy = true;
+  return many;
+}
+
+PyObject* ManyNextCall(PyObject*, PyObject* capsule) {
+  Many* many = Claim(capsule);
+  if (many == nullptr) return nullptr;
   PyObject* result = nullptr;
   try {
     result = many->Next();
@@ -553,13 +561,8 @@ PyObject* ManyNextCall(PyObject*, PyObject* capsule) {
 }
 
 PyObject* ManyCloseCall(PyObject*, PyObject* capsule) {
-  Many* many = ManyOf(capsule);
+  Many* many = Claim(capsule);
   if (many == nullptr) return nullptr;
-  if (many->busy) {
-    PyErr_SetString(PyExc_RuntimeError, "convert_many's results are being taken by another thread");
-    return nullptr;
-  }
-  many->busy = true;
   many->Stop();
   many->busy = false;
   Py_RETURN_NONE;

@@ -126,16 +126,21 @@ def _size(keyword: str, value: Size) -> int:
     return number
 
 
+def _number(keyword: str, value: object, low: int, high: int, takes: str) -> int:
+    try:
+        number = operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{keyword} takes {takes}, not {_type_name(value)}") from None
+    if not low <= number <= high:
+        raise ValueError(f"{keyword} takes {takes}, not {number}")
+    return number
+
+
 def _switches(direct: bool, long_form: bool, mode: int, verbose: bool, trace: bool,
               max_score: Size) -> tuple[int, int, int]:
     flags = (_flag("direct", direct) | _flag("long_form", long_form) << 1 | _flag("verbose", verbose) << 2
              | _flag("trace", trace) << 3)
-    try:
-        number = operator.index(mode)
-    except TypeError:
-        raise TypeError(f"mode takes a number from 0 to 255, not {_type_name(mode)}") from None
-    if not 0 <= number <= 255:
-        raise ValueError(f"mode takes a number from 0 to 255 (bit 0: GM, bit 1: GS), not {number}")
+    number = _number("mode", mode, 0, 255, "a number from 0 to 255 (bit 0: GM, bit 1: GS)")
     return flags, number, _size("max_score", max_score)
 
 
@@ -367,12 +372,7 @@ def convert_many(items: Iterable[Any], *, jobs: Optional[int] = None, ordered: b
     if jobs is None:
         count = _default_jobs()
     else:
-        try:
-            count = operator.index(jobs)
-        except TypeError:
-            raise TypeError(f"jobs takes a number from 1 to 1024, or None, not {_type_name(jobs)}") from None
-        if not 1 <= count <= 1024:
-            raise ValueError(f"jobs takes a number from 1 to 1024, or None, not {count}")
+        count = _number("jobs", jobs, 1, 1024, "a number from 1 to 1024, or None")
     flags, number, limit = _switches(direct, long_form, mode, verbose, trace, max_score)
     return ConvertMany(items, count, flags, number, limit, bool(_flag("ordered", ordered)))
 
