@@ -113,20 +113,26 @@ readelf --dyn-syms -W "$root/usr/lib/$arch/libzelk.so.1" \
 # its relocations read-only and bound at load too. (hardening-check cannot
 # see the stack protector in a static program, which has no dynamic symbol
 # table: its objects are built with it, as the build's program shows.)
-library="$root/usr/lib/$arch/libzelk.so.1"
-readelf -d "$library" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "libzelk.so.1 is not bound at load (BIND_NOW)"
-readelf -lW "$library" | grep -q GNU_RELRO || fail "libzelk.so.1 has no read-only relocations"
-readelf --dyn-syms -W "$library" | grep -q ' __stack_chk_fail' || fail "libzelk.so.1 has no stack protector"
-readelf --dyn-syms -W "$library" | grep -q '__[a-z]*_chk' || fail "libzelk.so.1 calls no checked functions (_FORTIFY_SOURCE)"
-program="$root/usr/lib/zelk/zelk"
-[ "$(readelf -h "$program" | awk '/Type:/ { print $2 }')" = DYN ] || fail "the program is not position-independent"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
-readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "the program is not bound at load (BIND_NOW)"
-nm "$build/zelk" 2> /dev/null | grep -q ' __stack_chk_fail' || fail "the program is built without the stack protector"
-if command -v hardening-check > /dev/null; then
-  # (Control flow protection is not among Debian 12's flags.)
-  hardening-check --nocfprotection "$library" > "$scratch/hardening.log" 2>&1 \
-    || fail "hardening-check: $(cat "$scratch/hardening.log")"
+hardened=no
+grep -q '^ZELK_DPKG_BUILDFLAGS:FILEPATH=/' "$build/CMakeCache.txt" && hardened=yes
+if [ $hardened = yes ]; then
+  library="$root/usr/lib/$arch/libzelk.so.1"
+  readelf -d "$library" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "libzelk.so.1 is not bound at load (BIND_NOW)"
+  readelf -lW "$library" | grep -q GNU_RELRO || fail "libzelk.so.1 has no read-only relocations"
+  readelf --dyn-syms -W "$library" | grep -q ' __stack_chk_fail' || fail "libzelk.so.1 has no stack protector"
+  readelf --dyn-syms -W "$library" | grep -q '__[a-z]*_chk' || fail "libzelk.so.1 calls no checked functions (_FORTIFY_SOURCE)"
+  program="$root/usr/lib/zelk/zelk"
+  [ "$(readelf -h "$program" | awk '/Type:/ { print $2 }')" = DYN ] || fail "the program is not position-independent"
+  readelf -lW "$program" | grep -q GNU_RELRO || fail "the program has no read-only relocations"
+  readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW\|FLAGS_1.*NOW' || fail "the program is not bound at load (BIND_NOW)"
+  nm "$build/zelk" 2> /dev/null | grep -q ' __stack_chk_fail' || fail "the program is built without the stack protector"
+  if command -v hardening-check > /dev/null; then
+    # (Control flow protection is not among Debian 12's flags.)
+    hardening-check --nocfprotection "$library" > "$scratch/hardening.log" 2>&1 \
+      || fail "hardening-check: $(cat "$scratch/hardening.log")"
+  fi
+else
+  echo "the build was configured without dpkg-buildflags: its hardening is not checked"
 fi
 
 # The licence and the history, as Debian keeps them: the copyright file in
@@ -150,11 +156,18 @@ done
 # Debian's own checker finds nothing in the packages, not even a tag of
 # information (lintian -I); what it would report on purpose is overridden,
 # each override with its reason (cmake/install.cmake), and each override is
-# used.
+# used. (A build without Debian's flags, such as the sanitizers', is only
+# held to no error and no warning: lintian tells what hardening it lacks.)
 if command -v lintian > /dev/null; then
-  lintian -I --fail-on error,warning,info --no-cfg "$deb" "$library_deb" "$dev_deb" > "$scratch/lintian.log" 2>&1 \
+  fail_on=error,warning
+  [ $hardened = yes ] && fail_on=error,warning,info
+  lintian -I --fail-on $fail_on --no-cfg "$deb" "$library_deb" "$dev_deb" > "$scratch/lintian.log" 2>&1 \
     || fail "lintian: $(cat "$scratch/lintian.log")"
-  ! grep -v '^running with root privileges' "$scratch/lintian.log" || fail "lintian -I: $(cat "$scratch/lintian.log")"
+  if [ $hardened = yes ]; then
+    ! grep -v '^running with root privileges' "$scratch/lintian.log" || fail "lintian -I: $(cat "$scratch/lintian.log")"
+  else
+    grep -v '^running with root privileges' "$scratch/lintian.log" || true
+  fi
 else
   echo "lintian not found: the packages are not checked by it"
 fi
