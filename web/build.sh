@@ -6,8 +6,8 @@
 # the host wasi.js, zelk.wasm, the catalog zelk.dat, LICENSE; `npm pack`
 # there makes its tarball), and the page in BUILD_DIR/site: index.html, its
 # modules (page.js, worker.js, score.js, roll.js, player.js), style.css, the
-# package in zelk/ (the worker runs the program through it), and in synth/
-# the synthesizer
+# package in zelk/ (the worker runs the program through it), the sample song
+# twinkle.mid (examples/), and in synth/ the synthesizer
 # (js-synthesizer and FluidSynth, from web/node_modules: npm ci) and the
 # General MIDI SoundFont TimGM6mb.sf2 (Debian's timgm6mb-soundfont), with
 # their licences. That folder is the whole page; any static web server can
@@ -46,6 +46,8 @@ rm -f "$site/zelk.js" "$site/wasi.js" "$site/zelk.wasm" "$site/zelk.dat"
 cp web/index.html web/page.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
 rm -rf "$site/zelk"
 cp -R "$package" "$site/zelk"
+# The sample song the page offers to those without a file at hand.
+cp examples/twinkle.mid "$site/"
 mkdir -p "$site/synth"
 cp "$synth/dist/js-synthesizer.min.js" "$synth/dist/js-synthesizer.worklet.min.js" "$site/synth/"
 cp "$synth/externals/libfluidsynth-2.4.6.js" "$site/synth/libfluidsynth.js"
