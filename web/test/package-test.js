@@ -185,6 +185,26 @@ console.log(JSON.stringify({ results, unnamed, bad, notBytes }));
     'options it cannot take: ' + esm.bad.join(' '));
   check(esm.notBytes === 'TypeError', 'a string as the MIDI file: ' + esm.notBytes);
 
+  // The example of docs/javascript.md, as it stands, on song.mid.
+  const doc = fs.readFileSync(path.join(__dirname, '..', '..', 'docs', 'javascript.md'), 'utf8');
+  const example = /```js\n([^]*?)```/.exec(doc)[1];
+  const exampleDir = path.join(fresh, 'example');
+  fs.mkdirSync(exampleDir);
+  fs.writeFileSync(path.join(fresh, 'example.mjs'), example);
+  for (const name of ['song.mid', 'cut.mid']) {
+    fs.copyFileSync(path.join(inputs, name), path.join(exampleDir, 'song.mid'));
+    fs.rmSync(path.join(exampleDir, 'song.zlk'), { force: true });
+    const done = run('node', ['../example.mjs'], { cwd: exampleDir });
+    const want = native(inputs, name, []);
+    if (name === 'song.mid') {
+      check(done.status === 0 && fs.readFileSync(path.join(exampleDir, 'song.zlk')).equals(want.score),
+        'the example of docs/javascript.md: ' + done.stderr);
+    } else {
+      check(done.status === 0 && done.stderr.toString() === want.message.replace('cut.mid', 'song.mid') + '\n',
+        'the example of docs/javascript.md on a file cut short: ' + done.stderr);
+    }
+  }
+
   // CommonJS.
   fs.writeFileSync(path.join(fresh, 'cjs.cjs'), `
 const zelk = require('zelk');
