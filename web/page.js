@@ -2,7 +2,7 @@
 // worker (worker.js), the score, standard error, the download, the piano roll
 // (roll.js) and the player (player.js) out.
 import { createRoll } from './roll.js';
-import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS } from './player.js';
+import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS, prefetchSoundfont } from './player.js';
 import { barAndBeat, parseScore } from './score.js';
 
 function startPage() {
@@ -240,6 +240,29 @@ function startPage() {
     }
     app.dataset.run = String(++shownCount);
     if (!running) app.dataset.state = stateOf(entry);
+    const r = entry.result;
+    if (r.type === 'result' && r.roll && r.roll.count > 0) prefetch();
+  }
+
+  // Once there is a song to play, the SoundFont (6 MB) comes in the
+  // background, so that Play need not wait for it; its progress is shown
+  // in the player's status line (data-soundfont on the root: loading,
+  // loaded, failed).
+  function prefetch() {
+    if (app.dataset.soundfont === 'loading' || app.dataset.soundfont === 'loaded') return;
+    app.dataset.soundfont = 'loading';
+    prefetchSoundfont((loaded, total) => {
+      if (app.dataset.soundfont !== 'loading' || player.playing) return;
+      playerStatus.hidden = false;
+      playerStatus.textContent = 'Fetching the SoundFont for the player: ' +
+        (total ? Math.floor(loaded * 100 / total) + ' %' : formatBytes(loaded));
+    }).then((ok) => {
+      app.dataset.soundfont = ok ? 'loaded' : 'failed';
+      if (/^Fetching the SoundFont/.test(playerStatus.textContent)) {
+        playerStatus.textContent = ok ? '' : 'The SoundFont could not be fetched; Play tries again.';
+        playerStatus.hidden = ok;
+      }
+    });
   }
 
   function show(entry) {

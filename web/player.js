@@ -67,10 +67,46 @@ function loadScript(src) {
   return scripts.get(src);
 }
 
-// The SoundFont's bytes, with progress(loaded, total) on the way.
+// The SoundFont's bytes, with progress(loaded, total) on the way: from the
+// page's cache of it when an earlier visit put it there, else from the
+// server, then kept in that cache. One fetch at a time: a Play during the
+// background fetch waits for it.
+const SOUNDFONT_CACHE = 'zelk-soundfont-1';
 let soundfontBytes = null;
-async function fetchSoundfont(progress) {
-  if (soundfontBytes) return soundfontBytes;
+let soundfontFetch = null;
+const soundfontWatchers = new Set();
+function fetchSoundfont(progress) {
+  if (soundfontBytes) return Promise.resolve(soundfontBytes);
+  soundfontWatchers.add(progress);
+  if (!soundfontFetch) {
+    soundfontFetch = loadSoundfont((loaded, total) => { for (const w of soundfontWatchers) w(loaded, total); }).then((bytes) => {
+      soundfontBytes = bytes;
+      soundfontWatchers.clear();
+      return bytes;
+    }, (e) => {
+      soundfontFetch = null;
+      soundfontWatchers.clear();
+      throw e;
+    });
+  }
+  return soundfontFetch;
+}
+
+// Fetches the SoundFont ahead of Play, off the page's way (its progress to
+// progress(loaded, total)); gives true once it is in, false if it failed
+// (Play tries again).
+export function prefetchSoundfont(progress) {
+  return fetchSoundfont(progress).then(() => true, () => false);
+}
+
+async function loadSoundfont(progress) {
+  const cache = typeof caches !== 'undefined' ? await caches.open(SOUNDFONT_CACHE).catch(() => null) : null;
+  const kept = cache && await cache.match(SOUNDFONT).catch(() => null);
+  if (kept) {
+    const bytes = await kept.arrayBuffer();
+    progress(bytes.byteLength, bytes.byteLength);
+    return bytes;
+  }
   const r = await fetch(SOUNDFONT);
   if (!r.ok) throw new Error(SOUNDFONT + ': ' + r.status + ' ' + r.statusText);
   const total = +r.headers.get('Content-Length') || 0;
@@ -87,8 +123,10 @@ async function fetchSoundfont(progress) {
   const bytes = new Uint8Array(loaded);
   let at = 0;
   for (const p of parts) { bytes.set(p, at); at += p.length; }
-  soundfontBytes = bytes.buffer;
-  return soundfontBytes;
+  // A cache that refuses (private browsing, a full disk) only costs the
+  // next visit a fetch.
+  if (cache) await cache.put(SOUNDFONT, new Response(bytes.slice(0), { headers: { 'Content-Type': 'application/octet-stream' } })).catch(() => {});
+  return bytes.buffer;
 }
 
 // A synthesizer on the context, its SoundFont loaded, with its sequencer;

@@ -878,7 +878,21 @@ async function controls(page) {
 // Play, the cursor, the event log, mute, pause, seek, and sound rendered
 // offline.
 async function player(page, scratch, requests, served, corpus) {
-  check(!requests.some((u) => u.includes('/synth/')), 'nothing of the player loads before play is pressed');
+  check(!requests.some((u) => u.includes('/synth/') && !u.endsWith('.sf2')), 'nothing of the synthesizer loads before play is pressed');
+  // The SoundFont comes in the background once a song is shown, with its
+  // progress; a later visit takes it from the page's cache. From an empty
+  // cache and a fresh page:
+  const fetched = () => served.filter((u) => u.split('?')[0] === '/synth/TimGM6mb.sf2').length;
+  await page.evaluate(() => caches.delete('zelk-soundfont-1'));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  check(await page.$eval('#app', (a) => a.dataset.soundfont === undefined), 'no SoundFont before a song is shown');
+  await page.evaluate(() => {
+    window.loadingSeen = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  const fetchedBefore = fetched();
   // Two tracks of notes at 120 quarter notes a minute; a tempo change to
   // 60 at tick 1920 in the first track.
   const file = path.join(scratch, 'player.mid');
@@ -888,11 +902,12 @@ async function player(page, scratch, requests, served, corpus) {
     [[0, 0xc1, 33], ...[36, 43, 48, 36, 43, 48].flatMap((key) => [[0, 0x91, key, 90], [960, 0x81, key, 64]]), [0, ...END]],
   ]));
   await convertOnPage(page, [file]);
-  await page.evaluate(() => {
-    window.loadingSeen = [];
-    const status = document.getElementById('player-status');
-    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
-  });
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === fetchedBefore + 1 && !requests.some((u) => /\/synth\/.*\.js$/.test(u)),
+    'the SoundFont, and only it, is fetched once a song is shown');
+  const loading = await page.evaluate(() => window.loadingSeen);
+  check(loading.some((t) => /^Fetching the SoundFont for the player: \d+ %$/.test(t)) && await page.$eval('#player-status', (p) => p.hidden),
+    'the SoundFont\'s progress is shown, and goes once it is in: ' + loading.slice(0, 3).join(' | '));
   await page.click('[data-role=play]');
   await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
   try {
@@ -907,8 +922,6 @@ async function player(page, scratch, requests, served, corpus) {
   for (const f of PLAYER_FILES) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
-  const loading = await page.evaluate(() => window.loadingSeen);
-  check(loading.some((t) => /^Loading the SoundFont: \d+ (%|MB)$/.test(t)), 'the SoundFont\'s loading is shown: ' + loading.slice(0, 3).join(' | '));
   const first = await playerState(page);
   await sleep(700);
   const later = await playerState(page);
@@ -979,6 +992,13 @@ async function player(page, scratch, requests, served, corpus) {
   await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'playing.png') });
   await page.click('[data-role=play]');
+  // Another visit: the SoundFont comes from the page's cache, not the server.
+  const served0 = fetched();
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  await convertOnPage(page, [file]);
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === served0, 'on another visit the SoundFont comes from the page\'s cache');
 }
 
 // A long song: 2,900 bars of six tracks (about 1 MB). The bar lines
