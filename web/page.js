@@ -684,6 +684,39 @@ function startPage() {
     player.setVolume(v / 100);
   });
 
+  // Web MIDI: where the browser offers it, the song can go to a MIDI device
+  // instead of the page's synthesizer. The browser asks the user first, so
+  // the devices are asked for only when the button is pressed.
+  const midiButton = $('midi-devices');
+  const midiSelect = $('midi-out');
+  const midiLabel = $('midi-out-label');
+  let midiAccess = null;
+  midiButton.hidden = typeof navigator.requestMIDIAccess !== 'function';
+  function listOutputs() {
+    const chosen = midiSelect.value;
+    while (midiSelect.options.length > 1) midiSelect.remove(1);
+    for (const output of midiAccess.outputs.values()) midiSelect.add(new Option(output.name || output.id, output.id));
+    midiSelect.value = [...midiSelect.options].some((o) => o.value === chosen) ? chosen : '';
+    if (midiSelect.value !== chosen) player.setOutput(null);
+    wavStatus.textContent = midiAccess.outputs.size === 0 ? 'No MIDI output device is connected.' : '';
+  }
+  midiButton.addEventListener('click', async () => {
+    try {
+      midiAccess = await navigator.requestMIDIAccess({ sysex: false });
+    } catch (e) {
+      wavStatus.textContent = 'The browser gave no MIDI devices: ' + (e && e.message ? e.message : e);
+      return;
+    }
+    midiAccess.onstatechange = listOutputs;
+    listOutputs();
+    midiButton.hidden = true;
+    midiSelect.hidden = false;
+    midiLabel.hidden = false;
+  });
+  midiSelect.addEventListener('change', () => {
+    player.setOutput((midiAccess && midiAccess.outputs.get(midiSelect.value)) || null);
+  });
+
   // The song as heard (the tracks muted, the transposition, the volume;
   // at the speed it was written), rendered offline into a WAV file.
   let wavUrl = null;

@@ -810,6 +810,48 @@ async function pageWide(page) {
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
 }
 
+// Web MIDI output, on a page whose browser offers one device (a stand-in
+// that records what it is sent, with its time stamps): the song goes there,
+// timed as the score says, and Stop silences it.
+async function webMidi(browser, origin, scratch) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.evaluateOnNewDocument(() => {
+    window.midiSent = [];
+    const output = {
+      id: 'stand-in', name: 'Stand-in synthesizer', type: 'output', state: 'connected',
+      send(data, at) { window.midiSent.push({ data: [...data], at: at === undefined ? null : at }); },
+    };
+    Object.defineProperty(navigator, 'requestMIDIAccess', {
+      value: async () => ({ outputs: new Map([[output.id, output]]), inputs: new Map(), onstatechange: null }),
+    });
+  });
+  try {
+    await page.goto(origin + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    const file = path.join(scratch, 'to-device.mid');
+    fs.writeFileSync(file, smf(1, 480, [[TEMPO_120, [0, 0xc0, 5], ...quarters(0, 8), [0, ...END]]]));
+    await convertOnPage(page, [file]);
+    await page.click('[data-role=midi-devices]');
+    await page.waitForSelector('[data-role=midi-out]:not([hidden])');
+    await page.select('[data-role=midi-out]', 'stand-in');
+    await page.click('[data-role=play]');
+    await waitFor(page, () => window.midiSent.filter((m) => m.data[0] === 0x90).length >= 4, undefined, 60000);
+    await page.click('[data-role=stop]');
+    const sent = await page.evaluate(() => window.midiSent);
+    const ons = sent.filter((m) => m.data[0] === 0x90);
+    const gaps = ons.slice(1, 4).map((m, i) => Math.round(m.at - ons[i].at));
+    check(ons.length >= 4 && ons.every((m) => m.data[1] === 60 && m.data[2] === 100 && m.at !== null) && gaps.every((g) => Math.abs(g - 500) <= 1),
+      `the song goes to the MIDI device, its notes 500 ms apart: ${gaps.join(' ')}`);
+    check(sent.some((m) => m.data[0] === 0xc0 && m.data[1] === 5), 'the program change goes to the device');
+    const afterOn = sent.slice(sent.indexOf(ons[ons.length - 1]) + 1);
+    check([...Array(16).keys()].every((ch) => afterOn.some((m) => m.data[0] === (0xb0 | ch) && m.data[1] === 123 && m.data[2] === 0)),
+      'Stop sends every channel of the device its all-notes-off');
+  } finally {
+    await page.close();
+  }
+}
+
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
 // the keyboard.
@@ -1434,6 +1476,7 @@ async function main() {
     if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('editor')) await editor(page, scratch);
     if (want('editor')) await pageWide(page);
+    if (want('editor')) await webMidi(browser, origin, scratch);
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
