@@ -190,7 +190,7 @@ class Runner {
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
-    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
+    if (!job_.toMidi && !zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
       return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
     return true;
   }
@@ -215,7 +215,9 @@ class Runner {
     const FileIdentity scoreIdentity = job_.scoreIsNew ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
-    if (scoreIdentity.known && StartsAsMidiFile(scorePath))
+    // The way back writes a MIDI file: over one only where the user named
+    // it as the output.
+    if (scoreIdentity.known && StartsAsMidiFile(scorePath) && !(job_.toMidi && job_.outputNamed))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
@@ -271,7 +273,10 @@ class Runner {
       written += piece.size();
       return true;
     };
-    const zelk::Result result = zelk::Convert(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink);
+    const std::span<const uint8_t> input(bytes_.data, bytes_.size);
+    const zelk::Result result =
+        job_.toMidi ? zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()), own, sink)
+                    : zelk::Convert(input, own, sink);
     ReleaseInputBytes(bytes_);
 
     // The limit wins over a diagnostic that ends the same file: what was
@@ -288,7 +293,9 @@ class Runner {
     // A file cut short keeps the score up to the fault; its diagnostic
     // says more than a write error after it would.
     if (result.status == zelk::Status::kFatal) {
-      CloseScore(true);
+      // A bad score leaves no MIDI file.
+      if (job_.toMidi) DropScore();
+      else CloseScore(true);
       return Failed(result.diagnostic);
     }
     if (writeError != 0) {
