@@ -285,6 +285,7 @@ class Compiler {
   bool ReadNote(bool direct);
   bool ReadNamedCommand();   // "${...}"
   bool ReadMetaCommand();    // "@{...}"
+  int64_t EchoedValue(uint8_t controller) const;
   bool ReadRaw();            // "X ..."
   bool Key(int64_t& key);    // "o4c+" and the like
 
@@ -388,7 +389,8 @@ bool Compiler::QuotedText(std::string& bytes, bool display) {
   for (;;) {
     if (AtEnd()) return Fail(p_, "a closing '\"' was expected");
     const uint8_t c = static_cast<uint8_t>(*p_);
-    if (display && trail) {
+    if (display && trail && !(c == '"' && end_ - p_ >= 2 && p_[1] == '}')) {
+      // (A text that ends in a lead byte has the closing quote after it.)
       bytes.push_back(static_cast<char>(c));
       ++p_;
       trail = false;
@@ -710,7 +712,7 @@ bool Compiler::ReadTrack(int number, bool fresh) {
   channelPending_ = false;
   offs_ = {};
   while (NextLine()) {
-    if (p_ == end_) continue;
+    if (p_ == end_ || *p_ == ';') continue;  // an empty line, a comment of the user's
     const char* at = p_;
     int64_t n = 0;
     if (!Number(1, 1 << 20, "a line of the track, beginning with its number and a tab, was expected", n, false)) return false;
@@ -815,8 +817,8 @@ bool Compiler::ReadNote(bool direct) {
   return Advance(step, stepAt);
 }
 
-// The note entries that start at one tick, in their order. An entry of a key
-// still down, with its on velocity, is what remained of its note when a
+// The note entries that start at one tick, in their order. An entry of a
+// key still down, with its on velocity, is what remained of its note when a
 // flush at this tick wrote it (its note-off only). That flush was made by a
 // command here or by a note-on here; when the group has neither, and when a
 // channel line waits for its message, the first such entry is the key struck
@@ -829,13 +831,15 @@ void Compiler::WriteGroup() {
   bool struck = false;
   bool releasedHere = false;  // a note-off at this very tick: a channel message too
   for (const NoteEntry& e : group_) {
-    struck = struck || !ambiguous(e);
-    releasedHere = releasedHere || (ambiguous(e) && e.zero);
+    const bool a = ambiguous(e);
+    struck = struck || !a;
+    releasedHere = releasedHere || (a && e.zero);
   }
   bool needStrike = !struck && (channelPending_ ? !releasedHere : flushAt_ != time_);
   for (const NoteEntry& e : group_) {
-    const bool remainder = ambiguous(e) && !needStrike;
-    if (ambiguous(e)) needStrike = false;
+    const bool a = ambiguous(e);
+    const bool remainder = a && !needStrike;
+    if (a) needStrike = false;
     const uint8_t k = e.key;
     if (!remainder) {
       const uint8_t velocity = e.zero ? 64 : e.on == 0 ? 1 : e.on;
@@ -953,6 +957,7 @@ bool Compiler::ReadNamedCommand() {
   for (const ControlName& control : kControls) {
     if (control.name != name) continue;
     if (control.hasValue && !Number(0, 127, "a value from 0 to 127 was expected", v)) return false;
+    if (!control.hasValue) v = EchoedValue(control.number);
     Channel(0xB0, {control.number, static_cast<uint8_t>(v)});
     return close();
   }
@@ -1039,6 +1044,23 @@ bool Compiler::ReadNamedCommand() {
   if (m.size() >= 0x80) return Fail(at, "a message of fewer than 128 bytes was expected");
   SysEx(0xF0, m, false);
   return true;
+}
+
+// The value of a controller whose command shows none, from the echo that
+// -V writes after it ("\t; @G120,  9"); 0 without one.
+int64_t Compiler::EchoedValue(uint8_t controller) const {
+  const std::string_view rest(p_, static_cast<std::size_t>(end_ - p_));
+  const std::size_t at = rest.rfind("; @G");
+  if (at == std::string_view::npos) return 0;
+  int64_t numbers[2] = {0, 0};
+  std::size_t i = at + 4;
+  for (int64_t& n : numbers) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    if (i >= rest.size() || rest[i] < '0' || rest[i] > '9') return 0;
+    while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && n < 1000) n = n * 10 + (rest[i++] - '0');
+    if (&n == &numbers[0] && (i >= rest.size() || rest[i++] != ',')) return 0;
+  }
+  return numbers[0] == controller && numbers[1] <= 127 ? numbers[1] : 0;
 }
 
 bool Compiler::ReadMetaCommand() {
