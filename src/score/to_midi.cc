@@ -2,6 +2,7 @@
 // the score compiled whole, then the file handed to the caller's sink.
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "messages/message_keys.h"
@@ -14,10 +15,24 @@ namespace {
 
 constexpr std::size_t kPiece = std::size_t{256} << 10;
 
-// The score compiled into `midi`, or the result that says where it is not one.
+// The score compiled into `midi`, or the result that says where it is not
+// one, or that memory ran out (as a conversion's does: ToMidi() for the
+// operation).
 bool Compile(std::string_view score, const zelk::Options& options, std::string& midi, zelk::ScoreResult& result) {
   ScoreFault fault;
+#if defined(__cpp_exceptions)
+  try {
+    if (CompileScore(score, midi, fault)) return true;
+  } catch (const std::bad_alloc&) {
+    midi.clear();
+    result.status = zelk::Status::kFatal;
+    result.failure = zelk::Failure::kOutOfMemory;
+    result.diagnostic = {Key("MSG_ZELK_C_ERR_MEMORY"), {"ToMidi()"}};
+    return false;
+  }
+#else
   if (CompileScore(score, midi, fault)) return true;
+#endif
   result.status = zelk::Status::kFatal;
   result.failure = zelk::Failure::kBadScore;
   result.line = fault.line;
