@@ -175,6 +175,10 @@ class Runner {
  private:
   JobOutcome Steps() {
     if (!OpenInput()) return outcome_;
+    if (job_.toMidi) {
+      stage_ = "ToMidi()";
+      return CompileScore();
+    }
     stage_ = "OpenOutFile()";
     if (!OpenScore()) return outcome_;
     stage_ = "ConvertFile()";
@@ -348,10 +352,7 @@ class Runner {
       written += piece.size();
       return true;
     };
-    const std::span<const uint8_t> input(bytes_.data, bytes_.size);
-    const zelk::Result result =
-        job_.toMidi ? zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(input.data()), input.size()), own, sink)
-                    : zelk::Convert(input, own, sink);
+    const zelk::Result result = zelk::Convert(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink);
     ReleaseInputBytes(bytes_);
 
     // The limit wins over a diagnostic that ends the same file: what was
@@ -375,9 +376,7 @@ class Runner {
     // A file cut short keeps the score up to the fault; its diagnostic
     // says more than a write error after it would.
     if (result.status == zelk::Status::kFatal) {
-      // A bad score leaves no MIDI file.
-      if (job_.toMidi) DropScore();
-      else CloseScore(true);
+      CloseScore(true);
       return Failed(result.diagnostic);
     }
     if (writeError != 0) {
@@ -385,6 +384,46 @@ class Runner {
       return Failed(FileWriteDiagnostic(scorePath, SystemReason(writeError)));
     }
     if (!CloseScore()) return outcome_;
+    outcome_.ending = Ending::kConverted;
+    return outcome_;
+  }
+
+  // The way back: the score compiled whole before the MIDI file is opened,
+  // so that a bad score leaves no file and an older file of the name keeps
+  // its bytes; then the file written, or taken away again if it cannot be.
+  JobOutcome CompileScore() {
+    const std::string inputPath = InputPath();
+    zelk::Options own = settings_.switches;
+    own.inputName = Printable(inputPath);
+    own.outputName = Printable(ScorePath());
+    own.catalog = &catalog_;
+    std::string midi;
+    const zelk::ScoreResult result =
+        zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(bytes_.data), bytes_.size), own, midi);
+    ReleaseInputBytes(bytes_);
+    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory)
+      return OutOfMemory("ToMidi()");
+    if (!result.ok()) return Failed(result.diagnostic);
+    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(midi.size(), false) : job_.limit;
+    if (limit != 0 && midi.size() > limit)
+      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
+                                      : ScoreLimitDiagnostic(inputPath, limit));
+    if (settings_.stopped && settings_.stopped()) {
+      outcome_.ending = Ending::kNotConverted;
+      return outcome_;
+    }
+    stage_ = "OpenOutFile()";
+    if (!OpenScore()) return outcome_;
+    errno = 0;
+    if (std::fwrite(midi.data(), 1, midi.size(), stream_) != midi.size()) {
+      const int error = errno != 0 ? errno : EIO;
+      DropScore();
+      return Failed(FileWriteDiagnostic(ScorePath(), SystemReason(error)));
+    }
+    if (!CloseScore()) {
+      if (job_.target == ScoreTarget::kFile) std::remove(ScorePath().c_str());
+      return outcome_;
+    }
     outcome_.ending = Ending::kConverted;
     return outcome_;
   }

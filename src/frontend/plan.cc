@@ -432,13 +432,7 @@ Job JobOf(const Plan& plan, std::size_t index) {
     job.target = IsStandardStream(job.score) ? ScoreTarget::kStandardOutput : ScoreTarget::kFile;
     job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
     job.outputNamed = source.outputNamed;
-    // A MIDI file is written whole or not at all: under a temporary name,
-    // put in place when complete, so that a bad score leaves no file and an
-    // older file of the name stays as it was. A device is written as named.
-    if (plan.toMidi && job.target == ScoreTarget::kFile && !IsOtherFile(job.score.c_str())) {
-      job.target = ScoreTarget::kTemporary;
-      job.score = HostPath(job.score);
-    }
+
   } else {
     job.regularOnly = true;
     job.target = ScoreTarget::kTemporary;
