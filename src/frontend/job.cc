@@ -307,6 +307,8 @@ class Runner {
                                                          : MakeDirectories(directory, error);
       if (!made || !BeginScore(scorePath, pending_, error))
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
+      // Only what stands there now is ever replaced.
+      pending_.standing = scoreIdentity;
       stream_ = pending_.stream;
     } else {
       errno = 0;

@@ -43,11 +43,13 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
   inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
   if (inPlace) return true;
-  if (errno != EEXIST) {
+  if (errno != EEXIST || !score.standing.known) {
+    // Taken meanwhile where nothing stood: never replaced.
     error = errno;
     return false;
   }
-  // A score stands there: the new one keeps its permissions, and replaces it.
+  // A score stands there: the new one keeps its permissions, and replaces it
+  // (CommitScore, once it is sure that it is the one that stood there).
   KeepModeOf(score.path, fileno(score.stream));
   const std::string directory = DirectoryPart(score.path);
   const std::string name = score.path.substr(directory.size());

@@ -215,6 +215,8 @@ uint64_t SizeOf(const std::string& path) {
   return SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
 }
 
+bool NamesFoldCase(const std::string&) { return true; }
+
 bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
   bytes.clear();
   int error = 0;
@@ -309,8 +311,15 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   score.stream = nullptr;
   bool done = written && closed;
   if (!done) error = EIO;
+  // Only the file that stood at the name is replaced, and only while it is
+  // still there; where nothing stood, the move never replaces.
+  if (done && score.standing.known && IdentityOf(score.path) != score.standing) {
+    error = EEXIST;
+    done = false;
+  }
+  const DWORD replace = score.standing.known ? MOVEFILE_REPLACE_EXISTING : 0;
   if (done && !MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                           replace | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
     done = false;
   }

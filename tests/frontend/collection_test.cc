@@ -556,6 +556,86 @@ TEST_F(Collection, DefaultLimitAndMemoryDiagnosticsSayWhatTheyAre) {
   }
 }
 
+// A FAT file system of 16 MB, mounted by fusefat for the test's life, where
+// names that differ in case alone name one file, and where the two
+// spellings of one name do not even give one identity. Not mounted (the
+// test skips) where fusefat, mkfs.vfat or /dev/fuse is missing.
+class FatFolder {
+ public:
+  explicit FatFolder(const fs::path& where) : image_(where / "fat.img"), mount_(where / "fat") {
+    fs::create_directories(mount_);
+    binary::Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", "command -v fusefat && command -v mkfs.vfat && command -v fusermount && test -w /dev/fuse && "
+                      "truncate -s 16M '" + image_.string() + "' && mkfs.vfat '" + image_.string() + "' && "
+                      "fusefat -o rw+ '" + image_.string() + "' '" + mount_.string() + "' && "
+                      "mountpoint -q '" + mount_.string() + "'"};
+    how.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    const Outcome got = binary::Run(how);
+    mounted_ = got.status == 0;
+    why_ = got.out + got.err;
+  }
+  ~FatFolder() {
+    if (!mounted_) return;
+    binary::Invocation how;
+    how.program = "/bin/fusermount";
+    how.args = {"-u", "-z", mount_.string()};
+    binary::Run(how);
+  }
+  FatFolder(const FatFolder&) = delete;
+  FatFolder& operator=(const FatFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  fs::path image_, mount_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// On an output folder whose file system takes "a.zlk" and "A.zlk" for one
+// name (FAT here, through fusefat), the scores of a.mid and A.MID would be
+// one file: the later input is refused as one whose score another input
+// has, in a walk and with --each, and the earlier one's score is whole. A
+// one-file run's score named as its input in capitals is its input, and is
+// refused before anything is written.
+TEST_F(Collection, NamesThatAFoldingFileSystemTakesForOne) {
+  FatFolder fat(scratch.path());
+  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system through fusefat here: " << fat.why();
+  Write("in/A.MID", SongB());
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Write("a.mid", SongA());
+  Write("A.MID", SongB());
+  const std::string a = OneFileScore("in/a.mid"), b = OneFileScore("in/b.mid"), capitals = OneFileScore("in/A.MID");
+  const std::string out = (fat.path() / "out").string(), each = (fat.path() / "each").string();
+  Outcome got = Zelk({"-j", "4", "in", out});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + out + "/a.zlk: is the score of in/A.MID; in/a.mid is not converted\n"
+            "zelk: 3 files: 2 converted, 1 failed\n",
+            got.err);
+  EXPECT_EQ(capitals, ReadFile(fs::path(out) / "A.zlk"));
+  EXPECT_EQ(b, ReadFile(fs::path(out) / "b.zlk"));
+  EXPECT_EQ((std::vector<std::string>{"A.zlk", "b.zlk"}), Names(out));
+
+  got = Zelk({"-O" + each, "--each", "a.mid", "A.MID"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + each + "/A.zlk: is the score of a.mid; A.MID is not converted\n"
+            "zelk: 2 files: 1 converted, 1 failed\n",
+            got.err);
+  EXPECT_EQ(a, ReadFile(fs::path(each) / "a.zlk"));
+
+  // The one-file run, its input on the folding file system.
+  const std::string song = AsText(SongA());
+  WriteFile(fat.path() / "junk.mid", song);
+  got = Zelk({(fat.path() / "junk.mid").string(), (fat.path() / "JUNK.MID").string()});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + (fat.path() / "JUNK.MID").string() + ": is a MIDI file\n", got.err);
+  EXPECT_EQ(song, ReadFile(fat.path() / "junk.mid"));
+}
+
 // A run started in the background: its standard error goes to a file.
 // With `asNobody`, as the user nobody, for what root may do anyway.
 // `fileSizeLimit`: the child's RLIMIT_FSIZE in bytes (0: as it is).
