@@ -143,9 +143,10 @@ bool MakeDirectories(const std::string& path, int& error);
 // What stands at a score's name before the run writes it (links
 // followed): nothing, a regular file the process may write, one it may not,
 // or something else (a directory, a named pipe, a device), which a rename
-// would replace.
+// would replace. For a file it may not write, `why` (when given) gets the
+// errno value that says why: EACCES, or EROFS on a read-only file system.
 enum class ScoreSlot : uint8_t { kFree, kWritableFile, kReadOnlyFile, kOther };
-ScoreSlot ScoreSlotAt(const std::string& path);
+ScoreSlot ScoreSlotAt(const std::string& path, int* why = nullptr);
 
 // --- A score written whole or not at all.
 //
@@ -208,6 +209,12 @@ void DiscardScore(PendingScore& score);
 
 // How many processors this process may run on (its CPU affinity), at least 1.
 unsigned UsableProcessors();
+
+// How many jobs may run at once when each holds up to `perJob` files open:
+// the limit on open files, raised first as far as the system lets this
+// process raise it (the soft limit to the hard one), with a few left for
+// the standard streams and the program's own; at least 1.
+unsigned JobsTheOpenFilesAllow(unsigned perJob);
 
 // From here on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C, kill, a
 // closed terminal, a reader of standard error that went away) only set the

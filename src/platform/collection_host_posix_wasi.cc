@@ -121,11 +121,13 @@ std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
   return stream;
 }
 
-ScoreSlot ScoreSlotAt(const std::string& path) {
+ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
   if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
-  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
+  if (access(path.c_str(), W_OK) == 0) return ScoreSlot::kWritableFile;
+  if (why != nullptr) *why = errno == EROFS ? EROFS : EACCES;
+  return ScoreSlot::kReadOnlyFile;
 }
 
 FileIdentity IdentityOf(const std::string& path) {

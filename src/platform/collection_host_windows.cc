@@ -189,11 +189,13 @@ std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
   return stream;
 }
 
-ScoreSlot ScoreSlotAt(const std::string& path) {
+ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!AttributesOf(path, data)) return IsOtherFile(path.c_str()) ? ScoreSlot::kOther : ScoreSlot::kFree;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ScoreSlot::kOther;
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? ScoreSlot::kReadOnlyFile : ScoreSlot::kWritableFile;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return ScoreSlot::kWritableFile;
+  if (why != nullptr) *why = EACCES;
+  return ScoreSlot::kReadOnlyFile;
 }
 
 // The C runtime's stat() gives every file the inode number 0; the system
@@ -334,6 +336,14 @@ void DiscardScore(PendingScore& score) {
   score.stream = nullptr;
   if (!score.temporaryPath.empty()) DeleteFileW(WideName(score.temporaryPath).c_str());
   score.temporaryPath.clear();
+}
+
+unsigned JobsTheOpenFilesAllow(unsigned perJob) {
+  // The C runtime's streams, 512 at first, as many as it allows.
+  if (_getmaxstdio() < 8192) _setmaxstdio(8192);
+  const int streams = _getmaxstdio() - 16;
+  const int jobs = streams / static_cast<int>(perJob > 0 ? perJob : 1);
+  return jobs > 1 ? static_cast<unsigned>(jobs) : 1;
 }
 
 unsigned UsableProcessors() {
