@@ -1481,7 +1481,7 @@ async function main() {
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
-    check(requests.includes(origin + '/zelk.wasm'), 'the log holds the worker\'s requests too');
+    check(requests.includes(origin + '/zelk/zelk.wasm'), 'the log holds the worker\'s requests too');
     // What reached the watch proxy and is not in the page's log is the
     // browser's own background traffic (its updater, its accounts
     // service), refused all the same.
@@ -1497,8 +1497,11 @@ async function main() {
     check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
-    for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
-      '/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) check(own.has(f), `the page loads ${f}`);
+    // (The program, its catalog and the WASI host are the npm package's, in zelk/.)
+    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk/index.js',
+      '/zelk/core.js', '/zelk/wasi.js', '/zelk/zelk.wasm', '/zelk/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) {
+      check(own.has(f), `the page loads ${f}`);
+    }
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +
