@@ -12,10 +12,13 @@
 #include "frontend/job.h"
 #include "frontend/plan.h"
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
 #include "platform/process_exit.h"
 #include "zelk/zelk.h"
+
+using zelk::detail::Key;
 
 namespace {
 
@@ -51,18 +54,13 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
   return 0;
 }
 
-}  // namespace
-
-int RunZelk(int argc, char** argv) {
-  const Home home = ResolveHome(argc, argv);
-  zelk::Catalog catalog;
-  if (!LoadCatalogInto(CatalogPath(home).c_str(), catalog)) return 1;
-  const UnwindlessContext unwindless{&catalog, &home.programName};
-  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
-
+// The run from the command line on, with the catalog loaded; its exit
+// status. `verbose`: -V was given.
+int RunWith(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, bool& verbose) {
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
   const Invocation& invocation = parsed.invocation;
+  verbose = invocation.conversion.verbose;
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
   if (plan.collection) return RunCollection(plan, invocation, catalog);
@@ -77,4 +75,35 @@ int RunZelk(int argc, char** argv) {
   });
   if (!outcome.diagnostic.key.empty()) return PrintDiagnostic(outcome.diagnostic, catalog, home.programName);
   return outcome.ending == Ending::kConverted ? 0 : 1;
+}
+
+}  // namespace
+
+int RunZelk(int argc, char** argv) {
+  const Home home = ResolveHome(argc, argv);
+  zelk::Catalog catalog;
+  const std::string catalogPath = CatalogPath(home);
+  if (!LoadCatalogInto(catalogPath.c_str(), catalog)) return 1;
+  const UnwindlessContext unwindless{&catalog, &home.programName};
+  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
+
+  bool verbose = false;
+  const int status = RunWith(argc, argv, home, catalog, verbose);
+  // Without its catalog every text above was "Message undefined (KEY)":
+  // one line says where the catalog was looked for.
+  if (kWindowsCustoms && !catalog.ok() && (status != 0 || verbose)) {
+    WriteText(stderr, home.programName + ": no message catalog: zelk.dat was looked for as " +
+                          Printable(HostPath(catalogPath)) + "\n");
+    std::fflush(stderr);
+  }
+  // Started from Explorer, the window closes with the program: after a
+  // failure (or the help of a double click) it waits for a key, so that
+  // what went wrong can be read.
+  if (status != 0 && home.ownConsole) {
+    std::fflush(stdout);
+    WriteText(stderr, catalog.Text(Key("MSG_ZELK_C_PRESSKEY")));
+    std::fflush(stderr);
+    WaitForKey();
+  }
+  return status;
 }
