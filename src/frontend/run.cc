@@ -4,6 +4,7 @@
 #include "frontend/run.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "frontend/collection.h"
@@ -54,15 +55,23 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
   return 0;
 }
 
-// The run from the command line on, with the catalog loaded; its exit
-// status. `verbose`: -V was given.
-int RunWith(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, bool& verbose) {
+}  // namespace
+
+namespace {
+
+// The run once the catalog is loaded; `stage` says what it is doing, for a
+// want of memory; `verbose`: -V was given.
+int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, const char*& stage,
+              bool& verbose) {
+  stage = "ParseOptions()";
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
   const Invocation& invocation = parsed.invocation;
   verbose = invocation.conversion.verbose;
+  stage = "MakePlan()";
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
+  stage = "RunJob()";
   if (plan.collection) return RunCollection(plan, invocation, catalog);
 
   // One file: the notices as they come, the diagnostic at the end.
@@ -77,28 +86,19 @@ int RunWith(int argc, char** argv, const Home& home, const zelk::Catalog& catalo
   return outcome.ending == Ending::kConverted ? 0 : 1;
 }
 
-}  // namespace
-
-int RunZelk(int argc, char** argv) {
-  const Home home = ResolveHome(argc, argv);
-  zelk::Catalog catalog;
-  const std::string catalogPath = CatalogPath(home);
-  if (!LoadCatalogInto(catalogPath.c_str(), catalog)) return 1;
-  const UnwindlessContext unwindless{&catalog, &home.programName};
-  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
-
-  bool verbose = false;
-  const int status = RunWith(argc, argv, home, catalog, verbose);
-  // Without its catalog every text above was "Message undefined (KEY)":
-  // one line says where the catalog was looked for.
-  if (kWindowsCustoms && !catalog.ok() && (status != 0 || verbose)) {
+// What follows the run's own output: without its catalog every text was
+// "Message undefined (KEY)", and one line says where the catalog was looked
+// for (on Windows, where a zelk.dat left behind is the common mistake);
+// started from Explorer, the window closes with the program, so after a
+// failure (or the help of a double click) it waits for a key, and what went
+// wrong can be read.
+int AfterTheRun(int status, const Home& home, const zelk::Catalog& catalog, const std::string& catalogPath,
+                bool verbose) {
+  if (kWindowsCustoms && !catalogPath.empty() && !catalog.ok() && (status != 0 || verbose)) {
     WriteText(stderr, home.programName + ": no message catalog: zelk.dat was looked for as " +
                           Printable(HostPath(catalogPath)) + "\n");
     std::fflush(stderr);
   }
-  // Started from Explorer, the window closes with the program: after a
-  // failure (or the help of a double click) it waits for a key, so that
-  // what went wrong can be read.
   if (status != 0 && home.ownConsole) {
     std::fflush(stdout);
     WriteText(stderr, catalog.Text(Key("MSG_ZELK_C_PRESSKEY")));
@@ -106,4 +106,39 @@ int RunZelk(int argc, char** argv) {
     WaitForKey();
   }
   return status;
+}
+
+}  // namespace
+
+int RunZelk(int argc, char** argv) {
+  Home home;
+  zelk::Catalog catalog;
+  std::string catalogPath;
+  const char* stage = "ResolveHome()";
+  bool verbose = false;
+  int status = 1;
+#if defined(__cpp_exceptions)
+  // Memory that runs out where no step of the run looks for it (a plan of
+  // millions of names, a command line as long as the system allows) ends
+  // the run with the memory diagnostic, never with an abort.
+  try {
+#endif
+    home = ResolveHome(argc, argv);
+    stage = "LoadMessages()";
+    catalogPath = CatalogPath(home);
+    if (!LoadCatalogInto(catalogPath.c_str(), catalog)) return 1;
+    const UnwindlessContext unwindless{&catalog, &home.programName};
+    zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
+    status = RunLoaded(argc, argv, home, catalog, stage, verbose);
+#if defined(__cpp_exceptions)
+  } catch (const std::bad_alloc&) {
+    try {
+      status = PrintDiagnostic(MemoryDiagnostic(stage), catalog, home.programName);
+    } catch (const std::bad_alloc&) {
+      std::fputs("Memory Exhaust!!\n", stderr);
+      return 1;
+    }
+  }
+#endif
+  return AfterTheRun(status, home, catalog, catalogPath, verbose);
 }
