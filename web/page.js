@@ -2,7 +2,7 @@
 // worker (worker.js), the score, standard error, the download, the piano roll
 // (roll.js) and the player (player.js) out.
 import { createRoll } from './roll.js';
-import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS } from './player.js';
+import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS, prefetchSoundfont } from './player.js';
 import { barAndBeat, parseScore } from './score.js';
 
 function startPage() {
@@ -240,6 +240,29 @@ function startPage() {
     }
     app.dataset.run = String(++shownCount);
     if (!running) app.dataset.state = stateOf(entry);
+    const r = entry.result;
+    if (r.type === 'result' && r.roll && r.roll.count > 0) prefetch();
+  }
+
+  // Once there is a song to play, the SoundFont (6 MB) comes in the
+  // background, so that Play need not wait for it; its progress is shown
+  // in the player's status line (data-soundfont on the root: loading,
+  // loaded, failed).
+  function prefetch() {
+    if (app.dataset.soundfont === 'loading' || app.dataset.soundfont === 'loaded') return;
+    app.dataset.soundfont = 'loading';
+    prefetchSoundfont((loaded, total) => {
+      if (app.dataset.soundfont !== 'loading' || player.playing) return;
+      playerStatus.hidden = false;
+      playerStatus.textContent = 'Fetching the SoundFont for the player: ' +
+        (total ? Math.floor(loaded * 100 / total) + ' %' : formatBytes(loaded));
+    }).then((ok) => {
+      app.dataset.soundfont = ok ? 'loaded' : 'failed';
+      if (/^Fetching the SoundFont/.test(playerStatus.textContent)) {
+        playerStatus.textContent = ok ? '' : 'The SoundFont could not be fetched; Play tries again.';
+        playerStatus.hidden = ok;
+      }
+    });
   }
 
   function show(entry) {
@@ -659,6 +682,39 @@ function startPage() {
     volumeView.textContent = v + ' %';
     volumeSlider.setAttribute('aria-valuetext', v + ' %');
     player.setVolume(v / 100);
+  });
+
+  // Web MIDI: where the browser offers it, the song can go to a MIDI device
+  // instead of the page's synthesizer. The browser asks the user first, so
+  // the devices are asked for only when the button is pressed.
+  const midiButton = $('midi-devices');
+  const midiSelect = $('midi-out');
+  const midiLabel = $('midi-out-label');
+  let midiAccess = null;
+  midiButton.hidden = typeof navigator.requestMIDIAccess !== 'function';
+  function listOutputs() {
+    const chosen = midiSelect.value;
+    while (midiSelect.options.length > 1) midiSelect.remove(1);
+    for (const output of midiAccess.outputs.values()) midiSelect.add(new Option(output.name || output.id, output.id));
+    midiSelect.value = [...midiSelect.options].some((o) => o.value === chosen) ? chosen : '';
+    if (midiSelect.value !== chosen) player.setOutput(null);
+    wavStatus.textContent = midiAccess.outputs.size === 0 ? 'No MIDI output device is connected.' : '';
+  }
+  midiButton.addEventListener('click', async () => {
+    try {
+      midiAccess = await navigator.requestMIDIAccess({ sysex: false });
+    } catch (e) {
+      wavStatus.textContent = 'The browser gave no MIDI devices: ' + (e && e.message ? e.message : e);
+      return;
+    }
+    midiAccess.onstatechange = listOutputs;
+    listOutputs();
+    midiButton.hidden = true;
+    midiSelect.hidden = false;
+    midiLabel.hidden = false;
+  });
+  midiSelect.addEventListener('change', () => {
+    player.setOutput((midiAccess && midiAccess.outputs.get(midiSelect.value)) || null);
   });
 
   // The song as heard (the tracks muted, the transposition, the volume;

@@ -22,6 +22,18 @@
 // process, reads the environment or writes to standard error.
 #pragma once
 
+// The interface is C++20 (std::span): say so, rather than fail somewhere
+// inside. (MSVC gives __cplusplus as 199711L unless asked otherwise;
+// _MSVC_LANG is its true value.)
+#if defined(_MSVC_LANG)
+#define ZELK_CPLUSPLUS _MSVC_LANG
+#else
+#define ZELK_CPLUSPLUS __cplusplus
+#endif
+#if ZELK_CPLUSPLUS < 202002L
+#error "zelk/zelk.h needs C++20 (-std=c++20, or CMake's cxx_std_20); from C or an older C++, include zelk/zelk_c.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,7 +111,8 @@ struct Options {
   std::string outputName = "-";
   // Where the texts that a diagnostic quotes come from (the reason of a
   // file cut short, of an undefined event); null: the library's built-in
-  // English texts (those zelk.dat ships).
+  // English texts (those zelk.dat ships), as for a catalog whose Load
+  // could not read its file.
   const Catalog* catalog = nullptr;
 };
 
@@ -164,6 +177,10 @@ ZELK_API bool HasMidiHeader(std::span<const uint8_t> input);
 // The text the command line prints on standard error for `diagnostic`
 // (program name first, then its arguments), from `catalog` by its rules: a
 // key the catalog lacks gives "Message undefined (<key>) \n"; "" for none.
+// A catalog whose Load could not read its file (kNoName, kCannotOpen,
+// kNotAFile) gives the built-in English texts below instead, as the C
+// interface does with the null catalog such a load leaves there; the empty
+// catalog of the default constructor keeps the rule above.
 ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, catalog, programName);

@@ -1,13 +1,17 @@
 // The C interface (zelk/zelk_c.h) over the C++ one: no exception leaves it,
 // and the structs are read and written only up to the size their caller
 // gave.
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "messages/message_keys.h"
 #include "zelk/zelk.h"
 #include "zelk/zelk_c.h"
 
@@ -26,12 +30,30 @@ constexpr bool Holds(std::size_t size, std::size_t end) { return size >= end; }
 constexpr std::size_t kDiagnosticEnd = offsetof(zelk_result, diagnostic) + sizeof(void*);
 constexpr std::size_t kStatusEnd = offsetof(zelk_result, status) + sizeof(int);
 
-// The caller's options, those it knows over the defaults.
+// The sizes of the structs that a caller may have been built with: this
+// header's, and each earlier layout's once the struct has grown. Any other
+// size is a caller's mistake (a size that ends inside a field, garbage) and
+// is refused, never read.
+constexpr std::size_t kOptionsSizes[] = {sizeof(zelk_options)};
+constexpr std::size_t kResultSizes[] = {sizeof(zelk_result)};
+
+template <std::size_t N>
+constexpr bool KnownSize(std::size_t size, const std::size_t (&sizes)[N]) {
+  for (std::size_t known : sizes) {
+    if (size == known) return true;
+  }
+  return false;
+}
+
+// The caller's options, those it knows over the defaults; false for options
+// the library cannot take (a size it does not know, a mode mask beyond -M's
+// eight bits).
 bool ReadOptions(const zelk_options* given, zelk::Options& options) {
-  if (given == nullptr || given->size < sizeof(std::size_t)) return false;
+  if (given == nullptr || !KnownSize(given->size, kOptionsSizes)) return false;
   zelk_options known;
   zelk_options_init(&known);
-  std::memcpy(&known, given, given->size < sizeof known ? given->size : sizeof known);
+  std::memcpy(&known, given, given->size);
+  if (known.mode_mask > 0xFF) return false;
   options.direct = known.direct != 0;
   options.longForm = known.long_form != 0;
   options.modeMask = static_cast<uint8_t>(known.mode_mask);
@@ -43,7 +65,7 @@ bool ReadOptions(const zelk_options* given, zelk::Options& options) {
   return true;
 }
 
-bool ResultKnown(const zelk_result* result) { return result != nullptr && result->size >= sizeof(std::size_t); }
+bool ResultKnown(const zelk_result* result) { return result != nullptr && KnownSize(result->size, kResultSizes); }
 
 // The result's fields, as far as the caller knows them.
 int WriteResult(const zelk::Result& from, zelk_result* to) {
@@ -60,11 +82,29 @@ int WriteResult(const zelk::Result& from, zelk_result* to) {
   return full.status;
 }
 
-int FailEarly(zelk_result* result, int status) {
+// The diagnostic of memory that ran out in `operation`, as a conversion
+// gives it ("zelk: out of memory in zelk_convert()"); null when even that
+// finds no memory.
+void* MemoryDiagnostic(const char* operation) {
+#if defined(__cpp_exceptions)
+  try {
+    return new zelk::Diagnostic{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}};
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+#else
+  return new zelk::Diagnostic{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}};
+#endif
+}
+
+// A result that says `status` and nothing else (no bytes written), with the
+// memory diagnostic for ZELK_OUT_OF_MEMORY.
+int FailEarly(zelk_result* result, int status, const char* operation = "zelk_convert()") {
   if (ResultKnown(result)) {
     zelk_result full{};
     full.size = result->size;
     full.status = status;
+    if (status == ZELK_OUT_OF_MEMORY && Holds(result->size, kDiagnosticEnd)) full.diagnostic = MemoryDiagnostic(operation);
     std::memcpy(result, &full, result->size < sizeof full ? result->size : sizeof full);
   }
   return status;
@@ -130,7 +170,10 @@ int zelk_catalog_load(const char* path, zelk_catalog** catalog) {
     switch (loaded.status()) {
       case zelk::Catalog::LoadStatus::kLoaded: break;
       case zelk::Catalog::LoadStatus::kNotAFile: return static_cast<int>(ZELK_CATALOG_NOT_A_FILE);
-      default: return static_cast<int>(ZELK_CATALOG_CANNOT_OPEN);
+      default:
+        // The system's reason, as fopen leaves it.
+        errno = loaded.error();
+        return static_cast<int>(ZELK_CATALOG_CANNOT_OPEN);
     }
     *catalog = new zelk_catalog{std::move(loaded)};
     return static_cast<int>(ZELK_OK);
@@ -209,7 +252,13 @@ int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_o
     Buffer& into = *b.first;
     if (into.capacity - into.size <= count) {
       std::size_t capacity = into.capacity == 0 ? 4096 : into.capacity;
-      while (capacity - into.size <= count) capacity *= 2;
+      while (capacity - into.size <= count) {
+        if (capacity > SIZE_MAX / 2) {
+          *b.second = true;
+          return 0;
+        }
+        capacity *= 2;
+      }
       char* larger = static_cast<char*>(std::realloc(into.data, capacity));
       if (larger == nullptr) {
         *b.second = true;
@@ -224,15 +273,34 @@ int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_o
   };
   std::pair<Buffer*, bool*> target{&buffer, &outOfMemory};
   int status = zelk_convert(input, input_size, options, append, &target, result);
-  if (outOfMemory && status == ZELK_SINK_STOPPED) {
+  if (status == ZELK_INVALID_ARGUMENT) {
+    // Nothing was converted: no buffer.
+    std::free(buffer.data);
+    return status;
+  }
+  if (buffer.data == nullptr) {
+    buffer.data = static_cast<char*>(std::malloc(1));
+    if (buffer.data == nullptr) outOfMemory = true;
+  }
+  if (outOfMemory && (status == ZELK_SINK_STOPPED || status == ZELK_OK)) {
+    // The score's buffer could not grow (or be begun): out of memory, said
+    // as a conversion says it. (The result holds no diagnostic yet: neither
+    // of those endings gives one.)
     status = ZELK_OUT_OF_MEMORY;
     if (ResultKnown(result) && Holds(result->size, kStatusEnd)) result->status = status;
+    if (ResultKnown(result) && Holds(result->size, kDiagnosticEnd)) {
+      result->diagnostic = MemoryDiagnostic("zelk_convert_to_buffer()");
+    }
   }
-  if (buffer.data == nullptr) buffer.data = static_cast<char*>(std::malloc(1));
   if (buffer.data != nullptr) buffer.data[buffer.size] = '\0';
   *score = buffer.data;
   *score_size = buffer.data != nullptr ? buffer.size : 0;
   return status;
+}
+
+int zelk_has_midi_header(const uint8_t* input, size_t input_size) {
+  if (input == nullptr) return 0;
+  return zelk::HasMidiHeader(std::span<const uint8_t>(input, input_size)) ? 1 : 0;
 }
 
 void zelk_free(void* pointer) { std::free(pointer); }

@@ -810,6 +810,48 @@ async function pageWide(page) {
   await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
 }
 
+// Web MIDI output, on a page whose browser offers one device (a stand-in
+// that records what it is sent, with its time stamps): the song goes there,
+// timed as the score says, and Stop silences it.
+async function webMidi(browser, origin, scratch) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.evaluateOnNewDocument(() => {
+    window.midiSent = [];
+    const output = {
+      id: 'stand-in', name: 'Stand-in synthesizer', type: 'output', state: 'connected',
+      send(data, at) { window.midiSent.push({ data: [...data], at: at === undefined ? null : at }); },
+    };
+    Object.defineProperty(navigator, 'requestMIDIAccess', {
+      value: async () => ({ outputs: new Map([[output.id, output]]), inputs: new Map(), onstatechange: null }),
+    });
+  });
+  try {
+    await page.goto(origin + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    const file = path.join(scratch, 'to-device.mid');
+    fs.writeFileSync(file, smf(1, 480, [[TEMPO_120, [0, 0xc0, 5], ...quarters(0, 8), [0, ...END]]]));
+    await convertOnPage(page, [file]);
+    await page.click('[data-role=midi-devices]');
+    await page.waitForSelector('[data-role=midi-out]:not([hidden])');
+    await page.select('[data-role=midi-out]', 'stand-in');
+    await page.click('[data-role=play]');
+    await waitFor(page, () => window.midiSent.filter((m) => m.data[0] === 0x90).length >= 4, undefined, 60000);
+    await page.click('[data-role=stop]');
+    const sent = await page.evaluate(() => window.midiSent);
+    const ons = sent.filter((m) => m.data[0] === 0x90);
+    const gaps = ons.slice(1, 4).map((m, i) => Math.round(m.at - ons[i].at));
+    check(ons.length >= 4 && ons.every((m) => m.data[1] === 60 && m.data[2] === 100 && m.at !== null) && gaps.every((g) => Math.abs(g - 500) <= 1),
+      `the song goes to the MIDI device, its notes 500 ms apart: ${gaps.join(' ')}`);
+    check(sent.some((m) => m.data[0] === 0xc0 && m.data[1] === 5), 'the program change goes to the device');
+    const afterOn = sent.slice(sent.indexOf(ons[ons.length - 1]) + 1);
+    check([...Array(16).keys()].every((ch) => afterOn.some((m) => m.data[0] === (0xb0 | ch) && m.data[1] === 123 && m.data[2] === 0)),
+      'Stop sends every channel of the device its all-notes-off');
+  } finally {
+    await page.close();
+  }
+}
+
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
 // the keyboard.
@@ -878,7 +920,21 @@ async function controls(page) {
 // Play, the cursor, the event log, mute, pause, seek, and sound rendered
 // offline.
 async function player(page, scratch, requests, served, corpus) {
-  check(!requests.some((u) => u.includes('/synth/')), 'nothing of the player loads before play is pressed');
+  check(!requests.some((u) => u.includes('/synth/') && !u.endsWith('.sf2')), 'nothing of the synthesizer loads before play is pressed');
+  // The SoundFont comes in the background once a song is shown, with its
+  // progress; a later visit takes it from the page's cache. From an empty
+  // cache and a fresh page:
+  const fetched = () => served.filter((u) => u.split('?')[0] === '/synth/TimGM6mb.sf2').length;
+  await page.evaluate(() => caches.delete('zelk-soundfont-1'));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  check(await page.$eval('#app', (a) => a.dataset.soundfont === undefined), 'no SoundFont before a song is shown');
+  await page.evaluate(() => {
+    window.loadingSeen = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  const fetchedBefore = fetched();
   // Two tracks of notes at 120 quarter notes a minute; a tempo change to
   // 60 at tick 1920 in the first track.
   const file = path.join(scratch, 'player.mid');
@@ -888,11 +944,12 @@ async function player(page, scratch, requests, served, corpus) {
     [[0, 0xc1, 33], ...[36, 43, 48, 36, 43, 48].flatMap((key) => [[0, 0x91, key, 90], [960, 0x81, key, 64]]), [0, ...END]],
   ]));
   await convertOnPage(page, [file]);
-  await page.evaluate(() => {
-    window.loadingSeen = [];
-    const status = document.getElementById('player-status');
-    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
-  });
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === fetchedBefore + 1 && !requests.some((u) => /\/synth\/.*\.js$/.test(u)),
+    'the SoundFont, and only it, is fetched once a song is shown');
+  const loading = await page.evaluate(() => window.loadingSeen);
+  check(loading.some((t) => /^Fetching the SoundFont for the player: \d+ %$/.test(t)) && await page.$eval('#player-status', (p) => p.hidden),
+    'the SoundFont\'s progress is shown, and goes once it is in: ' + loading.slice(0, 3).join(' | '));
   await page.click('[data-role=play]');
   await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
   try {
@@ -907,8 +964,6 @@ async function player(page, scratch, requests, served, corpus) {
   for (const f of PLAYER_FILES) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
-  const loading = await page.evaluate(() => window.loadingSeen);
-  check(loading.some((t) => /^Loading the SoundFont: \d+ (%|MB)$/.test(t)), 'the SoundFont\'s loading is shown: ' + loading.slice(0, 3).join(' | '));
   const first = await playerState(page);
   await sleep(700);
   const later = await playerState(page);
@@ -979,6 +1034,13 @@ async function player(page, scratch, requests, served, corpus) {
   await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'playing.png') });
   await page.click('[data-role=play]');
+  // Another visit: the SoundFont comes from the page's cache, not the server.
+  const served0 = fetched();
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  await convertOnPage(page, [file]);
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === served0, 'on another visit the SoundFont comes from the page\'s cache');
 }
 
 // A long song: 2,900 bars of six tracks (about 1 MB). The bar lines
@@ -1414,11 +1476,12 @@ async function main() {
     if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('editor')) await editor(page, scratch);
     if (want('editor')) await pageWide(page);
+    if (want('editor')) await webMidi(browser, origin, scratch);
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
-    check(requests.includes(origin + '/zelk.wasm'), 'the log holds the worker\'s requests too');
+    check(requests.includes(origin + '/zelk/zelk.wasm'), 'the log holds the worker\'s requests too');
     // What reached the watch proxy and is not in the page's log is the
     // browser's own background traffic (its updater, its accounts
     // service), refused all the same.
@@ -1434,8 +1497,11 @@ async function main() {
     check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
-    for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
-      '/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) check(own.has(f), `the page loads ${f}`);
+    // (The program, its catalog and the WASI host are the npm package's, in zelk/.)
+    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk/index.js',
+      '/zelk/core.js', '/zelk/wasi.js', '/zelk/zelk.wasm', '/zelk/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) {
+      check(own.has(f), `the page loads ${f}`);
+    }
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +
