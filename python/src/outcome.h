@@ -37,6 +37,7 @@ struct Outcome {
   Kind kind = Kind::kOk;
   zelk::Diagnostic diagnostic;  // empty key when the conversion went well
   std::string score;            // the whole score, or what was written before the failure
+  int error = 0;                // kFile: the system's errno value, when one is known
 };
 
 // The catalog the module's messages come from (the package's zelk.dat),
@@ -57,8 +58,10 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
                      const std::atomic<bool>* stop = nullptr);
 
 // The score of the file `path`, opened by that name (no default extension,
-// no mapping of "\\"), as Python opens files.
-Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop = nullptr);
+// no mapping of "\\"), as Python opens files; `name` names it in a message
+// (the path when empty).
+Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop = nullptr,
+                    const std::string& name = {});
 
 // `zelk first [second]`, run by the command line's own plan and job: its
 // naming rules, its refusals, the score written to its file as the program
