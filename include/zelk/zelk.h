@@ -138,6 +138,9 @@ enum class Failure {
   kSinkStopped = 5,     // the sink returned false (Status::kSinkStopped)
   kWriteError = 6,      // a FILE* failed to take the score (Status::kWriteError)
   kSinkError = 7,       // the sink threw an exception (Status::kSinkError)
+  // 8 to 10 are the C interface's own codes (zelk_c.h).
+  kBadScore = 11,       // ToMidi: the score is not one (a line of no form, a number out of
+                        // range, a track that never ends); ScoreResult gives the line and column
 };
 
 // A diagnostic as the catalog knows it: its key and the arguments that
@@ -204,6 +207,30 @@ using Sink = std::function<bool(std::string_view bytes)>;
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
+
+// The way back: a score, as Convert writes it (under any switches) or as a
+// hand edits it, compiled into a Standard MIDI File. Converting that file
+// gives the score again, byte for byte, for every score that Convert wrote
+// but under -$ (whose trace entries are read past) and a few classes the
+// manual names (zelk.1, THE WAY BACK).
+//
+//   std::string midi;
+//   zelk::ScoreResult result = zelk::ToMidi(score, options, midi);
+//   if (!result.ok()) std::fputs(zelk::FormatDiagnostic(result, "zelk").c_str(), stderr);
+//     // "zelk: song.zlk:1204:9: a velocity from 0 to 127 was expected"
+//
+// Of `options` only inputName (the score's name in the diagnostic) and
+// outputName are read. The file goes to the sink only when the whole score
+// compiled, so a bad score gives no byte of one.
+struct ScoreResult : Result {
+  uint64_t line = 0;    // kBadScore: the line, from 1
+  uint64_t column = 0;  // kBadScore: the column, from 1, in bytes
+};
+// A bad score's diagnostic is MSG_ZELK_C_ERR_OTHER with "<name>:<line>:<column>"
+// and what was expected there ("a velocity from 0 to 127 was expected").
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, const Sink& sink);
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::FILE* out);
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::string& midi);
 
 // The version of the library run, as `zelk --version` prints it (the
 // header's ZELK_VERSION_STRING is the version built against).

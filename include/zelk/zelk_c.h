@@ -38,7 +38,8 @@ enum {
   ZELK_INVALID_ARGUMENT = 8, /* a null pointer where one is needed, a struct size the library does not know,
                               * a mode_mask above 255 */
   ZELK_CATALOG_CANNOT_OPEN = 9,  /* zelk_catalog_load: the file could not be opened (missing, no access) */
-  ZELK_CATALOG_NOT_A_FILE = 10   /* zelk_catalog_load: a directory, a device, a named pipe */
+  ZELK_CATALOG_NOT_A_FILE = 10,  /* zelk_catalog_load: a directory, a device, a named pipe */
+  ZELK_BAD_SCORE = 11            /* zelk_to_midi: the score is not one; the result's line and column say where */
 };
 
 /* The text of a status code, such as "not a Standard MIDI File"; never
@@ -142,6 +143,29 @@ ZELK_API int zelk_convert(const uint8_t* input, size_t input_size, const zelk_op
  * had. */
 ZELK_API int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_options* options,
                                     char** score, size_t* score_size, zelk_result* result);
+
+/* The way back: the score `score` (`score_size` bytes), as zelk_convert
+ * writes it or as a hand edits it, compiled into a Standard MIDI File, which
+ * is handed to `write` only when the whole score compiled. A score that is
+ * not one gives ZELK_BAD_SCORE, with the line and column in `result`
+ * (zelk_result_position) and the diagnostic "zelk: song.zlk:1204:9: a
+ * velocity from 0 to 127 was expected" (the name from options->input_name);
+ * of `options` only the names are read.
+ *
+ *   uint8_t* midi = NULL;
+ *   size_t midi_size = 0;
+ *   int status = zelk_to_midi_to_buffer(score, score_size, &options, &midi, &midi_size, &result);
+ *   ...
+ *   zelk_free(midi); */
+ZELK_API int zelk_to_midi(const char* score, size_t score_size, const zelk_options* options, zelk_write_fn write,
+                          void* user, zelk_result* result);
+ZELK_API int zelk_to_midi_to_buffer(const char* score, size_t score_size, const zelk_options* options, uint8_t** midi,
+                                    size_t* midi_size, zelk_result* result);
+
+/* Where zelk_to_midi found the score not to be one: 1, with *line and
+ * *column (both from 1; the column in bytes), for a ZELK_BAD_SCORE result;
+ * 0, and both 0, for any other. Either pointer may be null. */
+ZELK_API int zelk_result_position(const zelk_result* result, uint64_t* line, uint64_t* column);
 
 /* Frees a buffer the library allocated (null: nothing). */
 ZELK_API void zelk_free(void* pointer);

@@ -23,6 +23,7 @@ namespace zelk::detail {
 namespace {
 
 static_assert(static_cast<int>(zelk::Failure::kSinkError) == ZELK_SINK_ERROR, "the C codes are the failures' numbers");
+static_assert(static_cast<int>(zelk::Failure::kBadScore) == ZELK_BAD_SCORE, "the C codes are the failures' numbers");
 
 // Whether a struct of `size` bytes, as its caller knows it, holds the field
 // that ends at `end`.
@@ -67,8 +68,17 @@ bool ReadOptions(const zelk_options* given, zelk::Options& options) {
 
 bool ResultKnown(const zelk_result* result) { return result != nullptr && KnownSize(result->size, kResultSizes); }
 
-// The result's fields, as far as the caller knows them.
-int WriteResult(const zelk::Result& from, zelk_result* to) {
+// What a result's `diagnostic` points to: the diagnostic, and where a bad
+// score stops being one.
+struct ResultDiagnostic {
+  zelk::Diagnostic diagnostic;
+  uint64_t line = 0;
+  uint64_t column = 0;
+};
+
+// The result's fields, as far as the caller knows them; a bad score's line
+// and column with them.
+int WriteResult(const zelk::Result& from, zelk_result* to, uint64_t line = 0, uint64_t column = 0) {
   zelk_result full{};
   full.size = to->size;
   full.status = static_cast<int>(from.failure);
@@ -76,7 +86,7 @@ int WriteResult(const zelk::Result& from, zelk_result* to) {
   full.bytes_written = from.bytesWritten;
   full.diagnostic = nullptr;
   if (!from.diagnostic.key.empty() && Holds(to->size, kDiagnosticEnd)) {
-    full.diagnostic = new (std::nothrow) zelk::Diagnostic(from.diagnostic);
+    full.diagnostic = new (std::nothrow) ResultDiagnostic{from.diagnostic, line, column};
   }
   std::memcpy(to, &full, to->size < sizeof full ? to->size : sizeof full);
   return full.status;
@@ -88,12 +98,12 @@ int WriteResult(const zelk::Result& from, zelk_result* to) {
 void* MemoryDiagnostic(const char* operation) {
 #if defined(__cpp_exceptions)
   try {
-    return new zelk::Diagnostic{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}};
+    return new ResultDiagnostic{{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}}};
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
 #else
-  return new zelk::Diagnostic{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}};
+  return new ResultDiagnostic{{Key("MSG_ZELK_C_ERR_MEMORY"), {operation}}};
 #endif
 }
 
@@ -153,6 +163,7 @@ const char* zelk_status_string(int status) {
     case ZELK_INVALID_ARGUMENT: return "invalid argument";
     case ZELK_CATALOG_CANNOT_OPEN: return "cannot open the catalog";
     case ZELK_CATALOG_NOT_A_FILE: return "the catalog is not a regular file";
+    case ZELK_BAD_SCORE: return "not a score";
     default: return "unknown status";
   }
 }
@@ -199,7 +210,7 @@ void zelk_result_init(zelk_result* result) {
 
 void zelk_result_free(zelk_result* result) {
   if (!ResultKnown(result) || !Holds(result->size, kDiagnosticEnd)) return;
-  delete static_cast<zelk::Diagnostic*>(result->diagnostic);
+  delete static_cast<ResultDiagnostic*>(result->diagnostic);
   result->diagnostic = nullptr;
 }
 
@@ -210,7 +221,7 @@ size_t zelk_format_diagnostic(const zelk_result* result, const zelk_catalog* cat
     return 0;
   }
   return Guarded(std::size_t{0}, [&] {
-    const auto& diagnostic = *static_cast<const zelk::Diagnostic*>(result->diagnostic);
+    const auto& diagnostic = static_cast<const ResultDiagnostic*>(result->diagnostic)->diagnostic;
     const char* name = program_name != nullptr ? program_name : "zelk";
     const std::string text = catalog != nullptr ? zelk::FormatDiagnostic(diagnostic, catalog->catalog, name)
                                                 : zelk::FormatDiagnostic(diagnostic, name);
@@ -238,8 +249,16 @@ int zelk_convert(const uint8_t* input, size_t input_size, const zelk_options* op
   return status >= 0 ? status : FailEarly(result, ZELK_OUT_OF_MEMORY);
 }
 
-int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_options* options, char** score,
-                           size_t* score_size, zelk_result* result) {
+}  // extern "C"
+
+namespace zelk::detail {
+namespace {
+
+// What `run` (given a write function and its user) writes, into a buffer
+// the library allocates, NUL-terminated; `operation` names the call in a
+// diagnostic of memory that ran out.
+template <typename Run>
+int ToBuffer(char** score, size_t* score_size, zelk_result* result, const char* operation, Run run) {
   if (score == nullptr || score_size == nullptr) return FailEarly(result, ZELK_INVALID_ARGUMENT);
   *score = nullptr;
   *score_size = 0;
@@ -272,7 +291,7 @@ int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_o
     return 1;
   };
   std::pair<Buffer*, bool*> target{&buffer, &outOfMemory};
-  int status = zelk_convert(input, input_size, options, append, &target, result);
+  int status = run(+append, &target);
   if (status == ZELK_INVALID_ARGUMENT) {
     // Nothing was converted: no buffer.
     std::free(buffer.data);
@@ -289,13 +308,65 @@ int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_o
     status = ZELK_OUT_OF_MEMORY;
     if (ResultKnown(result) && Holds(result->size, kStatusEnd)) result->status = status;
     if (ResultKnown(result) && Holds(result->size, kDiagnosticEnd)) {
-      result->diagnostic = MemoryDiagnostic("zelk_convert_to_buffer()");
+      result->diagnostic = MemoryDiagnostic(operation);
     }
   }
   if (buffer.data != nullptr) buffer.data[buffer.size] = '\0';
   *score = buffer.data;
   *score_size = buffer.data != nullptr ? buffer.size : 0;
   return status;
+}
+
+}  // namespace
+}  // namespace zelk::detail
+
+extern "C" {
+
+int zelk_convert_to_buffer(const uint8_t* input, size_t input_size, const zelk_options* options, char** score,
+                           size_t* score_size, zelk_result* result) {
+  return ToBuffer(score, score_size, result, "zelk_convert_to_buffer()", [&](zelk_write_fn write, void* user) {
+    return zelk_convert(input, input_size, options, write, user, result);
+  });
+}
+
+int zelk_to_midi(const char* score, size_t score_size, const zelk_options* options, zelk_write_fn write, void* user,
+                 zelk_result* result) {
+  if (!ResultKnown(result)) return ZELK_INVALID_ARGUMENT;
+  zelk::Options known;
+  if (write == nullptr || (score == nullptr && score_size != 0)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+  const int status = Guarded(-1, [&] {
+    if (!ReadOptions(options, known)) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+    const zelk::ScoreResult compiled =
+        zelk::ToMidi(std::string_view(score_size == 0 ? "" : score, score_size), known,
+                     [write, user](std::string_view bytes) { return write(user, bytes.data(), bytes.size()) != 0; });
+    return WriteResult(compiled, result, compiled.line, compiled.column);
+  });
+  return status >= 0 ? status : FailEarly(result, ZELK_OUT_OF_MEMORY, "zelk_to_midi()");
+}
+
+int zelk_to_midi_to_buffer(const char* score, size_t score_size, const zelk_options* options, uint8_t** midi,
+                           size_t* midi_size, zelk_result* result) {
+  if (midi == nullptr) return FailEarly(result, ZELK_INVALID_ARGUMENT);
+  *midi = nullptr;
+  char* bytes = nullptr;
+  const int status =
+      ToBuffer(&bytes, midi_size, result, "zelk_to_midi_to_buffer()", [&](zelk_write_fn write, void* user) {
+        return zelk_to_midi(score, score_size, options, write, user, result);
+      });
+  *midi = reinterpret_cast<uint8_t*>(bytes);
+  return status;
+}
+
+int zelk_result_position(const zelk_result* result, uint64_t* line, uint64_t* column) {
+  uint64_t l = 0, c = 0;
+  if (ResultKnown(result) && Holds(result->size, kDiagnosticEnd) && result->diagnostic != nullptr) {
+    const auto* known = static_cast<const ResultDiagnostic*>(result->diagnostic);
+    l = known->line;
+    c = known->column;
+  }
+  if (line != nullptr) *line = l;
+  if (column != nullptr) *column = c;
+  return l != 0 ? 1 : 0;
 }
 
 int zelk_has_midi_header(const uint8_t* input, size_t input_size) {

@@ -47,6 +47,8 @@ struct Invocation {
   bool durable = false;          // --fsync: each score on the disk before it takes its name
   bool update = false;           // --update: only the inputs whose score is missing or older
   bool besideInputs = false;     // files dropped onto the program: each score beside its input
+  // --to-midi: the way back, scores (".zlk") in and MIDI files (".mid") out.
+  bool toMidi = false;
 };
 
 // How the command line ends the run before any file is opened: the help

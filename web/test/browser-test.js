@@ -965,8 +965,12 @@ async function player(page, scratch, requests, served, corpus) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
   const first = await playerState(page);
+  const drawnBefore = await page.$eval('[data-role=roll]', (r) => Number(r.dataset.notesDrawn));
   await sleep(700);
   const later = await playerState(page);
+  // The cursor moves over notes drawn once: the whole song is in view.
+  const drawnAfter = await page.$eval('[data-role=roll]', (r) => Number(r.dataset.notesDrawn));
+  check(drawnAfter - drawnBefore <= 1, `while the cursor moves, the notes are not drawn again (${drawnAfter - drawnBefore} times in 0.7 s)`);
   check(later.position > first.position && later.playing === 'true', `the position advances while playing (${first.position}, ${later.position})`);
   check(/^Bar \d+, beat \d+$/.test(later.shown) && /^♩ = (120|60)$/.test(later.tempo), `position and tempo shown: ${later.shown} ${later.tempo}`);
   // The first notes of each track reach the synthesizer at their times in
