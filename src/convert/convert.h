@@ -144,11 +144,15 @@ struct ConversionState {
   int16_t noteOffVelocity[128] = {};  // velocity of the note-off
   int16_t noteOrder[128] = {};        // soundingCount at the note-on: order among equal starts
   uint8_t noteSounding[128] = {};     // the key is held
-  // Bit n % 64 of pendingSlots[n / 64] is set whenever noteStart[n] is 0 or
-  // more, so that the scheduler can pass over free slots a word at a time.
-  // Whoever gives a slot a start sets its bit; a set bit over a free slot is
-  // harmless. All set at first, as noteStart starts at 0.
-  uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
+  // The pending slots (noteStart 0 or more) in the order the scheduler
+  // writes them: start tick, then noteOrder, then key number. A slot joins
+  // the list when it is given a start (MarkPending) and leaves it from the
+  // front when its entry is written; a flush always empties it, so the list
+  // grows only between two flushes and shrinks only during one. A slot's
+  // start and order do not change while it is pending, so the order holds.
+  uint8_t pendingKeys[128] = {};
+  uint8_t pendingFirst = 0;  // the first slot still to be written
+  uint8_t pendingEnd = 0;    // one past the last
 };
 
 // The switches the conversion reads, and its input. The command line's

@@ -143,7 +143,7 @@ void ConversionContext::ResetTrackState() {
     state.noteOrder[n] = 0;
     state.noteSounding[n] = 0;
   }
-  state.pendingSlots[0] = state.pendingSlots[1] = 0;
+  state.pendingFirst = state.pendingEnd = 0;
   state.emittedTime = 0;
   state.currentTime = static_cast<int32_t>(GetDelta());
   state.barOffset = Wrap32(0u - static_cast<uint32_t>(MeasureLength()));
