@@ -176,7 +176,7 @@ struct ConversionOptions {
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options);
 
 struct FreeDeleter {
-  void operator()(char* block) const { std::free(block); }
+  void operator()(void* block) const { std::free(block); }
 };
 // A text read from the input, in a block of its own (ReadString).
 using OwnedText = std::unique_ptr<char, FreeDeleter>;
@@ -196,13 +196,20 @@ struct Format0Index {
   const uint8_t* end = nullptr;    // the end-of-track event
   int32_t endTime = 0;             // currentTime there
   uint8_t endStatus = 0;           // the running status the track leaves
-  // Per list, per event: the distance in bytes from the previous event of
-  // the list (the first: from `first`), then in ticks, each as a base-128
-  // number, low group first (ReadOwnEvent).
+  // Per list, per event, an entry of two bytes: the distance in bytes from
+  // the previous event of the list (the first: from `first`), then in
+  // ticks. A distance that does not fit (255 bytes or more, 256 ticks or
+  // more) makes the entry 0xFF, 0 and is followed by both as 32-bit numbers
+  // (ReadOwnEvent). Most entries are two bytes, so a list takes about two
+  // bytes per event; it grows without being cleared or copied where the
+  // allocator can move pages (realloc), and pages never written cost none.
+  static constexpr uint8_t kWideEntry = 0xFF;
   struct List {
-    std::vector<uint8_t> bytes;  // grown ahead of the entries
-    uint8_t* next = nullptr;     // where the next entry goes
-    uint8_t* limit = nullptr;    // the largest entry fits before this
+    std::unique_ptr<uint8_t, FreeDeleter> bytes;
+    std::size_t used = 0;      // bytes of entries written
+    std::size_t capacity = 0;  // bytes allocated
+    const uint8_t* begin() const { return bytes.get(); }
+    const uint8_t* end() const { return bytes.get() + used; }
   } lists[kLists];
   uint64_t steps = 0;  // steps over other passes' events taken so far
 };
@@ -311,10 +318,10 @@ struct ConversionContext {
   void BeginFormat0Pass();
   void ReadOwnEvent();  // NextOwnEvent past its short way
   // The pass has come to ownEvent: on to the one after it. Inline for the
-  // commonest entry, both distances below 128.
+  // commonest entry, both distances in its two bytes.
   inline void NextOwnEvent() {
     const uint8_t* p = state.ownList;
-    if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
+    if (p != state.ownListEnd && p[0] != Format0Index::kWideEntry) {
       state.ownEvent += p[0];
       state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
       state.ownList = p + 2;
