@@ -2,8 +2,8 @@
 // worker (worker.js), the score, standard error, the download, the piano roll
 // (roll.js) and the player (player.js) out.
 import { createRoll } from './roll.js';
-import { Player } from './player.js';
-import { barAndBeat } from './score.js';
+import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS } from './player.js';
+import { barAndBeat, parseScore } from './score.js';
 
 function startPage() {
   const $ = (id) => document.getElementById(id);
@@ -41,6 +41,23 @@ function startPage() {
   const positionView = $('position');
   const tempoView = $('tempo');
   const playerStatus = $('player-status');
+  const loopBox = $('loop');
+  const loopRangeView = $('loop-range');
+  const loopClear = $('loop-clear');
+  const transposeInput = $('transpose');
+  const volumeSlider = $('volume');
+  const volumeView = $('volume-value');
+  const exportButton = $('export-wav');
+  const wavProgress = $('wav-progress');
+  const wavLink = $('wav-link');
+  const wavStatus = $('wav-status');
+  const editButton = $('edit');
+  const revertButton = $('revert');
+  const editor = $('score-edit');
+  const editStatus = $('edit-status');
+  const downloadEdited = $('download-edited');
+  const downloadMidi = $('download-midi');
+  const midiLink = $('midi-link');
 
   // The score view holds at most this much text; the download always holds
   // the whole score.
@@ -224,6 +241,7 @@ function startPage() {
   }
 
   function show(entry) {
+    setEditing(false);
     shown = entry;
     shownComplete = false;
     const r = entry.result;
@@ -241,7 +259,7 @@ function startPage() {
       diagnosticTitle.textContent = 'The page could not run the conversion';
       diagnosticView.textContent = r.message;
       partialNote.hidden = true;
-      setScore(null);
+      setScore(null, () => {});
       showStatus();
       complete(entry);
       return;
@@ -457,6 +475,20 @@ function startPage() {
 
   // Selects line n (from 1) of the score view and scrolls it into sight.
   function showLine(n, focus) {
+    if (editing) {
+      // The caret of someone typing stays where it is.
+      if (!focus && document.activeElement === editor) return;
+      const text = editor.value;
+      let from = 0;
+      for (let i = 1; i < n && from >= 0; ++i) from = text.indexOf('\n', from) + 1;
+      if (from < 0 || (n > 1 && from === 0)) return;
+      let to = text.indexOf('\n', from);
+      if (to < 0) to = text.length;
+      if (focus) editor.focus({ preventScroll: true });
+      editor.setSelectionRange(from, to);
+      editor.scrollTop = Math.max(0, (n - 1) * LINE_HEIGHT - editor.clientHeight / 3);
+      return;
+    }
     if (n < 1 || n > lineCount) return;
     const index = Math.floor((n - 1) / BLOCK_LINES);
     const block = scoreView.children[index];
@@ -491,12 +523,19 @@ function startPage() {
     tip: $('roll-tip'), rollNote: $('roll-note'), legend: $('legend'), legendBox: $('legend-box'),
     legendSummary: $('legend-summary'), zoomIn: $('zoom-in'), zoomOut: $('zoom-out'), zoomFit: $('zoom-fit'),
   }, {
-    scoreText: () => shown.result.score.text,
+    scoreText: () => (editing ? editor.value : shown.result.score.text),
     showLine,
     seek: (tick) => player.seek(tick),
     mutedChanged: (muted) => player.setMuted(muted),
     followChanged: (on) => { followBox.checked = on; },
     sound: (key) => player.sound(key, keyboardProgram()),
+    loopChosen: (from, to) => {
+      loopRange = { from, to };
+      loopBox.checked = true;
+      applyLoop();
+      // Paused, the song goes to the range's start, to be played from there.
+      if (!player.playing) player.seek(from);
+    },
   });
   $('legend-all').addEventListener('click', () => roll.all());
   $('legend-none').addEventListener('click', () => roll.none());
@@ -507,7 +546,6 @@ function startPage() {
     state: (on) => {
       app.dataset.playing = on ? 'true' : 'false';
       playButton.textContent = on ? 'Pause' : 'Play';
-      playButton.setAttribute('aria-pressed', on ? 'true' : 'false');
     },
     position: (tick) => showPosition(tick),
     loading: (text) => {
@@ -566,8 +604,102 @@ function startPage() {
     followedLine = 0;
     seekSlider.max = String(parsed ? parsed.end : 0);
     player.setSong(parsed);
+    loopRange = null;
+    applyLoop();
     const none = !parsed || parsed.count === 0;
-    for (const control of [playButton, stopButton, rewindButton, seekSlider]) control.disabled = none;
+    for (const control of [playButton, stopButton, rewindButton, seekSlider, exportButton]) control.disabled = none;
+  }
+
+  // --- Loop, transpose, volume, the WAV file ------------------------------------
+
+  let loopRange = null;  // a range chosen on the ruler, {from, to} in ticks
+  function applyLoop() {
+    const on = loopBox.checked && playing && playing.end > 0;
+    const range = on ? loopRange || { from: 0, to: playing.end } : null;
+    player.setLoop(range);
+    roll.setLoop(on && loopRange ? loopRange : null);
+    loopClear.hidden = !loopRange;
+    if (!loopRange || !playing) {
+      loopRangeView.textContent = 'the whole song';
+    } else {
+      const [fromBar, fromBeat] = barAndBeat(playing, loopRange.from);
+      const [toBar, toBeat] = barAndBeat(playing, loopRange.to);
+      loopRangeView.textContent = 'bar ' + fromBar + ' beat ' + fromBeat + ' to bar ' + toBar + ' beat ' + toBeat +
+        ' (' + clock(player.secondsAt(loopRange.from)) + ' to ' + clock(player.secondsAt(loopRange.to)) + ')';
+    }
+  }
+  loopBox.addEventListener('change', applyLoop);
+  loopClear.addEventListener('click', () => {
+    loopRange = null;
+    applyLoop();
+  });
+  const semitones = () => Math.max(-24, Math.min(24, Math.round(Number(transposeInput.value) || 0)));
+  transposeInput.addEventListener('change', () => {
+    transposeInput.value = String(semitones());
+    player.setTranspose(semitones());
+  });
+  transposeInput.addEventListener('input', () => {
+    if (transposeInput.value !== '' && transposeInput.validity.valid) player.setTranspose(semitones());
+  });
+  volumeSlider.addEventListener('input', () => {
+    const v = Number(volumeSlider.value);
+    volumeView.textContent = v + ' %';
+    volumeSlider.setAttribute('aria-valuetext', v + ' %');
+    player.setVolume(v / 100);
+  });
+
+  // The song as heard (the tracks muted, the transposition, the volume;
+  // at the speed it was written), rendered offline into a WAV file.
+  let wavUrl = null;
+  let rendering = false;
+  exportButton.addEventListener('click', async () => {
+    if (editing) readEdited();
+    if (!playing || rendering) return;
+    rendering = true;
+    exportButton.disabled = true;
+    wavLink.hidden = true;
+    if (wavUrl) URL.revokeObjectURL(wavUrl);
+    wavUrl = null;
+    wavProgress.hidden = false;
+    wavProgress.value = 0;
+    const song = playing;
+    const seconds = songSeconds(song) + TAIL_SECONDS;
+    wavStatus.textContent = 'Rendering ' + clock(seconds) + ' of sound…';
+    try {
+      const buffer = await renderBuffer(song, seconds, 44100, {
+        transpose: semitones(), volume: Number(volumeSlider.value) / 100, muted: new Set(roll.muted),
+        progress: (f) => {
+          wavProgress.value = f;
+          wavStatus.textContent = 'Rendering: ' + Math.floor(f * 100) + ' %';
+        },
+      });
+      if (song !== playing) {
+        wavStatus.textContent = '';
+        return;
+      }
+      const blob = wavFile(buffer);
+      wavUrl = URL.createObjectURL(blob);
+      const name = baseName() + '.wav';
+      wavLink.href = wavUrl;
+      wavLink.download = name;
+      wavLink.textContent = 'Save ' + name;
+      wavLink.hidden = false;
+      wavStatus.textContent = name + ': ' + clock(seconds) + ', ' + formatBytes(blob.size) + '.';
+      wavLink.click();
+    } catch (e) {
+      wavStatus.textContent = 'The WAV file could not be made: ' + (e && e.message ? e.message : e);
+    } finally {
+      rendering = false;
+      wavProgress.hidden = true;
+      exportButton.disabled = !playing || playing.count === 0;
+    }
+  });
+
+  // The name of the file shown without its extension (song.mid: song).
+  function baseName() {
+    const name = shown ? shown.name : 'score';
+    const dot = name.lastIndexOf('.');
+    return (dot > 0 ? name.slice(0, dot) : name).replace(/^.*\//, '');
   }
 
   // The program the keyboard's keys sound in: the first program of the first
@@ -583,7 +715,89 @@ function startPage() {
     return 0;
   }
 
-  playButton.addEventListener('click', () => player.toggle());
+  // --- Editing the score -----------------------------------------------------------
+  //
+  // The score view becomes a text box holding the score; Play plays what it
+  // says, read by the same reader as the program's score, a moment after
+  // the typing stops. The edited text downloads as a score (CR LF line
+  // ends, UTF-8) and, through the program, as a MIDI file.
+
+  let editing = false;
+  let editTimer = 0;
+  let editedRead = '';  // the text the player and the roll have
+
+  function setEditing(on) {
+    editing = on && !!(shown && shown.result && shown.result.score) && scoreCut.hidden;
+    editButton.setAttribute('aria-pressed', editing ? 'true' : 'false');
+    editor.hidden = !editing;
+    scoreView.hidden = editing;
+    revertButton.hidden = !editing;
+    downloadEdited.hidden = !editing;
+    editStatus.textContent = '';
+    if (editing) {
+      editor.value = shown.result.score.text.replace(/\r\n/g, '\n');
+      editedRead = editor.value;
+      editor.focus();
+      showEdited();
+    } else {
+      clearTimeout(editTimer);
+    }
+  }
+  editButton.addEventListener('click', () => setEditing(!editing));
+  revertButton.addEventListener('click', () => {
+    editor.value = shown.result.score.text.replace(/\r\n/g, '\n');
+    readEdited();
+  });
+  editor.addEventListener('input', () => {
+    clearTimeout(editTimer);
+    editTimer = setTimeout(readEdited, 400);
+  });
+
+  // The edited text read again: the roll and the player take it, the song
+  // going on from where it was.
+  function readEdited() {
+    clearTimeout(editTimer);
+    if (!editing || editor.value === editedRead) return;
+    editedRead = editor.value;
+    const wasPlaying = player.playing;
+    const tick = player.position();
+    const parsed = parseScore(editor.value);
+    const heard = new Set(roll.muted);
+    const range = loopRange;
+    setRoll(parsed);
+    if (range && range.to <= parsed.end) {
+      loopRange = range;
+      applyLoop();
+    }
+    // The tracks muted stay muted.
+    if (heard.size > 0) roll.setOnly(parsed.tracks.filter((t) => !heard.has(t.number)).map((t) => t.number));
+    player.seek(Math.min(tick, parsed.end));
+    if (wasPlaying) player.play();
+    showEdited();
+  }
+
+  let editedUrl = null;
+  function showEdited() {
+    if (editedUrl) URL.revokeObjectURL(editedUrl);
+    const text = editor.value.replace(/\r?\n/g, '\r\n');
+    editedUrl = URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+    const name = shown.result.score.path.slice(shown.result.score.path.lastIndexOf('/') + 1);
+    downloadEdited.href = editedUrl;
+    downloadEdited.download = name;
+    downloadEdited.textContent = 'Download edited ' + name;
+    const changed = editor.value !== shown.result.score.text.replace(/\r\n/g, '\n');
+    editStatus.textContent = (changed ? 'Edited. ' : 'As the program wrote it. ') + 'Play plays the text above; ' +
+      playing.count.toLocaleString('en') + ' notes.';
+    checkEdited();
+  }
+
+  function checkEdited() {}
+
+  playButton.addEventListener('click', () => {
+    // Play takes what was typed last, even within the moment.
+    if (editing) readEdited();
+    player.toggle();
+  });
   stopButton.addEventListener('click', () => player.stop());
   rewindButton.addEventListener('click', () => player.rewind());
   // While the song plays, the slider shows where it would go and goes there

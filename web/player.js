@@ -42,6 +42,16 @@ export function timeline(parsed) {
   return { items, tempo };
 }
 
+// The index of the first item after the song's time (seconds).
+function firstAfter(items, seconds) {
+  let lo = 0, hi = items.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (items[mid].time > seconds) hi = mid; else lo = mid + 1;
+  }
+  return lo;
+}
+
 // A classic script of the page (the synthesizer's main part), once.
 const scripts = new Map();
 function loadScript(src) {
@@ -81,20 +91,27 @@ async function fetchSoundfont(progress) {
   return soundfontBytes;
 }
 
-// A synthesizer on the context, its SoundFont loaded, with its sequencer.
-async function makeSynth(context, progress) {
+// A synthesizer on the context, its SoundFont loaded, with its sequencer;
+// its sound goes through a gain (the volume) and a meter to the output.
+async function makeSynth(context, progress, volume = 1) {
   await loadScript(SYNTH_MAIN);
   for (const src of SYNTH_WORKLET) await context.audioWorklet.addModule(src);
   const synth = new globalThis.JSSynth.AudioWorkletNodeSynthesizer();
   synth.init(context.sampleRate);
   const node = synth.createAudioNode(context);
-  node.connect(context.destination);
+  const gain = context.createGain();
+  gain.gain.value = volume;
+  node.connect(gain);
+  gain.connect(context.destination);
+  const meter = context.createAnalyser();
+  meter.fftSize = 2048;
+  gain.connect(meter);
   const font = await fetchSoundfont(progress);
   // The synthesizer takes the bytes; it keeps a copy of its own.
   await synth.loadSFont(font.slice(0));
   const sequencer = await synth.createSequencer();
   const client = await sequencer.registerSynthesizer(synth);
-  return { synth, node, sequencer, client };
+  return { synth, node, gain, meter, sequencer, client };
 }
 
 function sequencerEvent(item) {
@@ -109,6 +126,14 @@ function sequencerEvent(item) {
     case KEY_PRESSURE_EVENT: return { type: 'keypressure', channel, key: item.a, value: item.b };
   }
   return null;
+}
+
+// A note or key pressure moved by semitones (not on the drums' channel 10);
+// null for a key beyond the keyboard.
+function transposed(item, semitones) {
+  if (item.channel === 9 || !(item.status === NOTE_ON || item.status === NOTE_OFF || item.status === KEY_PRESSURE_EVENT)) return item;
+  const key = item.a + semitones;
+  return key < 0 || key > 127 ? null : { ...item, a: key };
 }
 
 const KIND_NAMES = { [NOTE_ON]: 'noteon', [NOTE_OFF]: 'noteoff', [PROGRAM]: 'program', [CONTROL]: 'control',
@@ -129,6 +154,11 @@ export class Player {
     this.log = [];
     this.startTick = 0;
     this.speed = 1;
+    this.pending = [];
+    this.rounds = [];
+    this.loop = null;
+    this.transpose = 0;
+    this.volume = 1;
     current = this;
   }
 
@@ -144,9 +174,36 @@ export class Player {
     this.hooks.position(0);
   }
 
+  // Muting a track stops its notes that sound and sends no more of them;
+  // hearing it again sounds its notes held at that moment. The other tracks
+  // play on untouched.
   setMuted(muted) {
+    const before = this.muted;
     this.muted = new Set(muted);
-    if (this.playing) this.restartAt(this.position());
+    const changed = [...new Set([...before, ...this.muted])].filter((t) => before.has(t) !== this.muted.has(t));
+    if (changed.length === 0) return;
+    this.reschedule((seconds) => {
+      for (const track of changed) {
+        const on = !this.muted.has(track);
+        this.soundingNotes(seconds, (i) => track === this.parsed.notes.track[i], (item) => this.send(on ? item : { ...item, status: NOTE_OFF, b: 0 }, null, this.synth.synth));
+      }
+    });
+  }
+
+  // The notes sounding at the song's time (begun at or before it and not
+  // yet ended), of those that pass the test, each as the timeline's note-on.
+  soundingNotes(seconds, test, each) {
+    const n = this.parsed.notes;
+    const tempo = this.song.tempo;
+    const tick = tempo.tickAt(seconds);
+    for (let i = 0; i < this.parsed.count; ++i) {
+      if (n.start[i] > tick + 1 || n.end[i] < tick - 1 || !test(i)) continue;
+      if (n.velocity[i] === 0 && n.end[i] === n.start[i]) continue;
+      if (tempo.secondsAt(n.start[i]) <= seconds && tempo.secondsAt(n.end[i]) > seconds) {
+        each({ tick: n.start[i], time: tempo.secondsAt(n.start[i]), status: NOTE_ON, channel: n.channel[i], a: n.key[i],
+          b: n.velocity[i], track: n.track[i], line: n.line[i] });
+      }
+    }
   }
 
   load() {
@@ -155,7 +212,8 @@ export class Player {
       this.hooks.loading('Loading the synthesizer…');
       this.ready = makeSynth(this.context, (loaded, total) => {
         this.hooks.loading('Loading the SoundFont: ' + (total ? Math.floor(loaded * 100 / total) + ' %' : Math.round(loaded / 1048576) + ' MB'));
-      }).then((s) => {
+      }, this.volume).then((s) => {
+        s.gain.gain.value = this.volume;
         this.hooks.loading('');
         return s;
       }, (e) => {
@@ -193,6 +251,8 @@ export class Player {
     const generation = (this.generation = (this.generation || 0) + 1);
     clearInterval(this.timer);
     this.silence();
+    this.origin = null;
+    this.pending = [];
     const now = await sequencer.getTick();
     if (generation !== this.generation || !this.playing) return;
     const items = this.song.items;
@@ -202,18 +262,48 @@ export class Player {
       const item = items[next++];
       if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
     }
-    const speed = this.speed;
-    this.origin = { tick, seconds, speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
+    this.origin = { tick, seconds, speed: this.speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
     this.next = next;
+    this.startSchedule(generation);
+  }
+
+  // Tops up the schedule from this.next on, now and every TICK_MS.
+  startSchedule(generation) {
+    const items = this.song.items;
+    this.sched = this.origin;
+    this.rounds = [];
     const topUp = () => {
       if (generation !== this.generation) return;
-      const songNow = this.songSeconds();
+      this.nextRound();
+      const { sequencer } = this.synth;
+      const speed = this.speed;
       const ahead = (typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD) * speed;
-      while (this.next < items.length && items[this.next].time < songNow + ahead) {
-        const item = items[this.next++];
-        if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
-        this.send(item, this.origin.sequencer + (item.time - seconds) / speed * 1000, sequencer);
+      const loop = this.loopSpan();
+      for (;;) {
+        const s = this.sched;
+        const schedNow = s.seconds + (this.context.currentTime - s.context) * s.speed;
+        const limit = loop ? loop.endIndex : items.length;
+        while (this.next < limit && items[this.next].time < schedNow + ahead) {
+          const item = items[this.next++];
+          if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
+          this.send(item, s.sequencer + (item.time - s.seconds) / s.speed * 1000, sequencer);
+        }
+        if (!loop || this.next < limit || loop.toSeconds >= schedNow + ahead) break;
+        // The round ends at the loop's end: what sounds stops there, the
+        // channels are set as they stand at the loop's start, and the next
+        // round follows without a gap.
+        const seam = s.sequencer + Math.max(0, loop.toSeconds - s.seconds) / s.speed * 1000;
+        for (let ch = 0; ch < 16; ++ch) {
+          for (const control of [64, 123]) this.send({ status: CONTROL, channel: ch, a: control, b: 0, tick: loop.to, time: loop.toSeconds, track: 0, line: 0 }, seam, sequencer);
+        }
+        for (const item of loop.state) this.send(item, seam, sequencer);
+        this.sched = { tick: loop.from, seconds: loop.fromSeconds, speed: s.speed, sequencer: seam,
+          context: s.context + Math.max(0, loop.toSeconds - s.seconds) / s.speed };
+        this.rounds.push(this.sched);
+        this.next = loop.startIndex;
+        this.loops = (this.loops || 0) + 1;
       }
+      const songNow = this.songSeconds();
       // The cursor moves ten times a second: a redraw of a large roll costs.
       const now = performance.now();
       if (!(now - this.shownAt < 100)) {
@@ -221,20 +311,72 @@ export class Player {
         this.hooks.position(this.position());
       }
       // A second after the last event, the song is over: back to its start.
-      if (this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
+      if (!loop && this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
     };
     topUp();
     this.timer = setInterval(topUp, TICK_MS);
   }
 
+  // Goes on from where the song is after a change (the speed, the tracks
+  // heard): the events queued ahead are taken back and scheduled anew, and
+  // nothing that sounds is stopped. after(seconds) sends what the change
+  // needs at once, at the song's time then.
+  async reschedule(after) {
+    // Not under way (loading, or starting at a point): the start takes the
+    // change as it stands.
+    if (!this.playing || !this.origin) return;
+    // Changes that come while one is being made are all made, in order.
+    if (after) this.pending.push(after);
+    const { sequencer } = this.synth;
+    const generation = (this.generation = (this.generation || 0) + 1);
+    clearInterval(this.timer);
+    sequencer.removeAllEvents();
+    const now = await sequencer.getTick();
+    if (generation !== this.generation || !this.playing) return;
+    const items = this.song.items;
+    while (this.rounds.length > 0 && this.rounds[0].sequencer <= now) this.origin = this.rounds.shift();
+    this.rounds = [];
+    const o = this.origin;
+    // The events up to the sequencer's time have sounded; the rest were
+    // taken back.
+    const seconds = o.seconds + Math.max(0, now - o.sequencer) / 1000 * o.speed;
+    let next = firstAfter(items, seconds);
+    // A note-off that was due the moment the queue was emptied is sent
+    // again (at worst twice), so that no note is left sounding; not one
+    // that a later note-on of its key has already followed.
+    const margin = 0.02 * o.speed;
+    for (let i = firstAfter(items, seconds - margin); i < next; ++i) {
+      const item = items[i];
+      if (item.status !== NOTE_OFF || this.muted.has(item.track)) continue;
+      let struck = false;
+      for (let j = i + 1; j < next && !struck; ++j) struck = items[j].status === NOTE_ON && items[j].channel === item.channel && items[j].a === item.a;
+      if (!struck) this.send(item, null, this.synth.synth);
+    }
+    this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
+    this.next = next;
+    // After a loop's end the next round starts at once.
+    const loop = this.loopSpan();
+    if (loop && next > loop.endIndex) this.next = loop.endIndex;
+    const pending = this.pending;
+    this.pending = [];
+    for (const f of pending) f(seconds);
+    this.startSchedule(generation);
+  }
+
   // Hands one event over: at the sequencer tick when, or at once.
-  send(item, when, target) {
+  send(item, when, target, transpose = this.transpose) {
+    if (transpose !== 0) {
+      item = transposed(item, transpose);
+      if (!item) return;
+    }
     const event = sequencerEvent(item);
     if (!event) return;
     this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
       type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
     if (when === null) {
-      if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
+      if (item.status === NOTE_ON) target.midiNoteOn(item.channel, item.a, item.b);
+      else if (item.status === NOTE_OFF) target.midiNoteOff(item.channel, item.a);
+      else if (item.status === CONTROL) target.midiControl(item.channel, item.a, item.b);
       else if (item.status === PROGRAM) target.midiProgramChange(item.channel, item.a);
       else if (item.status === BEND) target.midiPitchBend(item.channel, item.a);
       else if (item.status === CHANNEL_PRESSURE) target.midiChannelPressure(item.channel, item.a);
@@ -255,22 +397,79 @@ export class Player {
     }
   }
 
+  // The round of the loop that has begun by now becomes the one shown.
+  nextRound() {
+    while (this.rounds && this.rounds.length > 0 && this.context.currentTime >= this.rounds[0].context) this.origin = this.rounds.shift();
+  }
+
   songSeconds() {
     if (!this.origin) return 0;
+    this.nextRound();
     return this.origin.seconds + Math.max(0, this.context.currentTime - this.origin.context) * this.origin.speed;
+  }
+
+  // The loop: null (none), or {from, to} in ticks (the whole song: from 0
+  // to its end). Playing goes on from where it is.
+  setLoop(loop) {
+    this.loop = loop && loop.to > loop.from ? { from: loop.from, to: loop.to } : null;
+    this.span = null;
+    this.reschedule(null);
+  }
+
+  // The loop as the schedule needs it: its ends in seconds and in the
+  // timeline, and the channel commands in force at its start.
+  loopSpan() {
+    if (!this.loop || !this.song) return null;
+    if (this.span && this.span.song === this.song && this.span.loop === this.loop) return this.span;
+    const { items, tempo } = this.song;
+    const { from, to } = this.loop;
+    const firstAt = (tick) => {
+      let lo = 0, hi = items.length;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        if (items[mid].tick >= tick) hi = mid; else lo = mid + 1;
+      }
+      return lo;
+    };
+    const startIndex = firstAt(from);
+    const state = new Map();
+    for (let i = 0; i < startIndex; ++i) {
+      const item = items[i];
+      if (item.status === NOTE_ON || item.status === NOTE_OFF) continue;
+      state.set(item.status * 65536 + item.channel * 256 + (item.status === CONTROL || item.status === KEY_PRESSURE_EVENT ? item.a : 0), item);
+    }
+    this.span = { song: this.song, loop: this.loop, from, to, fromSeconds: tempo.secondsAt(from), toSeconds: tempo.secondsAt(to),
+      startIndex, endIndex: firstAt(to), state: [...state.values()] };
+    return this.span;
+  }
+
+  // Transposes the notes (not the drums, on channel 10) by semitones; the
+  // notes that sound move at once.
+  setTranspose(semitones) {
+    const old = this.transpose;
+    if (semitones === old) return;
+    this.transpose = semitones;
+    this.reschedule((seconds) => {
+      const synth = this.synth.synth;
+      this.soundingNotes(seconds, (i) => this.parsed.notes.channel[i] !== 9 && !this.muted.has(this.parsed.notes.track[i]), (item) => {
+        this.send({ ...item, status: NOTE_OFF, b: 0 }, null, synth, old);
+        this.send(item, null, synth);
+      });
+    });
+  }
+
+  // The volume, 0 to 1, of all that the player sounds.
+  setVolume(volume) {
+    this.volume = Math.max(0, Math.min(1, volume));
+    if (this.synth) this.synth.gain.gain.setTargetAtTime(this.volume, this.context.currentTime, 0.02);
   }
 
   // From half to double speed; what plays goes on from where it is.
   setSpeed(speed) {
     const s = Math.max(0.5, Math.min(2, speed));
     if (s === this.speed) return;
-    if (this.playing && this.origin) {
-      const tick = this.position();
-      this.speed = s;
-      this.restartAt(tick);
-    } else {
-      this.speed = s;
-    }
+    this.speed = s;
+    this.reschedule(null);
   }
 
   // The song's time in seconds at the tick, and its length.
@@ -307,9 +506,20 @@ export class Player {
     setTimeout(() => synth.midiNoteOff(15, key), 500);
   }
 
+  // The level of the sound going out: the RMS of its last 2048 samples.
+  level() {
+    if (!this.synth) return 0;
+    const data = new Float32Array(this.synth.meter.fftSize);
+    this.synth.meter.getFloatTimeDomainData(data);
+    let sum = 0;
+    for (const v of data) sum += v * v;
+    return Math.sqrt(sum / data.length);
+  }
+
   // The tick being played (or where play starts).
   position() {
     if (!this.playing || !this.origin) return this.startTick;
+    this.nextRound();
     return Math.max(this.origin.tick, this.song.tempo.tickAt(this.songSeconds()));
   }
 
@@ -321,6 +531,7 @@ export class Player {
     clearInterval(this.timer);
     this.silence();
     this.origin = null;
+    this.pending = [];
     this.startTick = tick;
     this.hooks.state(false);
     this.hooks.position(tick);
@@ -353,20 +564,76 @@ export class Player {
 }
 
 // Renders the first seconds of the score without a sound card: the same
-// synthesizer and SoundFont in an OfflineAudioContext. Gives the
-// AudioBuffer.
-export async function renderBuffer(parsed, seconds, rate = 44100) {
-  const context = new OfflineAudioContext(2, Math.ceil(rate * seconds), rate);
-  const { sequencer } = await makeSynth(context, () => {});
+// synthesizer and SoundFont in an OfflineAudioContext, with the tracks
+// muted, the transposition and the volume given. progress(fraction) is
+// told as the rendering goes on. Gives the AudioBuffer.
+export async function renderBuffer(parsed, seconds, rate = 44100, options = {}) {
+  const { transpose = 0, volume = 1, muted = new Set(), progress = null } = options;
+  const context = new OfflineAudioContext(2, Math.max(1, Math.ceil(rate * seconds)), rate);
+  const { sequencer } = await makeSynth(context, () => {}, volume);
   const { items } = timeline(parsed);
   for (const item of items) {
     if (item.time >= seconds) break;
-    const event = sequencerEvent(item);
+    if ((item.status === NOTE_ON || item.status === NOTE_OFF) && muted.has(item.track)) continue;
+    const moved = transpose !== 0 ? transposed(item, transpose) : item;
+    const event = moved && sequencerEvent(moved);
     if (event) sequencer.sendEventAt(event, Math.round(item.time * 1000), true);
   }
   // A round trip: the events are in the sequencer before rendering starts.
   await sequencer.getTick();
-  return context.startRendering();
+  if (progress) {
+    // The rendering stops a moment every 1/50 of the way to say so.
+    const step = Math.max(0.5, seconds / 50);
+    for (let t = step; t < seconds; t += step) {
+      const at = t;
+      context.suspend(at).then(() => {
+        progress(at / seconds);
+        context.resume();
+      });
+    }
+  }
+  const buffer = await context.startRendering();
+  if (progress) progress(1);
+  return buffer;
+}
+
+// The length of the song in seconds and the sound after its last event
+// (a release, the reverb) that its recording keeps.
+export const TAIL_SECONDS = 2;
+export function songSeconds(parsed) {
+  return new TempoMap(parsed.tempos, parsed.division).secondsAt(parsed.end);
+}
+
+// An AudioBuffer as a WAV file: 16-bit PCM, the buffer's channels and rate.
+export function wavFile(buffer) {
+  const channels = buffer.numberOfChannels;
+  const frames = buffer.length;
+  const bytes = new ArrayBuffer(44 + frames * channels * 2);
+  const view = new DataView(bytes);
+  const text = (at, s) => { for (let i = 0; i < s.length; ++i) view.setUint8(at + i, s.charCodeAt(i)); };
+  text(0, 'RIFF');
+  view.setUint32(4, 36 + frames * channels * 2, true);
+  text(8, 'WAVE');
+  text(12, 'fmt ');
+  view.setUint32(16, 16, true);
+  view.setUint16(20, 1, true);
+  view.setUint16(22, channels, true);
+  view.setUint32(24, buffer.sampleRate, true);
+  view.setUint32(28, buffer.sampleRate * channels * 2, true);
+  view.setUint16(32, channels * 2, true);
+  view.setUint16(34, 16, true);
+  text(36, 'data');
+  view.setUint32(40, frames * channels * 2, true);
+  const data = [];
+  for (let c = 0; c < channels; ++c) data.push(buffer.getChannelData(c));
+  const out = new Int16Array(bytes, 44);
+  for (let i = 0, at = 0; i < frames; ++i) {
+    for (let c = 0; c < channels; ++c) {
+      const v = Math.max(-1, Math.min(1, data[c][i]));
+      out[at++] = v < 0 ? Math.round(v * 32768) : Math.round(v * 32767);
+    }
+  }
+  return new Blob([bytes], { type: 'audio/wav' });
 }
 
 // The peak and the RMS of the first seconds of the score, rendered offline.

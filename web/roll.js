@@ -120,16 +120,19 @@ export function barTicks(parsed) {
 
 // els: the roll's elements; hooks: scoreText() the score's text,
 // showLine(n, focus) shows line n in the score view, seek(tick) moves the
-// player, mutedChanged(set) tells which tracks are muted.
+// player, mutedChanged(set) tells which tracks are muted, loopChosen(from,
+// to) the range in ticks dragged along the ruler.
 export function createRoll(els, hooks) {
   const { roll, rollScroll, rollSpacer, canvas, tip, rollNote, legend, legendBox, legendSummary } = els;
   let song = null;  // the parsed roll and its view state
   let playhead = -1;  // the player's tick, -1 while there is none
+  let loop = null;  // the range looped, {from, to} in ticks, or null
   const muted = new Set();
 
   function setRoll(parsed) {
     song = null;
     playhead = -1;
+    setLoop(null);
     muted.clear();
     legend.textContent = '';
     rollNote.textContent = '';
@@ -228,7 +231,9 @@ export function createRoll(els, hooks) {
       solo.textContent = 'Solo';
       solo.dataset.solo = String(t.number);
       solo.setAttribute('aria-label', 'Solo ' + text);
-      solo.addEventListener('click', () => setOnly([t.number]));
+      solo.setAttribute('aria-pressed', 'false');
+      // Pressed again, Solo lets every track be heard.
+      solo.addEventListener('click', () => (solo.getAttribute('aria-pressed') === 'true' ? setOnly([...song.boxes.keys()]) : setOnly([t.number])));
       li.append(label, solo);
       legend.appendChild(li);
       song.boxes.set(t.number, box);
@@ -239,8 +244,18 @@ export function createRoll(els, hooks) {
     if (on) muted.add(track); else muted.delete(track);
     const box = song && song.boxes.get(track);
     if (box) box.checked = !on;
+    showSolo();
     hooks.mutedChanged(muted);
     drawRoll();
+  }
+
+  // A track's Solo is pressed while it is the only one heard.
+  function showSolo() {
+    if (!song) return;
+    const heard = [...song.boxes.keys()].filter((t) => !muted.has(t));
+    for (const button of legend.querySelectorAll('button.solo')) {
+      button.setAttribute('aria-pressed', heard.length === 1 && song.boxes.size > 1 && String(heard[0]) === button.dataset.solo ? 'true' : 'false');
+    }
   }
 
   // Only these tracks heard (all of them: every track).
@@ -251,6 +266,7 @@ export function createRoll(els, hooks) {
       if (keep.has(number)) muted.delete(number); else muted.add(number);
       box.checked = keep.has(number);
     }
+    showSolo();
     hooks.mutedChanged(muted);
     drawRoll();
   }
@@ -394,6 +410,14 @@ export function createRoll(els, hooks) {
     }
     const first = rollScroll.scrollLeft / g.scale;
     const last = first + (g.width - KEYS_WIDTH) / g.scale;
+    if (loop && loop.to >= first && loop.from <= last) {
+      const from = Math.max(KEYS_WIDTH, tickToX(g, loop.from));
+      const to = Math.min(g.width, tickToX(g, loop.to));
+      c.fillStyle = colour('--roll-loop', 'rgba(47, 95, 209, 0.12)');
+      c.fillRect(from, BAR_HEIGHT, to - from, g.height - BAR_HEIGHT);
+      c.fillStyle = colour('--roll-loop-mark', 'rgba(47, 95, 209, 0.6)');
+      c.fillRect(from, 0, to - from, 4);
+    }
     drawBars(c, g, first, last, colour);
     // Notes.
     // The notes of a track are contiguous: the colour changes once a track.
@@ -687,15 +711,35 @@ export function createRoll(els, hooks) {
   // following the player. Touch screens pan the roll by scrolling it.
   let drag = null;
   let dragged = false;
+  // Along the ruler a drag chooses the range to loop instead.
+  const tickAtX = (clientX) => {
+    const g = geometry();
+    const x = clientX - canvas.getBoundingClientRect().left;
+    return Math.max(0, Math.min(song.parsed.end, Math.round((x - KEYS_WIDTH + rollScroll.scrollLeft) / g.scale)));
+  };
   canvas.addEventListener('pointerdown', (e) => {
-    if (!song || e.button !== 0 || e.pointerType === 'touch') return;
-    if (e.clientX - canvas.getBoundingClientRect().left < KEYS_WIDTH) return;
-    drag = { x: e.clientX, left: rollScroll.scrollLeft, moved: false, id: e.pointerId };
+    if (!song || e.button !== 0) return;
+    const rect = canvas.getBoundingClientRect();
+    if (e.clientX - rect.left < KEYS_WIDTH) return;
+    const ruler = e.clientY - rect.top < BAR_HEIGHT;
+    if (e.pointerType === 'touch' && !ruler) return;
+    drag = { x: e.clientX, left: rollScroll.scrollLeft, moved: false, id: e.pointerId, ruler, tick: ruler ? tickAtX(e.clientX) : 0 };
+    if (ruler) e.preventDefault();
   });
   canvas.addEventListener('pointermove', (e) => {
     if (!drag || e.pointerId !== drag.id) return;
     const dx = e.clientX - drag.x;
     if (!drag.moved && Math.abs(dx) < 4) return;
+    if (drag.ruler) {
+      if (!drag.moved) {
+        drag.moved = true;
+        canvas.setPointerCapture(e.pointerId);
+      }
+      const tick = tickAtX(e.clientX);
+      drag.range = { from: Math.min(drag.tick, tick), to: Math.max(drag.tick, tick) };
+      setLoop(drag.range);
+      return;
+    }
     if (!drag.moved) {
       drag.moved = true;
       canvas.setPointerCapture(e.pointerId);
@@ -707,6 +751,7 @@ export function createRoll(els, hooks) {
   const endDrag = (e) => {
     if (!drag || e.pointerId !== drag.id) return;
     dragged = drag.moved;
+    if (drag.ruler && drag.range && drag.range.to > drag.range.from) hooks.loopChosen(drag.range.from, drag.range.to);
     drag = null;
     roll.classList.remove('panning');
   };
@@ -785,8 +830,16 @@ export function createRoll(els, hooks) {
   els.zoomOut.addEventListener('click', () => zoom(0.5));
   els.zoomFit.addEventListener('click', () => zoom(0));
 
+  // The range looped, drawn over the notes (null: none, or the whole song).
+  function setLoop(range) {
+    loop = range && range.to > range.from ? { from: range.from, to: range.to } : null;
+    roll.dataset.loop = loop ? loop.from + ',' + loop.to : '';
+    if (song) drawRoll();
+  }
+
   return {
     set: setRoll,
+    setLoop,
     setFollow,
     following: () => following,
     draw: drawRoll,

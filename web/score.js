@@ -332,8 +332,18 @@ function lastAtOrBefore(items, field, value) {
 // The tempo map: ticks to seconds and back. tempos as parseScore gives them.
 export class TempoMap {
   constructor(tempos, division) {
-    // SMPTE divisions (negative) and 0: ticks are taken as milliseconds.
+    // A negative division is an SMPTE time base: its high byte is minus
+    // the frames a second (-29 standing for 29.97, drop frame), its low byte
+    // the ticks a frame, and the tempo changes nothing. A division of 0
+    // counts no time: its ticks are taken as milliseconds.
     this.perQuarter = division > 0 ? division : 0;
+    this.fixed = 0.001;
+    if (division < 0) {
+      const frames = -(division >> 8);
+      const perFrame = division & 0xff;
+      const rate = frames === 29 ? 30000 / 1001 : frames;
+      if (perFrame > 0) this.fixed = 1 / (rate * perFrame);
+    }
     this.points = [{ tick: 0, seconds: 0, micros: 500000 }];
     for (const t of tempos) {
       const last = this.points[this.points.length - 1];
@@ -349,7 +359,7 @@ export class TempoMap {
     return this.points[lastAtOrBefore(this.points, 'tick', tick)];
   }
   secondsPerTick(p) {
-    return this.perQuarter > 0 ? p.micros / 1e6 / this.perQuarter : 0.001;
+    return this.perQuarter > 0 ? p.micros / 1e6 / this.perQuarter : this.fixed;
   }
   secondsAt(tick) {
     const p = this.point(tick);

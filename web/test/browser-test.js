@@ -13,7 +13,8 @@
 //   --quick           the corpus under two switch sets only
 //   --only PART,...   only these parts: corpus (the conversions, the file
 //                     list, the screenshots, the phone, the large file),
-//                     bars, legend, player, pitch
+//                     bars, legend, mended (what once broke), editor (loop,
+//                     transpose, volume, WAV, editing), player, pitch
 'use strict';
 
 const fs = require('fs');
@@ -369,6 +370,11 @@ async function legend(page, scratch) {
   await page.click('[data-solo="7"]');
   s = await state();
   check(s.checked === 1 && await page.$eval('input[data-track="7"]', (b) => b.checked), 'Solo leaves one track heard');
+  const pressed = () => page.$$eval('button.solo[aria-pressed=true]', (b) => b.map((x) => x.dataset.solo).join());
+  check(await pressed() === '7', 'the soloed track\'s Solo is pressed: ' + await pressed());
+  await page.click('[data-solo="7"]');
+  s = await state();
+  check(s.checked === 300 && await pressed() === '', 'Solo pressed again lets every track be heard: ' + JSON.stringify(s));
 }
 
 // The roll's pixel at the middle of a note (key, from tick to tick) as
@@ -482,6 +488,255 @@ const setRange = (page, role, value) => page.$eval(`[data-role=${role}]`, (r, v)
 }, value);
 const rollData = (page) => nextFrame(page).then(() => page.$eval('[data-role=roll]', (r) => ({ ...r.dataset, scrollLeft: document.getElementById('roll-scroll').scrollLeft })));
 const waitFor = (page, f, arg, timeout = 10000) => page.waitForFunction(f, { timeout, polling: 20 }, arg);
+
+// --- What once broke -----------------------------------------------------------
+
+// Stop while a file converts: the page says it stopped and takes the next
+// file. A held note sounds on while another track is muted, heard again or
+// the speed changes. An SMPTE time base plays at its frames a second.
+async function mended(page, scratch, pageErrors) {
+  const errorsBefore = pageErrors.length;
+  const bytes = [...smf(1, 480, [[...quarters(0, 64), [0, ...END]]])];
+  await page.evaluate((b) => {
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(b)], 'stopped.mid'));
+    const input = document.getElementById('file');
+    input.files = files.files;
+    input.dispatchEvent(new Event('change', { bubbles: true }));
+    // At once: the file is still being read.
+    document.getElementById('cancel').click();
+  }, bytes);
+  await sleep(100);
+  const stopped = await page.evaluate(() => ({
+    state: document.getElementById('app').dataset.state, status: document.getElementById('status').textContent,
+    stop: !document.getElementById('cancel').hidden, diagnostic: document.getElementById('diagnostic').textContent,
+    roll: !document.getElementById('roll-section').hidden, score: !document.getElementById('score-section').hidden,
+  }));
+  check(stopped.state === 'failed' && stopped.status === 'stopped.mid: stopped before the conversion ended' && !stopped.stop &&
+    stopped.diagnostic === 'stopped before the conversion ended' && !stopped.roll && !stopped.score,
+  'Stop during a conversion: ' + JSON.stringify(stopped));
+  check(pageErrors.length === errorsBefore, 'Stop raises no error in the page: ' + pageErrors.slice(errorsBefore).join(' | '));
+  const again = path.join(scratch, 'after-stop.mid');
+  fs.writeFileSync(again, Buffer.from(bytes));
+  const shown = await convertOnPage(page, [again]);
+  check(shown.state === 'done' && shown.notes === '64', 'a file after a Stop converts: ' + shown.state + ' ' + shown.notes);
+
+  // An organ holds C4 for 12 s in track 2 while track 3 plays quarters.
+  const held = path.join(scratch, 'held-organ.mid');
+  fs.writeFileSync(held, smf(1, 480, [
+    [TEMPO_120, [0, ...END]],
+    [[0, 0xc0, 19], [0, 0x90, 60, 100], [11520, 0x80, 60, 64], [0, ...END]],
+    [[0, 0xc1, 0], ...[...Array(24)].flatMap(() => [[0, 0x91, 72, 90], [480, 0x81, 72, 64]]), [0, ...END]],
+  ]));
+  await convertOnPage(page, [held]);
+  const level = () => page.evaluate(async () => (await import('./player.js')).current.level());
+  const from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, () => Number(document.getElementById('app').dataset.position) > 600, undefined, 60000);
+  await sleep(300);
+  const playing = await level();
+  await page.click('input[data-track="3"]');
+  await sleep(500);
+  const muted = await level();
+  await setRange(page, 'speed', 1.5);
+  await sleep(500);
+  const faster = await level();
+  await page.click('input[data-track="3"]');
+  await sleep(300);
+  const heard = await level();
+  const log = await playerLog(page, from);
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  const levels = [playing, muted, faster, heard].map((v) => v.toFixed(4)).join(' ');
+  console.log('  levels: ' + levels);
+  check(playing > 0.005 && muted > playing / 10 && faster > playing / 10 && heard > playing / 10,
+    'the held organ note sounds on through a mute, a change of speed and the track heard again (levels ' + levels + ')');
+  const organOff = log.filter((e) => e.type === 'noteoff' && e.track === 2);
+  check(organOff.length === 0, 'no note-off of the held note before its end: ' + JSON.stringify(organOff.slice(0, 2)));
+  const back = log.filter((e) => e.type === 'noteon' && e.track === 3 && e.time === null);
+  check(back.length === 1 && back[0].a === 72, 'the track heard again sounds its note held then: ' + JSON.stringify(back));
+  const cut = log.filter((e) => e.type === 'noteoff' && e.track === 3 && e.time === null);
+  check(cut.length === 1 && cut[0].a === 72, 'muting a track stops its note: ' + JSON.stringify(cut));
+
+  // 24 frames a second of 10 ticks: notes at 0, 1, 2 and 3 s.
+  const smpte = path.join(scratch, 'smpte.mid');
+  fs.writeFileSync(smpte, smf(1, 0xe80a, [[[0, 0xc0, 0], ...[0, 1, 2, 3].flatMap((i) => [[i === 0 ? 0 : 120, 0x90, 60 + i, 100], [120, 0x80, 60 + i, 64]]), [0, ...END]]]));
+  await convertOnPage(page, [smpte]);
+  const total = await page.$eval('[data-role=time]', (t) => t.textContent);
+  check(total === '0:00 / 0:03', 'an SMPTE song is as long as its frames say: ' + total);
+  const smpteFrom = (await playerState(page)).log;
+  await setRange(page, 'speed', 2);
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 4), smpteFrom, 60000);
+  await page.click('[data-role=stop]');
+  await setRange(page, 'speed', 1);
+  const times = (await playerLog(page, smpteFrom)).filter((e) => e.type === 'noteon').map((e) => e.time.toFixed(3));
+  check(times.join(' ') === '0.000 1.000 2.000 3.000', 'an SMPTE song plays its notes at 0, 1, 2 and 3 s: ' + times.join(' '));
+}
+
+// --- Loop, transpose, volume, the WAV file, editing -----------------------------
+
+// The WAV file the page makes of the song shown: its format, its length in
+// frames and where its notes begin (a 1 ms envelope rising above a tenth of
+// its peak after 200 ms below a twentieth).
+async function exportWav(page) {
+  const before = await page.$eval('[data-role=wav]', (a) => a.getAttribute('href'));
+  await page.click('[data-role=export-wav]');
+  await waitFor(page, (b) => {
+    const a = document.querySelector('[data-role=wav]');
+    return !a.hidden && a.getAttribute('href') !== b;
+  }, before, 120000);
+  const r = await page.evaluate(async () => {
+    const link = document.querySelector('[data-role=wav]');
+    const bytes = await (await fetch(link.href)).arrayBuffer();
+    const view = new DataView(bytes);
+    const tag = (at) => String.fromCharCode(...new Uint8Array(bytes, at, 4));
+    const channels = view.getUint16(22, true), rate = view.getUint32(24, true), bits = view.getUint16(34, true);
+    const frames = view.getUint32(40, true) / channels / 2;
+    const samples = new Int16Array(bytes, 44);
+    const perMs = rate / 1000;
+    const env = [];
+    for (let w = 0; w * perMs < frames; ++w) {
+      let m = 0;
+      for (let i = Math.floor(w * perMs); i < Math.min(frames, Math.floor((w + 1) * perMs)); ++i) {
+        for (let c = 0; c < channels; ++c) m = Math.max(m, Math.abs(samples[i * channels + c]));
+      }
+      env.push(m / 32768);
+    }
+    return { riff: tag(0), wave: tag(8), channels, rate, bits, frames, env, name: link.getAttribute('download'),
+      status: document.getElementById('wav-status').textContent };
+  });
+  const env = r.env;
+  r.peak = Math.max(...env);
+  r.onsets = [];
+  let quiet = 200;
+  for (let w = 0; w < env.length; ++w) {
+    if (env[w] > r.peak / 10 && quiet >= 200) r.onsets.push(w);
+    quiet = env[w] < r.peak / 20 ? quiet + 1 : 0;
+  }
+  // The loudest of the 100 ms from a time (ms).
+  r.loudness = (ms) => Math.max(...env.slice(ms, ms + 100));
+  delete r.env;
+  return r;
+}
+
+async function editor(page, scratch) {
+  // Piano notes of a quarter's eighth at 0, 1 and 2 s (120 a minute),
+  // and a drum.
+  const file = path.join(scratch, 'notes3.mid');
+  fs.writeFileSync(file, smf(1, 480, [
+    [TEMPO_120, [0, ...END]],
+    [[0, 0xc0, 0], ...[0, 1, 2].flatMap((i) => [[i === 0 ? 0 : 900, 0x90, 72, 100], [60, 0x80, 72, 64]]), [0, ...END]],
+    [[0, 0x99, 36, 90], [60, 0x89, 36, 64], [0, ...END]],
+  ]));
+  const shown = await convertOnPage(page, [file]);
+  check(shown.state === 'done', 'notes3.mid converts');
+  const native = runNative(file, [], scratch);
+  const parsed = reader.parseScore(decode(native.score.bytes));
+  const tempo = new reader.TempoMap(parsed.tempos, parsed.division);
+  const starts = [...new Set([...parsed.notes.start].filter((t, i) => parsed.notes.track[i] === 2))].map((t) => tempo.secondsAt(t));
+  const length = tempo.secondsAt(parsed.end) + 2;
+  const wav = await exportWav(page);
+  check(wav.riff === 'RIFF' && wav.wave === 'WAVE' && wav.channels === 2 && wav.rate === 44100 && wav.bits === 16 &&
+    wav.name === 'notes3.wav', 'the WAV file\'s format: ' + JSON.stringify({ ...wav, onsets: undefined }));
+  check(wav.frames === Math.ceil(44100 * length), `the WAV file lasts the song and 2 s: ${wav.frames} frames, ${Math.ceil(44100 * length)} asked`);
+  const onsets = wav.onsets.map((ms) => ms / 1000);
+  check(onsets.length === starts.length && onsets.every((t, i) => Math.abs(t - starts[i]) <= 0.015),
+    `the WAV file's notes begin at the score's times: ${onsets.join(' ')} (the score: ${starts.join(' ')})`);
+  check(/^notes3\.wav: 0:04, /.test(wav.status), 'the WAV file is named, with its length: ' + wav.status);
+  // Half the volume: half the sound.
+  await setRange(page, 'volume', 50);
+  const half = await exportWav(page);
+  await setRange(page, 'volume', 100);
+  check(Math.abs(half.peak / wav.peak - 0.5) < 0.02, `at half the volume half the peak: ${half.peak.toFixed(4)} / ${wav.peak.toFixed(4)}`);
+
+  // Transpose: every note but the drum's three semitones up.
+  await page.$eval('[data-role=transpose]', (t) => {
+    t.value = '3';
+    t.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+  let from = (await playerState(page)).log;
+  await setRange(page, 'speed', 2);
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 4), from, 60000);
+  await page.click('[data-role=stop]');
+  const keys = (await playerLog(page, from)).filter((e) => e.type === 'noteon').map((e) => e.channel + ':' + e.a);
+  check(keys.slice(0, 4).join(' ') === '0:75 9:36 0:75 0:75', 'transposed 3 up, the drum as it is: ' + keys.join(' '));
+  await page.$eval('[data-role=transpose]', (t) => {
+    t.value = '0';
+    t.dispatchEvent(new Event('change', { bubbles: true }));
+  });
+
+  // The loop, the whole song (to the end of its last note, 1980 ticks,
+  // 1031.25 ms at double speed): the first note comes round again and again.
+  await page.click('[data-role=loop]');
+  from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon' && e.a === 72 && e.tick === 0).length >= 3), from, 60000);
+  await page.click('[data-role=stop]');
+  let rounds = (await playerLog(page, from)).filter((e) => e.type === 'noteon' && e.a === 72 && e.tick === 0).map((e) => e.at);
+  let gaps = rounds.slice(1).map((at, i) => at - rounds[i]);
+  const songMs = tempo.secondsAt(parsed.end) / 2 * 1000;
+  check(gaps.length >= 2 && gaps.every((g) => Math.abs(g - songMs) <= 1), `the whole song loops: its first note every ${gaps.join(', ')} ms (${songMs} asked)`);
+  // A range dragged along the ruler: from the second note to before the
+  // third (ticks 960 to 1800), 1 s at double speed.
+  const at = (tick) => page.$eval('[data-role=roll]', (r, t) => {
+    const rect = document.getElementById('roll-canvas').getBoundingClientRect();
+    return { x: rect.left + Number(r.dataset.left) + t * Number(r.dataset.scale) - document.getElementById('roll-scroll').scrollLeft, y: rect.top + 9 };
+  }, tick);
+  const a = await at(950), b = await at(1800);
+  await page.mouse.move(a.x, a.y);
+  await page.mouse.down();
+  await page.mouse.move((a.x + b.x) / 2, a.y, { steps: 4 });
+  await page.mouse.move(b.x, b.y, { steps: 4 });
+  await page.mouse.up();
+  const range = await page.evaluate(() => ({ loop: document.getElementById('roll').dataset.loop, checked: document.querySelector('[data-role=loop]').checked,
+    text: document.querySelector('[data-role=loop-range]').textContent, position: Number(document.getElementById('app').dataset.position) }));
+  const [lo, hi] = range.loop.split(',').map(Number);
+  check(range.checked && Math.abs(lo - 950) < 20 && Math.abs(hi - 1800) < 20 && range.position === lo && /^bar 1 beat 2 to bar 1 beat 4 /.test(range.text),
+    'a drag along the ruler loops that range: ' + JSON.stringify(range));
+  from = (await playerState(page)).log;
+  await page.click('[data-role=play]');
+  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 3), from, 60000);
+  await page.click('[data-role=stop]');
+  rounds = (await playerLog(page, from)).filter((e) => e.type === 'noteon');
+  gaps = rounds.slice(1).map((e, i) => e.at - rounds[i].at);
+  const loopMs = (tempo.secondsAt(hi) - tempo.secondsAt(lo)) / 2 * 1000;
+  check(rounds.every((e) => e.tick === 960 && e.a === 72) && gaps.every((g) => Math.abs(g - loopMs) <= 1),
+    `the range loops: its note, ${rounds.map((e) => e.tick).join(' ')}, every ${gaps.join(', ')} ms (${loopMs.toFixed(1)} asked)`);
+  await page.click('[data-role=loop-clear]');
+  await page.click('[data-role=loop]');
+  await setRange(page, 'speed', 1);
+  await page.screenshot({ path: path.join(options.out, 'loop.png') });
+
+  // Edit and hear: the velocities 100 made 20 in the text are heard softer.
+  await page.click('[data-role=edit]');
+  const box = await page.evaluate(() => ({ shown: !document.querySelector('[data-role=score-edit]').hidden,
+    text: document.querySelector('[data-role=score-edit]').value, pressed: document.querySelector('[data-role=edit]').getAttribute('aria-pressed') }));
+  check(box.shown && box.pressed === 'true' && box.text === decode(native.score.bytes).replace(/\r\n/g, '\n'), 'Edit shows the score in a text box');
+  await page.$eval('[data-role=score-edit]', (t) => {
+    t.value = t.value.replace(/\(100\)/g, '( 20)');
+    t.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  const soft = await exportWav(page);
+  // The second and third notes sound alone (the first with the drum).
+  const peaks = (w) => wav.onsets.map((ms) => w.loudness(ms));
+  check([1, 2].every((i) => peaks(soft)[i] < peaks(wav)[i] * 0.5),
+    `the velocity edited is heard: the notes' peaks ${peaks(soft).map((v) => v.toFixed(4)).join(' ')}, ${peaks(wav).map((v) => v.toFixed(4)).join(' ')} before`);
+  const edited = await page.evaluate(async () => {
+    const link = document.querySelector('[data-role=download-edited]');
+    return { name: link.getAttribute('download'), text: await (await fetch(link.href)).text(), status: document.querySelector('[data-role=edit-status]').textContent };
+  });
+  const expected = decode(native.score.bytes).replace(/\(100\)/g, '( 20)');
+  check(edited.name === 'notes3.zlk' && edited.text === expected, 'the edited score downloads with its CR LF line ends: ' + edited.name);
+  check(/^Edited\./.test(edited.status), 'the page says the score is edited: ' + edited.status);
+  await page.evaluate(() => document.getElementById('score-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'editing.png') });
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.click('[data-role=revert]');
+  check(await page.$eval('[data-role=score-edit]', (t) => t.value) === box.text, 'back to the program\'s score');
+  await page.click('[data-role=edit]');
+}
 
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
@@ -1073,6 +1328,8 @@ async function main() {
       await player(page, scratch, requests, log, corpus);
       await longSong(page, scratch);
     }
+    if (want('mended')) await mended(page, scratch, pageErrors);
+    if (want('editor')) await editor(page, scratch);
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
