@@ -169,7 +169,33 @@ struct ConversionOptions {
   const uint8_t* inData = nullptr;         // the Standard MIDI File, whole, as raw bytes; null when empty
   std::size_t inSize = 0;                  // its length in bytes
   const zelk::Catalog* catalog = nullptr;  // the texts a diagnostic quotes; null: the fallbacks
+  // The passes of a file of at least passThreadsFrom bytes converted side by
+  // side on up to this many threads (side_by_side.cc); 1: one after the
+  // other on the calling thread.
+  unsigned passThreads = 1;
+  std::size_t passThreadsFrom = 0;
 };
+
+// What one pass of a format 1 or 2 file hands on to the next: every field
+// of ConversionState that no pass sets afresh, and where the reading stands
+// (side_by_side.cc).
+struct PassCarry {
+  std::size_t readOffset = 0;
+  std::size_t trackStartPos = 0;
+  uint32_t chunkTag = 0;
+  uint8_t runningStatus = 0;
+  uint8_t lineStartPending = 0;
+  uint8_t lineOpen = 0;
+  int16_t fields[18] = {};  // kCarriedFields, in order
+  bool operator==(const PassCarry&) const = default;
+};
+
+// What a controller of the table leaves in the parameter selection of
+// `state`, as PrintControl leaves it (control.cc).
+void TakeController(ConversionState& state, uint8_t controller, uint8_t value);
+// The counter of a meta type written as a quoted text (`quoted` set), null
+// for those without one (meta.cc).
+int16_t ConversionState::*QuotedMetaCounter(uint8_t type, bool& quoted);
 
 // The conversion options of the library's switches, names and catalog for
 // `input` (library.cc).
@@ -377,6 +403,8 @@ struct ConversionContext {
   void ChannelEvent(uint8_t b);
   // driver.cc
   void InitBeat();
+  void ConvertPasses();
+  void RunCaught(void (ConversionContext::*step)());
   void PrintFileHeader();
   void MakeLinePrefix();
   void ResetTrackState();
@@ -384,6 +412,11 @@ struct ConversionContext {
   void ConvertTrack();
   // format0_index.cc
   void BuildIndex();
+  // side_by_side.cc
+  bool SideBySideWanted() const;
+  void ConvertSideBySide();
+  PassCarry Carry() const;
+  void TakeCarry(const PassCarry& carry);
   // meta.cc
   int32_t RunLength(int32_t first);
   void PutEscaped(uint8_t byte);

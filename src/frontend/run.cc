@@ -4,6 +4,7 @@
 #include "frontend/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "frontend/collection.h"
@@ -65,6 +66,14 @@ int RunZelk(int argc, char** argv) {
   const Invocation& invocation = parsed.invocation;
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
+  // The passes of one large file on every processor; a collection already
+  // keeps every processor busy with files, one on each. A test hook: with
+  // ZELK_PASSES_SIDE_BY_SIDE set, the passes of every file, however small,
+  // go side by side on four threads, in a collection run too, so that the
+  // tests and the comparison of scores check that nothing changes.
+  const char* sideBySide = std::getenv("ZELK_PASSES_SIDE_BY_SIDE");
+  if (sideBySide != nullptr && *sideBySide != '\0') zelk::SetPassThreads(4, 0);
+  else if (!plan.collection) zelk::SetPassThreads(0);
   if (plan.collection) return RunCollection(plan, invocation, catalog);
 
   // One file: the notices as they come, the diagnostic at the end.

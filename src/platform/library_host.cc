@@ -1,5 +1,6 @@
 #include "platform/library_host.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -134,6 +135,18 @@ bool ReadRegularFile(const char* path, std::size_t most, FileBlock& block, std::
 }
 
 #endif
+
+namespace {
+std::atomic<unsigned> sideBySideThreads{1};
+std::atomic<std::size_t> sideBySideFrom{0};
+}  // namespace
+
+void SetSideBySide(unsigned threads, std::size_t fromBytes) {
+  sideBySideFrom.store(fromBytes, std::memory_order_relaxed);
+  sideBySideThreads.store(threads, std::memory_order_relaxed);
+}
+unsigned SideBySideThreads() { return sideBySideThreads.load(std::memory_order_relaxed); }
+std::size_t SideBySideFrom() { return sideBySideFrom.load(std::memory_order_relaxed); }
 
 namespace {
 UnwindlessEnd unwindlessEnd = nullptr;

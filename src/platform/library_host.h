@@ -42,6 +42,12 @@ bool ReadRegularFile(const char* path, std::size_t most, FileBlock& block, std::
 // LF as CR LF to a stream in text mode. Nothing to do elsewhere.
 void UseBinaryMode(std::FILE* stream);
 
+// What SetPassThreads (zelk/zelk.h) last set: the threads (0 already made
+// the processors' count) and the size from which they are used.
+void SetSideBySide(unsigned threads, std::size_t fromBytes);
+unsigned SideBySideThreads();
+std::size_t SideBySideFrom();
+
 // Called with the result of a conversion that ended early in a build
 // without exceptions (the WebAssembly one), where it cannot unwind back to
 // its caller, and with the context given with it; must not return. Unset,

@@ -1,0 +1,13 @@
+#include "platform/side_by_side.h"
+
+namespace zelk::detail {
+
+struct HelperThreads::Threads {};
+
+HelperThreads::HelperThreads(unsigned, const std::function<void()>&) {}
+
+HelperThreads::~HelperThreads() = default;
+
+unsigned ProcessorThreads() { return 1; }
+
+}  // namespace zelk::detail
