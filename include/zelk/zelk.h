@@ -192,7 +192,9 @@ ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, 
 // this call on: the passes of a file of at least `fromBytes` bytes (one per
 // track chunk of a format 1 or 2 file) are converted side by side on up to
 // `threads` threads, the calling one among them, and given to the sink in
-// order: the score is the same bytes, in the same order, as on one thread.
+// order: the score is the same bytes, in the same order, as on one thread
+// (in pieces cut elsewhere, so a sink that stops the score early may take
+// another part of it).
 // 1, the default: every conversion on its calling thread alone, as a program
 // that converts many files at once on threads of its own wants it; 0: as
 // many threads as the processors run. Safe to call at any time.

@@ -272,6 +272,7 @@ struct ConversionContext {
   Format0Index format0;
   std::vector<OwnedText> keptTexts;  // the song texts, until the conversion ends
   zelk::Result result;
+  std::size_t passesBeside = 0;  // passes written from a helper's buffer (side_by_side.cc)
   TextOut out;  // the score, in text mode (every "\n" out as CR LF)
 
   // --- The end of a conversion before its time (driver.cc). Each records

@@ -342,13 +342,16 @@ void ConversionContext::ConvertSideBySide() {
     }
   };
   std::unique_ptr<HelperThreads> helpers;
+  bool alone = false;
   {
     const unsigned wanted = options.passThreads - 1 < most ? options.passThreads - 1 : static_cast<unsigned>(most);
     try {
       helpers = std::make_unique<HelperThreads>(wanted, help);
     } catch (...) {
-      claimed.store(most);  // none: every pass is converted here, in order
     }
+    // Without helpers every pass is converted here, in order; with them,
+    // the passes the walk foresees are theirs.
+    if (helpers == nullptr || helpers->started() == 0) alone = true;
   }
   Stop stopHelpers{stop, found};
 
@@ -369,9 +372,8 @@ void ConversionContext::ConvertSideBySide() {
 
   for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) {
     const auto i = static_cast<std::size_t>(state.passIndex);
-    // A pass no helper has taken yet is this thread's, from the true state.
-    std::size_t next = i;
-    if (i >= most || claimed.compare_exchange_strong(next, i + 1)) {
+    // The passes no helper takes are this thread's, from the true state.
+    if (i >= most || alone) {
       ConvertTrack();
       continue;
     }
@@ -391,6 +393,7 @@ void ConversionContext::ConvertSideBySide() {
       Unwind();
     }
     TakeCarry(pass.end);
+    ++passesBeside;
   }
 #endif
 }

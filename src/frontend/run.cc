@@ -13,6 +13,7 @@
 #include "frontend/job.h"
 #include "frontend/plan.h"
 #include "messages/catalog.h"
+#include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
 #include "platform/process_exit.h"
@@ -66,14 +67,18 @@ int RunZelk(int argc, char** argv) {
   const Invocation& invocation = parsed.invocation;
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
-  // The passes of one large file on every processor; a collection already
-  // keeps every processor busy with files, one on each. A test hook: with
-  // ZELK_PASSES_SIDE_BY_SIDE set, the passes of every file, however small,
-  // go side by side on four threads, in a collection run too, so that the
-  // tests and the comparison of scores check that nothing changes.
+  // The passes of one large file on every processor the process may use
+  // (or on -j threads); a collection already keeps them busy with files,
+  // one on each. A test hook: with ZELK_PASSES_SIDE_BY_SIDE set, the passes
+  // of every file, however small, go side by side on four threads, in a
+  // collection run too, so that the tests and the comparison of scores
+  // check that nothing changes.
   const char* sideBySide = std::getenv("ZELK_PASSES_SIDE_BY_SIDE");
-  if (sideBySide != nullptr && *sideBySide != '\0') zelk::SetPassThreads(4, 0);
-  else if (!plan.collection) zelk::SetPassThreads(0);
+  if (sideBySide != nullptr && *sideBySide != '\0') {
+    zelk::SetPassThreads(4, 0);
+  } else if (!plan.collection) {
+    zelk::SetPassThreads(invocation.jobs != 0 ? invocation.jobs : UsableProcessors());
+  }
   if (plan.collection) return RunCollection(plan, invocation, catalog);
 
   // One file: the notices as they come, the diagnostic at the end.

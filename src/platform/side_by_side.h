@@ -16,6 +16,7 @@ class HelperThreads {
  public:
   HelperThreads(unsigned count, const std::function<void()>& work);
   ~HelperThreads();
+  unsigned started() const;  // how many are running (or have run)
   HelperThreads(const HelperThreads&) = delete;
   HelperThreads& operator=(const HelperThreads&) = delete;
 

@@ -24,6 +24,8 @@ HelperThreads::~HelperThreads() {
   for (std::thread& thread : threads_->running) thread.join();
 }
 
+unsigned HelperThreads::started() const { return static_cast<unsigned>(threads_->running.size()); }
+
 unsigned ProcessorThreads() {
   const unsigned n = std::thread::hardware_concurrency();
   return n != 0 ? n : 1;

@@ -8,6 +8,8 @@ HelperThreads::HelperThreads(unsigned, const std::function<void()>&) {}
 
 HelperThreads::~HelperThreads() = default;
 
+unsigned HelperThreads::started() const { return 0; }
+
 unsigned ProcessorThreads() { return 1; }
 
 }  // namespace zelk::detail
