@@ -4,7 +4,8 @@
 # wasm32-wasi target, web/wasi-toolchain.cmake) in BUILD_DIR (default
 # build-web), then puts the page together in BUILD_DIR/site: index.html, its
 # modules (page.js, wasi.js, worker.js, score.js, roll.js, player.js),
-# style.css, zelk.wasm, the catalog zelk.dat, and in synth/ the synthesizer
+# style.css, zelk.wasm, the catalog zelk.dat, the sample song twinkle.mid
+# (examples/), and in synth/ the synthesizer
 # (js-synthesizer and FluidSynth, from web/node_modules: npm ci) and the
 # General MIDI SoundFont TimGM6mb.sf2 (Debian's timgm6mb-soundfont), with
 # their licences. That folder is the whole page; any static web server can
@@ -33,6 +34,8 @@ mkdir -p "$site"
 rm -f "$site/zelk.js"
 cp web/index.html web/page.js web/wasi.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
 cp "$dir/zelk.wasm" zelk.dat "$site/"
+# The sample song the page offers to those without a file at hand.
+cp examples/twinkle.mid "$site/"
 mkdir -p "$site/synth"
 cp "$synth/dist/js-synthesizer.min.js" "$synth/dist/js-synthesizer.worklet.min.js" "$site/synth/"
 cp "$synth/externals/libfluidsynth-2.4.6.js" "$site/synth/libfluidsynth.js"

@@ -2,7 +2,7 @@
 // worker (worker.js), the score, standard error, the download, the piano roll
 // (roll.js) and the player (player.js) out.
 import { createRoll } from './roll.js';
-import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS } from './player.js';
+import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS, prefetchSoundfont } from './player.js';
 import { barAndBeat, parseScore } from './score.js';
 
 function startPage() {
@@ -59,6 +59,8 @@ function startPage() {
   const downloadMidi = $('download-midi');
   const midiLink = $('midi-link');
 
+  // The sample song, "Twinkle, Twinkle, Little Star" (examples/twinkle.mid).
+  const SAMPLE = 'twinkle.mid';
   // The score view holds at most this much text; the download always holds
   // the whole score.
   const VIEW_LIMIT = 64 * 1024 * 1024;
@@ -238,6 +240,29 @@ function startPage() {
     }
     app.dataset.run = String(++shownCount);
     if (!running) app.dataset.state = stateOf(entry);
+    const r = entry.result;
+    if (r.type === 'result' && r.roll && r.roll.count > 0) prefetch();
+  }
+
+  // Once there is a song to play, the SoundFont (6 MB) comes in the
+  // background, so that Play need not wait for it; its progress is shown
+  // in the player's status line (data-soundfont on the root: loading,
+  // loaded, failed).
+  function prefetch() {
+    if (app.dataset.soundfont === 'loading' || app.dataset.soundfont === 'loaded') return;
+    app.dataset.soundfont = 'loading';
+    prefetchSoundfont((loaded, total) => {
+      if (app.dataset.soundfont !== 'loading' || player.playing) return;
+      playerStatus.hidden = false;
+      playerStatus.textContent = 'Fetching the SoundFont for the player: ' +
+        (total ? Math.floor(loaded * 100 / total) + ' %' : formatBytes(loaded));
+    }).then((ok) => {
+      app.dataset.soundfont = ok ? 'loaded' : 'failed';
+      if (/^Fetching the SoundFont/.test(playerStatus.textContent)) {
+        playerStatus.textContent = ok ? '' : 'The SoundFont could not be fetched; Play tries again.';
+        playerStatus.hidden = ok;
+      }
+    });
   }
 
   function show(entry) {
@@ -565,6 +590,12 @@ function startPage() {
     return s >= 3600 ? Math.floor(s / 3600) + ':' + String(mm).padStart(2, '0') + ':' + ss : mm + ':' + ss;
   }
 
+  // What the slider says to a screen reader: the time, not ticks.
+  function sliderText(tick) {
+    const [bar, beat] = barAndBeat(playing, tick);
+    return clock(player.secondsAt(tick)) + ' of ' + clock(player.duration()) + ', bar ' + bar + ', beat ' + beat;
+  }
+
   let seeking = false;  // the slider is being moved while the song plays
   function showPosition(tick) {
     tick = Math.round(tick);
@@ -576,8 +607,11 @@ function startPage() {
       return;
     }
     timeView.textContent = clock(player.secondsAt(tick)) + ' / ' + clock(player.duration());
-    if (!seeking) seekSlider.value = String(tick);
     const [bar, beat] = barAndBeat(playing, tick);
+    if (!seeking) {
+      seekSlider.value = String(tick);
+      seekSlider.setAttribute('aria-valuetext', sliderText(tick));
+    }
     positionView.textContent = 'Bar ' + bar + ', beat ' + beat;
     tempoView.textContent = '♩ = ' + player.tempoAt(tick).toFixed(1).replace(/\.0$/, '');
     roll.setPlayhead(tick, player.playing);
@@ -603,6 +637,8 @@ function startPage() {
     playing = parsed;
     followedLine = 0;
     seekSlider.max = String(parsed ? parsed.end : 0);
+    // The slider's arrow keys move by a beat; it says where it is in time.
+    seekSlider.step = String(parsed && parsed.division > 0 ? parsed.division : 1);
     player.setSong(parsed);
     loopRange = null;
     applyLoop();
@@ -646,6 +682,39 @@ function startPage() {
     volumeView.textContent = v + ' %';
     volumeSlider.setAttribute('aria-valuetext', v + ' %');
     player.setVolume(v / 100);
+  });
+
+  // Web MIDI: where the browser offers it, the song can go to a MIDI device
+  // instead of the page's synthesizer. The browser asks the user first, so
+  // the devices are asked for only when the button is pressed.
+  const midiButton = $('midi-devices');
+  const midiSelect = $('midi-out');
+  const midiLabel = $('midi-out-label');
+  let midiAccess = null;
+  midiButton.hidden = typeof navigator.requestMIDIAccess !== 'function';
+  function listOutputs() {
+    const chosen = midiSelect.value;
+    while (midiSelect.options.length > 1) midiSelect.remove(1);
+    for (const output of midiAccess.outputs.values()) midiSelect.add(new Option(output.name || output.id, output.id));
+    midiSelect.value = [...midiSelect.options].some((o) => o.value === chosen) ? chosen : '';
+    if (midiSelect.value !== chosen) player.setOutput(null);
+    wavStatus.textContent = midiAccess.outputs.size === 0 ? 'No MIDI output device is connected.' : '';
+  }
+  midiButton.addEventListener('click', async () => {
+    try {
+      midiAccess = await navigator.requestMIDIAccess({ sysex: false });
+    } catch (e) {
+      wavStatus.textContent = 'The browser gave no MIDI devices: ' + (e && e.message ? e.message : e);
+      return;
+    }
+    midiAccess.onstatechange = listOutputs;
+    listOutputs();
+    midiButton.hidden = true;
+    midiSelect.hidden = false;
+    midiLabel.hidden = false;
+  });
+  midiSelect.addEventListener('change', () => {
+    player.setOutput((midiAccess && midiAccess.outputs.get(midiSelect.value)) || null);
   });
 
   // The song as heard (the tracks muted, the transposition, the volume;
@@ -804,6 +873,7 @@ function startPage() {
   // when let go; otherwise the cursor follows it at once.
   seekSlider.addEventListener('input', () => {
     const tick = Number(seekSlider.value);
+    if (playing) seekSlider.setAttribute('aria-valuetext', sliderText(tick));
     if (player.playing) {
       seeking = true;
       timeView.textContent = clock(player.secondsAt(tick)) + ' / ' + clock(player.duration());
@@ -838,21 +908,50 @@ function startPage() {
     // The same file chosen again converts again.
     fileInput.value = '';
   });
-  for (const type of ['dragenter', 'dragover']) {
-    drop.addEventListener(type, (e) => {
-      e.preventDefault();
-      drop.classList.add('over');
-    });
-  }
-  for (const type of ['dragleave', 'drop']) drop.addEventListener(type, () => drop.classList.remove('over'));
-  drop.addEventListener('drop', (e) => {
+  // The whole page takes files dropped on it: while they are dragged over
+  // it, it says so over everything.
+  const dropOverlay = $('drop-overlay');
+  let dragDepth = 0;
+  const carriesFiles = (e) => e.dataTransfer && [...e.dataTransfer.types].includes('Files');
+  const dragEnded = () => {
+    dragDepth = 0;
+    dropOverlay.hidden = true;
+    drop.classList.remove('over');
+  };
+  window.addEventListener('dragenter', (e) => {
+    if (!carriesFiles(e)) return;
     e.preventDefault();
+    ++dragDepth;
+    dropOverlay.hidden = false;
+    drop.classList.add('over');
+  });
+  window.addEventListener('dragleave', () => {
+    if (dragDepth > 0 && --dragDepth === 0) dragEnded();
+  });
+  // A file dropped anywhere must not make the browser leave the page.
+  window.addEventListener('dragover', (e) => {
+    e.preventDefault();
+    if (e.dataTransfer) e.dataTransfer.dropEffect = carriesFiles(e) ? 'copy' : 'none';
+  });
+  window.addEventListener('drop', (e) => {
+    e.preventDefault();
+    dragEnded();
     const files = [...(e.dataTransfer ? e.dataTransfer.files : [])];
     if (files.length > 0) convert(files);
   });
-  // A file dropped anywhere else must not make the browser leave the page.
-  window.addEventListener('dragover', (e) => e.preventDefault());
-  window.addEventListener('drop', (e) => e.preventDefault());
+
+  // The sample song: a file of the project's own, converted as if chosen.
+  const sampleButton = $('sample');
+  sampleButton.addEventListener('click', async () => {
+    try {
+      const r = await fetch(SAMPLE);
+      if (!r.ok) throw new Error(r.status + ' ' + r.statusText);
+      const name = SAMPLE.slice(SAMPLE.lastIndexOf('/') + 1);
+      convert([new File([await r.arrayBuffer()], name, { type: 'audio/midi' })]);
+    } catch (e) {
+      status.textContent = 'The sample song could not be loaded: ' + (e && e.message ? e.message : e);
+    }
+  });
 
   // A switch changed: the files of the last batch are converted again.
   form.addEventListener('change', (e) => {

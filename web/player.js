@@ -15,6 +15,8 @@ export const SYNTH_WORKLET = ['synth/libfluidsynth.js', 'synth/js-synthesizer.wo
 export const SOUNDFONT = 'synth/TimGM6mb.sf2';
 
 const LOOKAHEAD = 0.4;  // seconds scheduled ahead
+// A MIDI device cannot take back what it was handed: less ahead.
+const DEVICE_LOOKAHEAD = 0.15;
 // In a hidden tab the browser runs timers once a second at most.
 const HIDDEN_LOOKAHEAD = 2.5;
 const TICK_MS = 50;  // how often the schedule is topped up
@@ -67,10 +69,46 @@ function loadScript(src) {
   return scripts.get(src);
 }
 
-// The SoundFont's bytes, with progress(loaded, total) on the way.
+// The SoundFont's bytes, with progress(loaded, total) on the way: from the
+// page's cache of it when an earlier visit put it there, else from the
+// server, then kept in that cache. One fetch at a time: a Play during the
+// background fetch waits for it.
+const SOUNDFONT_CACHE = 'zelk-soundfont-1';
 let soundfontBytes = null;
-async function fetchSoundfont(progress) {
-  if (soundfontBytes) return soundfontBytes;
+let soundfontFetch = null;
+const soundfontWatchers = new Set();
+function fetchSoundfont(progress) {
+  if (soundfontBytes) return Promise.resolve(soundfontBytes);
+  soundfontWatchers.add(progress);
+  if (!soundfontFetch) {
+    soundfontFetch = loadSoundfont((loaded, total) => { for (const w of soundfontWatchers) w(loaded, total); }).then((bytes) => {
+      soundfontBytes = bytes;
+      soundfontWatchers.clear();
+      return bytes;
+    }, (e) => {
+      soundfontFetch = null;
+      soundfontWatchers.clear();
+      throw e;
+    });
+  }
+  return soundfontFetch;
+}
+
+// Fetches the SoundFont ahead of Play, off the page's way (its progress to
+// progress(loaded, total)); gives true once it is in, false if it failed
+// (Play tries again).
+export function prefetchSoundfont(progress) {
+  return fetchSoundfont(progress).then(() => true, () => false);
+}
+
+async function loadSoundfont(progress) {
+  const cache = typeof caches !== 'undefined' ? await caches.open(SOUNDFONT_CACHE).catch(() => null) : null;
+  const kept = cache && await cache.match(SOUNDFONT).catch(() => null);
+  if (kept) {
+    const bytes = await kept.arrayBuffer();
+    progress(bytes.byteLength, bytes.byteLength);
+    return bytes;
+  }
   const r = await fetch(SOUNDFONT);
   if (!r.ok) throw new Error(SOUNDFONT + ': ' + r.status + ' ' + r.statusText);
   const total = +r.headers.get('Content-Length') || 0;
@@ -87,8 +125,10 @@ async function fetchSoundfont(progress) {
   const bytes = new Uint8Array(loaded);
   let at = 0;
   for (const p of parts) { bytes.set(p, at); at += p.length; }
-  soundfontBytes = bytes.buffer;
-  return soundfontBytes;
+  // A cache that refuses (private browsing, a full disk) only costs the
+  // next visit a fetch.
+  if (cache) await cache.put(SOUNDFONT, new Response(bytes.slice(0), { headers: { 'Content-Type': 'application/octet-stream' } })).catch(() => {});
+  return bytes.buffer;
 }
 
 // A synthesizer on the context, its SoundFont loaded, with its sequencer;
@@ -136,6 +176,21 @@ function transposed(item, semitones) {
   return key < 0 || key > 127 ? null : { ...item, a: key };
 }
 
+// A channel message's bytes, for a MIDI device.
+function midiBytes(item) {
+  const ch = item.channel & 15;
+  switch (item.status) {
+    case NOTE_ON: return [NOTE_ON | ch, item.a, item.b];
+    case NOTE_OFF: return [NOTE_OFF | ch, item.a, 64];
+    case PROGRAM: return [PROGRAM | ch, item.a & 127];
+    case CONTROL: return [CONTROL | ch, item.a & 127, item.b & 127];
+    case BEND: return [BEND | ch, item.a & 127, (item.a >> 7) & 127];
+    case CHANNEL_PRESSURE: return [CHANNEL_PRESSURE | ch, item.a & 127];
+    case KEY_PRESSURE_EVENT: return [KEY_PRESSURE_EVENT | ch, item.a & 127, item.b & 127];
+  }
+  return [];
+}
+
 const KIND_NAMES = { [NOTE_ON]: 'noteon', [NOTE_OFF]: 'noteoff', [PROGRAM]: 'program', [CONTROL]: 'control',
   [BEND]: 'bend', [CHANNEL_PRESSURE]: 'channel-pressure', [KEY_PRESSURE_EVENT]: 'key-pressure' };
 
@@ -159,6 +214,7 @@ export class Player {
     this.loop = null;
     this.transpose = 0;
     this.volume = 1;
+    this.output = null;
     current = this;
   }
 
@@ -182,10 +238,11 @@ export class Player {
     this.muted = new Set(muted);
     const changed = [...new Set([...before, ...this.muted])].filter((t) => before.has(t) !== this.muted.has(t));
     if (changed.length === 0) return;
-    this.reschedule((seconds) => {
+    this.reschedule((seconds, when) => {
+      const target = this.target(when);
       for (const track of changed) {
         const on = !this.muted.has(track);
-        this.soundingNotes(seconds, (i) => track === this.parsed.notes.track[i], (item) => this.send(on ? item : { ...item, status: NOTE_OFF, b: 0 }, null, this.synth.synth));
+        this.soundingNotes(seconds, (i) => track === this.parsed.notes.track[i], (item) => this.send(on ? item : { ...item, status: NOTE_OFF, b: 0 }, when, target));
       }
     });
   }
@@ -254,6 +311,7 @@ export class Player {
     this.origin = null;
     this.pending = [];
     const now = await sequencer.getTick();
+    this.clock = { seq: now, perf: performance.now() };
     if (generation !== this.generation || !this.playing) return;
     const items = this.song.items;
     const seconds = this.song.tempo.secondsAt(tick);
@@ -262,7 +320,11 @@ export class Player {
       const item = items[next++];
       if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
     }
-    this.origin = { tick, seconds, speed: this.speed, sequencer: now + START_DELAY * 1000, context: this.context.currentTime + START_DELAY };
+    // A device starts after the silence that follows what it still held.
+    const delay = this.output ? DEVICE_LOOKAHEAD * Math.max(1, this.speed) + 0.05 : START_DELAY;
+    this.origin = { tick, seconds, speed: this.speed, sequencer: now + delay * 1000, context: this.context.currentTime + delay };
+    this.sched = this.origin;
+    this.rounds = [];
     this.next = next;
     this.startSchedule(generation);
   }
@@ -270,14 +332,13 @@ export class Player {
   // Tops up the schedule from this.next on, now and every TICK_MS.
   startSchedule(generation) {
     const items = this.song.items;
-    this.sched = this.origin;
-    this.rounds = [];
     const topUp = () => {
       if (generation !== this.generation) return;
       this.nextRound();
       const { sequencer } = this.synth;
       const speed = this.speed;
-      const ahead = (typeof document !== 'undefined' && document.hidden ? HIDDEN_LOOKAHEAD : LOOKAHEAD) * speed;
+      const hidden = typeof document !== 'undefined' && document.hidden;
+      const ahead = (hidden ? HIDDEN_LOOKAHEAD : this.output ? DEVICE_LOOKAHEAD : LOOKAHEAD) * speed;
       const loop = this.loopSpan();
       for (;;) {
         const s = this.sched;
@@ -288,6 +349,7 @@ export class Player {
           if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
           this.send(item, s.sequencer + (item.time - s.seconds) / s.speed * 1000, sequencer);
         }
+        this.horizon = Math.max(s.seconds, schedNow + ahead);
         if (!loop || this.next < limit || loop.toSeconds >= schedNow + ahead) break;
         // The round ends at the loop's end: what sounds stops there, the
         // channels are set as they stand at the loop's start, and the next
@@ -319,8 +381,11 @@ export class Player {
 
   // Goes on from where the song is after a change (the speed, the tracks
   // heard): the events queued ahead are taken back and scheduled anew, and
-  // nothing that sounds is stopped. after(seconds) sends what the change
-  // needs at once, at the song's time then.
+  // nothing that sounds is stopped. after(seconds, when) sends what the
+  // change needs at the song's time seconds, at the sequencer's time when
+  // (null: at once). A MIDI device cannot take events back: there the
+  // change takes effect once what was handed to it has been played, a
+  // moment (DEVICE_LOOKAHEAD) later.
   async reschedule(after) {
     // Not under way (loading, or starting at a point): the start takes the
     // change as it stands.
@@ -330,37 +395,58 @@ export class Player {
     const { sequencer } = this.synth;
     const generation = (this.generation = (this.generation || 0) + 1);
     clearInterval(this.timer);
-    sequencer.removeAllEvents();
+    const takeBack = !this.output;
+    if (takeBack) sequencer.removeAllEvents();
     const now = await sequencer.getTick();
+    this.clock = { seq: now, perf: performance.now() };
     if (generation !== this.generation || !this.playing) return;
     const items = this.song.items;
-    while (this.rounds.length > 0 && this.rounds[0].sequencer <= now) this.origin = this.rounds.shift();
-    this.rounds = [];
-    const o = this.origin;
-    // The events up to the sequencer's time have sounded; the rest were
-    // taken back.
-    const seconds = o.seconds + Math.max(0, now - o.sequencer) / 1000 * o.speed;
-    let next = firstAfter(items, seconds);
-    // A note-off that was due the moment the queue was emptied is sent
-    // again (at worst twice), so that no note is left sounding; not one
-    // that a later note-on of its key has already followed.
-    const margin = 0.02 * o.speed;
-    for (let i = firstAfter(items, seconds - margin); i < next; ++i) {
-      const item = items[i];
-      if (item.status !== NOTE_OFF || this.muted.has(item.track)) continue;
-      let struck = false;
-      for (let j = i + 1; j < next && !struck; ++j) struck = items[j].status === NOTE_ON && items[j].channel === item.channel && items[j].a === item.a;
-      if (!struck) this.send(item, null, this.synth.synth);
+    let when = null;
+    let seconds;
+    if (takeBack) {
+      while (this.rounds.length > 0 && this.rounds[0].sequencer <= now) this.origin = this.rounds.shift();
+      this.rounds = [];
+      const o = this.origin;
+      // The events up to the sequencer's time have sounded; the rest were
+      // taken back.
+      seconds = o.seconds + Math.max(0, now - o.sequencer) / 1000 * o.speed;
+      let next = firstAfter(items, seconds);
+      // A note-off that was due the moment the queue was emptied is sent
+      // again (at worst twice), so that no note is left sounding; not one
+      // that a later note-on of its key has already followed.
+      const margin = 0.02 * o.speed;
+      for (let i = firstAfter(items, seconds - margin); i < next; ++i) {
+        const item = items[i];
+        if (item.status !== NOTE_OFF || this.muted.has(item.track)) continue;
+        let struck = false;
+        for (let j = i + 1; j < next && !struck; ++j) struck = items[j].status === NOTE_ON && items[j].channel === item.channel && items[j].a === item.a;
+        if (!struck) this.send(item, null, this.synth.synth);
+      }
+      this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
+      this.sched = this.origin;
+      this.next = next;
+      // After a loop's end the next round starts at once.
+      const loop = this.loopSpan();
+      if (loop && next > loop.endIndex) this.next = loop.endIndex;
+    } else {
+      // Everything up to the horizon of the round being handed out stays
+      // as it was sent; from there on the schedule is made anew.
+      const s = this.sched;
+      seconds = Math.max(s.seconds, this.horizon);
+      when = s.sequencer + (seconds - s.seconds) / s.speed * 1000;
+      this.sched = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: when,
+        context: s.context + (seconds - s.seconds) / s.speed };
+      this.rounds.push(this.sched);
     }
-    this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
-    this.next = next;
-    // After a loop's end the next round starts at once.
-    const loop = this.loopSpan();
-    if (loop && next > loop.endIndex) this.next = loop.endIndex;
     const pending = this.pending;
     this.pending = [];
-    for (const f of pending) f(seconds);
+    for (const f of pending) f(seconds, when);
     this.startSchedule(generation);
+  }
+
+  // What takes an event sent at the sequencer's time when (null: at once).
+  target(when) {
+    return when === null ? this.synth.synth : this.synth.sequencer;
   }
 
   // Hands one event over: at the sequencer tick when, or at once.
@@ -373,6 +459,12 @@ export class Player {
     if (!event) return;
     this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
       type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
+    if (this.output) {
+      // A MIDI device: the same moment on the page's clock.
+      const bytes = midiBytes(item);
+      if (when === null) this.output.send(bytes); else this.output.send(bytes, this.clock.perf + (Math.round(when) - this.clock.seq));
+      return;
+    }
     if (when === null) {
       if (item.status === NOTE_ON) target.midiNoteOn(item.channel, item.a, item.b);
       else if (item.status === NOTE_OFF) target.midiNoteOff(item.channel, item.a);
@@ -387,6 +479,15 @@ export class Player {
 
   // What sounds and what is scheduled stops.
   silence() {
+    if (this.output) {
+      // What the device still holds to play comes before the silence, so
+      // the silence is sent again once it has.
+      if (this.output.clear) this.output.clear();
+      const later = performance.now() + DEVICE_LOOKAHEAD * 1000 * Math.max(1, this.speed) + 20;
+      for (const at of [undefined, later]) {
+        for (let ch = 0; ch < 16; ++ch) for (const control of [64, 123, 120]) this.output.send([0xb0 | ch, control, 0], at);
+      }
+    }
     if (!this.synth) return;
     const { sequencer, synth } = this.synth;
     sequencer.removeAllEvents();
@@ -394,6 +495,21 @@ export class Player {
       synth.midiControl(ch, 64, 0);
       synth.midiControl(ch, 123, 0);
       synth.midiControl(ch, 120, 0);
+    }
+  }
+
+  // Where the song goes: a Web MIDI output (a MIDIOutput), or null for the
+  // page's synthesizer. A song that plays goes on from where it is there.
+  setOutput(output) {
+    if (output === this.output) return;
+    const was = this.playing;
+    const tick = this.position();
+    if (was) this.pause();
+    this.silence();
+    this.output = output;
+    if (was) {
+      this.startTick = tick;
+      this.play();
     }
   }
 
@@ -449,11 +565,11 @@ export class Player {
     const old = this.transpose;
     if (semitones === old) return;
     this.transpose = semitones;
-    this.reschedule((seconds) => {
-      const synth = this.synth.synth;
+    this.reschedule((seconds, when) => {
+      const target = this.target(when);
       this.soundingNotes(seconds, (i) => this.parsed.notes.channel[i] !== 9 && !this.muted.has(this.parsed.notes.track[i]), (item) => {
-        this.send({ ...item, status: NOTE_OFF, b: 0 }, null, synth, old);
-        this.send(item, null, synth);
+        this.send({ ...item, status: NOTE_OFF, b: 0 }, when, target, old);
+        this.send(item, when, target);
       });
     });
   }

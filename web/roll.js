@@ -2,6 +2,7 @@
 // in ticks from left to right, bar lines where the measures begin, the
 // player's cursor; the legend of the tracks with mute and solo; the
 // keyboard cursor over the notes, hover texts and zoom.
+import { barAndBeat } from './score.js';
 
 // Colours of n tracks, as far apart as they can be: hues spread evenly
 // around the circle, in up to three lightnesses once there are more tracks
@@ -50,6 +51,18 @@ export const GM_PROGRAMS = [
   'Guitar Fret Noise', 'Breath Noise', 'Seashore', 'Bird Tweet', 'Telephone Ring', 'Helicopter', 'Applause',
   'Gunshot',
 ];
+
+// The General MIDI percussion names, from key 35 (channel 10).
+export const GM_DRUMS = [
+  'Acoustic Bass Drum', 'Bass Drum 1', 'Side Stick', 'Acoustic Snare', 'Hand Clap', 'Electric Snare', 'Low Floor Tom',
+  'Closed Hi-Hat', 'High Floor Tom', 'Pedal Hi-Hat', 'Low Tom', 'Open Hi-Hat', 'Low-Mid Tom', 'Hi-Mid Tom',
+  'Crash Cymbal 1', 'High Tom', 'Ride Cymbal 1', 'Chinese Cymbal', 'Ride Bell', 'Tambourine', 'Splash Cymbal',
+  'Cowbell', 'Crash Cymbal 2', 'Vibraslap', 'Ride Cymbal 2', 'Hi Bongo', 'Low Bongo', 'Mute Hi Conga',
+  'Open Hi Conga', 'Low Conga', 'High Timbale', 'Low Timbale', 'High Agogo', 'Low Agogo', 'Cabasa', 'Maracas',
+  'Short Whistle', 'Long Whistle', 'Short Guiro', 'Long Guiro', 'Claves', 'Hi Wood Block', 'Low Wood Block',
+  'Mute Cuica', 'Open Cuica', 'Mute Triangle', 'Open Triangle',
+];
+export const drumName = (key) => GM_DRUMS[key - 35] || 'drum ' + key;
 
 // What each track plays: the General MIDI names of its programs, in the
 // order of its program changes ("Drums" for a track whose notes are on
@@ -165,7 +178,7 @@ export function createRoll(els, hooks) {
     withNotes.forEach((t, i) => colours.set(t.number, palette[i]));
     roll.dataset.colours = String(new Set(palette).size);
     song = { parsed, low, high, order, colours, cursor: -1, hover: -1, zoom: 1, longest: longestNote(parsed), boxes: new Map(),
-      measure: typicalMeasure(parsed) };
+      measure: typicalMeasure(parsed), ranges: trackRanges(parsed), playsOn: null };
     roll.dataset.notes = String(parsed.count);
     roll.dataset.bars = barTicks(parsed).join(',');
     roll.dataset.keys = low + ',' + high;
@@ -300,18 +313,30 @@ export function createRoll(els, hooks) {
         c.fillRect(Math.round(tickToX(g, run.tick + i * run.length)), BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
       }
     }
+    let leftmostLabel = Infinity;
     for (const bar of bars) {
       if (bar.tick < first || bar.tick > last || !shows(bar.measure, lineStep)) continue;
       const x = Math.round(tickToX(g, bar.tick));
       c.fillStyle = lineColour;
       c.fillRect(x, BAR_HEIGHT, 1, g.height - BAR_HEIGHT);
       if (shows(bar.measure, labelStep)) {
+        leftmostLabel = Math.min(leftmostLabel, x);
         const label = String(bar.measure);
         const width = c.measureText(label).width;
         c.fillRect(x, BAR_HEIGHT - 5, 1, 5);
         c.fillStyle = textColour;
         c.fillText(label, x + 2 + width > g.width ? x - 2 - width : x + 2, BAR_HEIGHT / 2);
       }
+    }
+    // Zoomed in between bar lines, the ruler still names the measure in
+    // view, and the beat, at its left.
+    roll.dataset.leftMeasure = '';
+    if (bars.length > 0 && leftmostLabel > KEYS_WIDTH + 60) {
+      const [measure, beat] = barAndBeat(song.parsed, Math.max(0, first));
+      const label = measure + (beat > 1 ? '.' + beat : '');
+      roll.dataset.leftMeasure = label;
+      c.fillStyle = textColour;
+      c.fillText(label, KEYS_WIDTH + 3, BAR_HEIGHT / 2);
     }
   }
 
@@ -341,6 +366,35 @@ export function createRoll(els, hooks) {
     hooks.followChanged(on);
   }
 
+  // The notes of each track, which stand together in start order: [from,
+  // to) in the note columns and the longest, so that a drawing looks only
+  // at the notes in view.
+  function trackRanges(parsed) {
+    const n = parsed.notes;
+    const ranges = [];
+    for (let i = 0; i < parsed.count; ++i) {
+      let r = ranges[ranges.length - 1];
+      if (!r || n.track[i] !== r.track || n.start[i] < n.start[i - 1]) {
+        r = { track: n.track[i], from: i, to: i, longest: 0 };
+        ranges.push(r);
+      }
+      r.to = i + 1;
+      r.longest = Math.max(r.longest, n.end[i] - n.start[i]);
+    }
+    return ranges;
+  }
+
+  // The first note of a range that can reach the tick.
+  function firstReaching(r, tick) {
+    const start = song.parsed.notes.start;
+    let lo = r.from, hi = r.to;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (start[mid] < tick - r.longest) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+
   function longestNote(parsed) {
     let m = 0;
     for (let i = 0; i < parsed.count; ++i) m = Math.max(m, parsed.notes.end[i] - parsed.notes.start[i]);
@@ -351,7 +405,8 @@ export function createRoll(els, hooks) {
     const width = Math.max(200, rollScroll.clientWidth);
     const rows = song ? song.high - song.low + 1 : 13;
     const narrow = window.innerWidth < 600;
-    const rowHeight = Math.max(3, Math.min(12, Math.floor((narrow ? 260 : 360) / rows)));
+    // Rows of 5 px at the least: a song over the whole keyboard is taller.
+    const rowHeight = Math.max(5, Math.min(12, Math.floor((narrow ? 260 : 360) / rows)));
     const end = song ? Math.max(1, song.parsed.end) : 1;
     const fit = (width - KEYS_WIDTH - RIGHT_ROOM) / end;
     const scale = fit * (song ? song.zoom : 1);  // pixels per tick
@@ -440,41 +495,41 @@ export function createRoll(els, hooks) {
     };
     const flushAll = () => { for (let k = low; k <= high; ++k) flush(k); };
     let drawingHeard = false;
+    let looked = 0;
     for (const heard of [false, true]) {
       drawingHeard = heard;
       pending.fill(0);
       for (let k = 0; k < 128; ++k) pending[k * 3 + 1] = -1;
-      let track = -1;
-      let skip = false;
-      for (let i = 0; i < song.parsed.count; ++i) {
-        if (n.track[i] !== track) {
-          flushAll();
-          track = n.track[i];
-          skip = muted.has(track) === heard;
-          c.fillStyle = song.colours.get(track) || '#666';
-        }
-        if (skip || n.end[i] < first || n.start[i] > last) continue;
-        const from = shift + n.start[i] * g.scale;
-        const width = (n.end[i] - n.start[i]) * g.scale;
-        const to = from + Math.max(2, width);
-        const at = n.key[i] * 3;
-        if (width >= 4) {
-          flush(n.key[i]);
-          c.globalAlpha = heard ? 0.55 + 0.45 * (n.velocity[i] / 127) : 0.15;
-          c.fillRect(from, yOf(n.key[i]) + 0.5, width - 1, noteHeight);
-        } else if (pending[at + 1] >= pending[at] && from <= pending[at + 1] + 1 && to >= pending[at] - 1) {
-          pending[at] = Math.min(pending[at], from);
-          pending[at + 1] = Math.max(pending[at + 1], to);
-          pending[at + 2] = Math.max(pending[at + 2], n.velocity[i]);
-        } else {
-          flush(n.key[i]);
-          pending[at] = from;
-          pending[at + 1] = to;
-          pending[at + 2] = n.velocity[i];
+      for (const r of song.ranges) {
+        if (muted.has(r.track) === heard) continue;
+        flushAll();
+        c.fillStyle = song.colours.get(r.track) || '#666';
+        for (let i = firstReaching(r, first); i < r.to && n.start[i] <= last; ++i) {
+          ++looked;
+          if (n.end[i] < first) continue;
+          const from = shift + n.start[i] * g.scale;
+          const width = (n.end[i] - n.start[i]) * g.scale;
+          const to = from + Math.max(2, width);
+          const at = n.key[i] * 3;
+          if (width >= 4) {
+            flush(n.key[i]);
+            c.globalAlpha = heard ? 0.55 + 0.45 * (n.velocity[i] / 127) : 0.15;
+            c.fillRect(from, yOf(n.key[i]) + 0.5, width - 1, noteHeight);
+          } else if (pending[at + 1] >= pending[at] && from <= pending[at + 1] + 1 && to >= pending[at] - 1) {
+            pending[at] = Math.min(pending[at], from);
+            pending[at + 1] = Math.max(pending[at + 1], to);
+            pending[at + 2] = Math.max(pending[at + 2], n.velocity[i]);
+          } else {
+            flush(n.key[i]);
+            pending[at] = from;
+            pending[at + 1] = to;
+            pending[at + 2] = n.velocity[i];
+          }
         }
       }
       flushAll();
     }
+    roll.dataset.drawn = String(looked);
     c.globalAlpha = 1;
     // The notes that sound at the cursor, lit: a frame in the colour of the
     // text over them, and their keys on the keyboard.
@@ -482,7 +537,7 @@ export function createRoll(els, hooks) {
     let litNotes = 0;
     if (playhead >= 0) {
       c.strokeStyle = colour('--roll-lit', '#000');
-      c.lineWidth = 1.5;
+      c.lineWidth = 2;
       // The notes begun by then, back as far as the longest note reaches.
       const order = song.order;
       for (let j = begunBy(playhead) - 1; j >= 0 && n.start[order[j]] >= playhead - song.longest; --j) {
@@ -490,7 +545,16 @@ export function createRoll(els, hooks) {
         if (n.end[i] <= playhead || muted.has(n.track[i])) continue;
         lit.add(n.key[i]);
         ++litNotes;
-        c.strokeRect(shift + n.start[i] * g.scale - 0.5, yOf(n.key[i]), Math.max(2, (n.end[i] - n.start[i]) * g.scale) + 1, noteHeight);
+        // Lit: framed, at least 4 px wide, and filled in the colour of the
+        // text as far as it has sounded (4 px at the least), so that it shows
+        // in the whole song's view too.
+        const x = shift + n.start[i] * g.scale - 0.5;
+        const w = Math.max(4, (n.end[i] - n.start[i]) * g.scale + 1);
+        c.globalAlpha = 0.45;
+        c.fillStyle = colour('--roll-lit', '#000');
+        c.fillRect(x, yOf(n.key[i]), Math.min(w, Math.max(4, (playhead - n.start[i]) * g.scale)), noteHeight + 1);
+        c.globalAlpha = 1;
+        c.strokeRect(x, yOf(n.key[i]), w, noteHeight + 1);
       }
     }
     roll.dataset.lit = String(litNotes);
@@ -611,6 +675,9 @@ export function createRoll(els, hooks) {
     return best;
   }
 
+  // A note: where it stands (bar and beat), its track and what plays it
+  // (the program in force then, or the drum), its key; then its score
+  // lines.
   function describe(i) {
     const n = song.parsed.notes;
     const lines = hooks.scoreText();
@@ -618,9 +685,25 @@ export function createRoll(els, hooks) {
       const l = scoreLine(lines, line);
       return 'line ' + line + ': ' + l.replace(/\t/g, '  ');
     };
-    let s = text(n.line[i]);
+    const [bar, beat] = barAndBeat(song.parsed, n.start[i]);
+    const track = song.parsed.tracks.find((t) => t.number === n.track[i]);
+    const name = 'track ' + n.track[i] + (track && track.name ? ' “' + track.name + '”' : '');
+    const plays = n.channel[i] === 9 ? drumName(n.key[i]) + ' (' + keyName(song.parsed, n.key[i]) + ', drums)'
+      : programAt(n.track[i], n.start[i]) + ', ' + keyName(song.parsed, n.key[i]);
+    let s = 'bar ' + bar + ', beat ' + beat + ', ' + name + ': ' + plays + '\n' + text(n.line[i]);
     if (n.endLine[i]) s += '\n' + text(n.endLine[i]) + ' (the rest of the held note)';
     return s;
+  }
+
+  // The General MIDI name of the track's program at the tick.
+  function programAt(track, tick) {
+    const e = song.parsed.events;
+    let program = 0;
+    // The events stand in score order: a track's, in time order, together.
+    for (let j = 0; j < song.parsed.eventCount; ++j) {
+      if (e.track[j] === track && e.kind[j] === 0xc0 && e.tick[j] <= tick) program = e.a[j];
+    }
+    return GM_PROGRAMS[program & 127];
   }
 
   // Line n (from 1) of the score text, without its line end.
@@ -819,7 +902,9 @@ export function createRoll(els, hooks) {
     const g = geometry();
     const x = at === undefined || at < KEYS_WIDTH ? KEYS_WIDTH + (g.width - KEYS_WIDTH) / 2 : at;
     const anchorTick = (rollScroll.scrollLeft + x - KEYS_WIDTH) / g.scale;
-    song.zoom = factor === 0 ? 1 : Math.max(1, Math.min(65536, song.zoom * factor));
+    // Zoomed in at most so far that a quarter note fills the view.
+    const most = Math.max(1, Math.min(65536, song.parsed.end / Math.max(1, song.parsed.division)));
+    song.zoom = factor === 0 ? 1 : Math.max(1, Math.min(most, song.zoom * factor));
     roll.dataset.zoom = String(song.zoom);
     const h = geometry();
     drawRoll();

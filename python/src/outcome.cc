@@ -156,7 +156,8 @@ namespace {
 // command line's "zelk: NAME: REASON", the reason being the catalog's text.
 Kind KindOfJob(const zelk::Diagnostic& diagnostic) {
   if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT")) return Kind::kScoreLimit;
-  if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY")) return Kind::kOutOfMemory;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY") || diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY_FILE"))
+    return Kind::kOutOfMemory;
   if (diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && diagnostic.arguments.size() == 2) {
     const std::string& reason = diagnostic.arguments[1];
     if (reason == moduleCatalog.Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))) return Kind::kNotMidiFile;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "convert/convert.h"
 #include "messages/message_keys.h"
@@ -73,9 +74,28 @@ void NoteWriteError(zelk::Result& result, const zelk::Options& options, int erro
   result.partialScore = result.bytesWritten > 0;
 }
 
+// No memory for the conversion's context itself: the conversion ends as it
+// does when memory runs out inside it, before anything is written.
+zelk::Result NoMemoryForContext() {
+  zelk::Result result;
+  result.status = zelk::Status::kFatal;
+  result.failure = zelk::Failure::kOutOfMemory;
+  result.diagnostic = {Key("MSG_ZELK_C_ERR_MEMORY"), {"ConvertFile()"}};
+  return result;
+}
+
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
                  SinkTarget* target = nullptr) {
-  auto context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+  std::unique_ptr<ConversionContext> context;
+#if defined(__cpp_exceptions)
+  try {
+    context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+  } catch (const std::bad_alloc&) {
+    return NoMemoryForContext();
+  }
+#else
+  context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+#endif
   if (target != nullptr) target->context = context.get();
   context->Run();
   zelk::Result result = std::move(context->result);

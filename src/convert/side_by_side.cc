@@ -31,6 +31,7 @@
 #include <atomic>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -288,9 +289,17 @@ void ConversionContext::ConvertSideBySide() {
   // more passes than that can be told apart by the walk.
   const std::size_t most = count < options.inSize / 8 + 1 ? count : options.inSize / 8 + 1;
   std::vector<PassCarry> starts;
-  starts.reserve(most);
+  std::unique_ptr<Pass[]> passes;
+  try {
+    starts.reserve(most);
+    passes.reset(new Pass[most]);
+  } catch (const std::bad_alloc&) {
+    // Without memory for the buffers' records the passes go one after the
+    // other, as they would on one thread.
+    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
+    return;
+  }
   starts.push_back(Carry());
-  std::unique_ptr<Pass[]> passes(new Pass[most]);
   std::atomic<std::size_t> found{1};   // starts found, and kWalkEnded
   std::atomic<std::size_t> claimed{0};  // passes 0 to claimed - 1 are taken
   std::atomic<bool> stop{false};        // this thread has unwound: no more passes

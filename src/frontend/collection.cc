@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,9 +57,35 @@ class ProgressDisplay {
   std::size_t drawn_ = 0;
 };
 
-}  // namespace
+// `work()`; when it runs out of memory, `instead()`, and when that does
+// too, nothing more.
+template <typename Work, typename Instead>
+void Guarded(Work work, Instead instead) {
+#if defined(__cpp_exceptions)
+  try {
+    work();
+  } catch (const std::bad_alloc&) {
+    try {
+      instead();
+    } catch (const std::bad_alloc&) {
+    }
+  }
+#else
+  static_cast<void>(instead);
+  work();
+#endif
+}
 
-int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
+// How the files of a run ended.
+struct Counts {
+  uint64_t work = 0;      // to convert
+  uint64_t upToDate = 0;  // --update: left as they were
+  uint64_t converted = 0;
+  uint64_t failed = 0;
+};
+
+// The files, counted in `counts` as they end.
+int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog, Counts& counts) {
   const std::string& program = invocation.home.programName;
   JobSettings settings;
   settings.catalog = &catalog;
@@ -73,14 +100,14 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   std::vector<uint32_t> work;
   for (uint32_t i = 0; i < items.size(); ++i)
     if (!items[i].upToDate) work.push_back(i);
-  const uint64_t upToDate = items.size() - work.size();
 
   Progress progress;
   progress.filesTotal = work.size();
   for (uint32_t i : work) progress.bytesTotal += items[i].size;
   std::vector<Outcome> outcomes(work.size());
   std::atomic<uint64_t> filesDone{0}, bytesDone{0};
-  uint64_t converted = 0, failed = 0;
+  uint64_t& converted = counts.converted;
+  uint64_t& failed = counts.failed;
   ProgressDisplay display(StandardErrorIsTerminal());
   const auto start = std::chrono::steady_clock::now();
 
@@ -88,12 +115,24 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
   std::fflush(stderr);
   CatchInterrupts();
   JobPoolHooks hooks;
+  // Memory that runs out on a worker ends that file alone, named (RunJob
+  // names it where it can); on the calling thread, a message or the
+  // progress line is left out. Nothing is thrown out of a hook, so the
+  // pool's threads always end and the summary is printed.
   hooks.run = [&](std::size_t i) {
     Outcome& outcome = outcomes[i];
-    const JobOutcome ended =
-        RunJob(JobOf(plan, work[i]), settings, [&](const std::string& text) { outcome.messages += text; });
-    outcome.ending = ended.ending;
-    if (!ended.diagnostic.key.empty()) outcome.messages += DiagnosticText(ended.diagnostic, catalog, program);
+    Guarded(
+        [&] {
+          const JobOutcome ended =
+              RunJob(JobOf(plan, work[i]), settings, [&](const std::string& text) { outcome.messages += text; });
+          outcome.ending = ended.ending;
+          if (!ended.diagnostic.key.empty()) outcome.messages += DiagnosticText(ended.diagnostic, catalog, program);
+        },
+        [&] {
+          if (outcome.ending != Ending::kConverted) outcome.ending = Ending::kFailed;
+          const std::string input = items[work[i]].input;
+          outcome.messages = DiagnosticText(FileMemoryDiagnostic(catalog, input, "RunJob()"), catalog, program);
+        });
     bytesDone += items[work[i]].size;
     ++filesDone;
   };
@@ -101,7 +140,7 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
     Outcome& outcome = outcomes[i];
     if (!outcome.messages.empty()) {
       display.Clear();
-      WriteText(stderr, outcome.messages);
+      Guarded([&] { WriteText(stderr, outcome.messages); }, [] {});
       std::fflush(stderr);
     }
     if (outcome.ending == Ending::kConverted) ++converted;
@@ -112,7 +151,7 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
     progress.filesDone = filesDone;
     progress.bytesDone = bytesDone;
     progress.elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    display.Draw(progress);
+    Guarded([&] { display.Draw(progress); }, [] {});
   };
   hooks.stop = [] { return InterruptRequested(); };
   const unsigned threads = invocation.jobs != 0 ? invocation.jobs : UsableProcessors();
@@ -120,9 +159,42 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
 
   display.Clear();
   const bool interrupted = InterruptRequested();
-  WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
-                                plan.update ? std::optional<uint64_t>(upToDate) : std::nullopt));
+  Guarded(
+      [&] {
+        WriteText(stderr, SummaryLine(program, items.size(), converted, failed, work.size() - converted - failed,
+                                      plan.update ? std::optional<uint64_t>(counts.upToDate) : std::nullopt));
+      },
+      [] {});
   std::fflush(stderr);
   if (interrupted) return 130;
   return failed == 0 && converted == work.size() ? 0 : 1;
+}
+
+}  // namespace
+
+int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
+  Counts counts;
+  for (const Item& item : plan.items) ++(item.upToDate ? counts.upToDate : counts.work);
+#if defined(__cpp_exceptions)
+  // Memory that runs out before the files start (a plan of millions of
+  // them) or after they end: said so, and the summary of what was done.
+  try {
+    return RunItems(plan, invocation, catalog, counts);
+  } catch (const std::bad_alloc&) {
+    // The files not converted failed for want of memory.
+    const std::string& program = invocation.home.programName;
+    Guarded(
+        [&] {
+          WriteText(stderr, DiagnosticText(MemoryDiagnostic("RunCollection()"), catalog, program) +
+                                SummaryLine(program, plan.items.size(), counts.converted,
+                                            counts.work - counts.converted, 0,
+                                            plan.update ? std::optional<uint64_t>(counts.upToDate) : std::nullopt));
+        },
+        [] { std::fputs("Memory Exhaust!!\n", stderr); });
+    std::fflush(stderr);
+    return InterruptRequested() ? 130 : 1;
+  }
+#else
+  return RunItems(plan, invocation, catalog, counts);
+#endif
 }

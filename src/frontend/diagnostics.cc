@@ -121,8 +121,19 @@ zelk::Diagnostic ScoreLimitDiagnostic(std::string_view path, uint64_t limit) {
   return Make(Key("MSG_ZELK_C_ERR_SCORELIMIT"), {Printable(path), ExactSize(limit)});
 }
 
+zelk::Diagnostic DefaultScoreLimitDiagnostic(const zelk::Catalog& catalog, std::string_view path, uint64_t limit) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT")) == nullptr) return ScoreLimitDiagnostic(path, limit);
+  return Make(Key("MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT"), {Printable(path), ExactSize(limit)});
+}
+
 zelk::Diagnostic MemoryDiagnostic(std::string_view operation) {
   return Make(Key("MSG_ZELK_C_ERR_MEMORY"), {std::string(operation)});
+}
+
+zelk::Diagnostic FileMemoryDiagnostic(const zelk::Catalog& catalog, std::string_view path,
+                                      std::string_view operation) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_MEMORY_FILE")) == nullptr) return MemoryDiagnostic(operation);
+  return Make(Key("MSG_ZELK_C_ERR_MEMORY_FILE"), {Printable(path), std::string(operation)});
 }
 
 zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail) {

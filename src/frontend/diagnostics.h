@@ -67,8 +67,16 @@ zelk::Diagnostic FileWriteDiagnostic(std::string_view path, std::string_view rea
 // MSG_ZELK_C_ERR_SCORELIMIT: the input whose score passed the limit, and
 // the limit as text.
 zelk::Diagnostic ScoreLimitDiagnostic(std::string_view path, uint64_t limit);
+// MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT: the same for the default limit of a
+// collection run, which no switch gave. A catalog without the key gives
+// ScoreLimitDiagnostic.
+zelk::Diagnostic DefaultScoreLimitDiagnostic(const zelk::Catalog& catalog, std::string_view path, uint64_t limit);
 // MSG_ZELK_C_ERR_MEMORY: the operation that found no memory.
 zelk::Diagnostic MemoryDiagnostic(std::string_view operation);
+// MSG_ZELK_C_ERR_MEMORY_FILE: the file whose conversion found no memory,
+// then the operation. A catalog without the key gives MemoryDiagnostic.
+zelk::Diagnostic FileMemoryDiagnostic(const zelk::Catalog& catalog, std::string_view path,
+                                      std::string_view operation);
 // MSG_ZELK_C_ERR_OTHER: the input, then a detail text (itself a catalog
 // text).
 zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail);

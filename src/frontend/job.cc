@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,6 +107,43 @@ std::string OtherCaseFile(const std::string& tried) {
   return std::string();
 }
 
+// The first line of every score this program writes.
+constexpr std::string_view kScoreStart = ";\tConverted by ZELK\r\n";
+
+// True when the regular file at `path` would be read as a MIDI file: the
+// conversion's own test (zelk::HasMidiHeader, the header tag anywhere, after
+// a prefix such as some Macintosh tools leave), made on the file's bytes up
+// to its size. A score of this program is none, though a song text it
+// quotes may hold the tag. Only a regular file is looked into, opened
+// without waiting.
+bool HoldsMidiFile(const std::string& path) {
+  int error = 0;
+  bool notRegular = false;
+  std::FILE* stream = OpenInputAt(path, error, notRegular);
+  if (stream == nullptr) return false;
+  uint64_t left = SizeOf(path);
+  // Each piece begins with the last three bytes of the one before, so that
+  // a tag across two pieces is found.
+  std::string piece;
+  bool found = false, first = true;
+  char block[1 << 16];
+  while (left > 0 && !found) {
+    const std::size_t want = left < sizeof block ? static_cast<std::size_t>(left) : sizeof block;
+    const std::size_t got = std::fread(block, 1, want, stream);
+    if (got == 0) break;
+    left -= got;
+    piece.append(block, got);
+    if (first && piece.size() >= kScoreStart.size()) {
+      if (piece.compare(0, kScoreStart.size(), kScoreStart) == 0) break;
+      first = false;
+    }
+    found = zelk::HasMidiHeader(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(piece.data()), piece.size()));
+    if (!first && piece.size() > 3) piece.erase(0, piece.size() - 3);
+  }
+  std::fclose(stream);
+  return found;
+}
+
 // A job under way: the input's bytes and the score's stream, let go however
 // the job ends.
 class Runner {
@@ -120,12 +158,48 @@ class Runner {
 
   JobOutcome Run() {
     if (!job_.failure.key.empty()) return Failed(job_.failure);
-    if (!OpenInput()) return outcome_;
-    if (!OpenScore()) return outcome_;
-    return Convert();
+#if defined(__cpp_exceptions)
+    // Memory that runs out anywhere in the job ends this job alone, with
+    // its file named: in a collection the other files go on and an
+    // existing score is kept.
+    try {
+      return Steps();
+    } catch (const std::bad_alloc&) {
+      return OutOfMemory(stage_);
+    }
+#else
+    return Steps();
+#endif
   }
 
  private:
+  JobOutcome Steps() {
+    if (!OpenInput()) return outcome_;
+    stage_ = "OpenOutFile()";
+    if (!OpenScore()) return outcome_;
+    stage_ = "ConvertFile()";
+    return Convert();
+  }
+
+  // The job ended for want of memory in `operation`: what was written of a
+  // score under a temporary name is taken away, the one at its name kept;
+  // a one-file run's score keeps what was written, as after a fault.
+  JobOutcome OutOfMemory(const char* operation) {
+    ReleaseInputBytes(bytes_);
+    DropScoreIfTemporary();
+    outcome_.ending = Ending::kFailed;
+#if defined(__cpp_exceptions)
+    try {
+      outcome_.diagnostic = FileMemoryDiagnostic(catalog_, InputPath(), operation);
+    } catch (const std::bad_alloc&) {
+      outcome_.diagnostic = zelk::Diagnostic{};  // failed, with nothing to say
+    }
+#else
+    outcome_.diagnostic = FileMemoryDiagnostic(catalog_, InputPath(), operation);
+#endif
+    return outcome_;
+  }
+
   JobOutcome Failed(zelk::Diagnostic diagnostic) {
     outcome_.ending = Ending::kFailed;
     outcome_.diagnostic = std::move(diagnostic);
@@ -185,7 +259,7 @@ class Runner {
       outcome_.ending = Ending::kNotConverted;
       return false;
     }
-    if (loaded == LoadEnd::kNoMemory) return Fail(MemoryDiagnostic("OpenInFile()"));
+    if (loaded == LoadEnd::kNoMemory) return Fail(FileMemoryDiagnostic(catalog_, InputPath(), "OpenInFile()"));
     if (loaded == LoadEnd::kReadError) return Fail(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)));
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
@@ -210,12 +284,13 @@ class Runner {
       return true;
     }
     // Opening the score empties it: the input under another name, or any
-    // other MIDI file (zelk *.mid in a folder of two), would be lost. Both
-    // are refused before anything is opened for writing.
+    // other file the conversion would read as MIDI (zelk *.mid in a folder
+    // of two), would be lost. Both are refused before anything is opened
+    // for writing.
     const FileIdentity scoreIdentity = job_.scoreIsNew ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
-    if (scoreIdentity.known && StartsAsMidiFile(scorePath))
+    if (scoreIdentity.known && HoldsMidiFile(scorePath))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
@@ -278,12 +353,19 @@ class Runner {
     // written of the score is taken away.
     if (overLimit) {
       DropScore();
-      return Failed(ScoreLimitDiagnostic(inputPath, limit));
+      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
+                                      : ScoreLimitDiagnostic(inputPath, limit));
     }
     if (stopped) {
       DropScore();
       outcome_.ending = Ending::kNotConverted;
       return outcome_;
+    }
+    // Memory that ran out is no fault of the file: as anywhere else in the
+    // job, its file is named, and an existing score kept.
+    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory) {
+      const std::string operation = result.diagnostic.arguments.empty() ? "ConvertFile()" : result.diagnostic.arguments[0];
+      return OutOfMemory(operation.c_str());
     }
     // A file cut short keeps the score up to the fault; its diagnostic
     // says more than a write error after it would.
@@ -357,6 +439,7 @@ class Runner {
   const zelk::Catalog& catalog_;
   const NoticeSink& notice_;
   std::string inputName_;  // the name opened: the job's input, or without its final "."
+  const char* stage_ = "OpenInFile()";  // the step under way, for a want of memory
   InputBytes bytes_;
   PendingScore pending_;
   std::FILE* stream_ = nullptr;
@@ -366,6 +449,18 @@ class Runner {
 }  // namespace
 
 JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink& notice) {
+#if defined(__cpp_exceptions)
+  try {
+    Runner runner(job, settings, notice);
+    return runner.Run();
+  } catch (const std::bad_alloc&) {
+    // No memory even for the job's own names: failed, with nothing to say.
+    JobOutcome outcome;
+    outcome.ending = Ending::kFailed;
+    return outcome;
+  }
+#else
   Runner runner(job, settings, notice);
   return runner.Run();
+#endif
 }

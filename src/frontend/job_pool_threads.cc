@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -22,7 +23,10 @@ std::size_t RunJobs(std::size_t count, unsigned threads, const JobPoolHooks& hoo
     if (hooks.tick) hooks.tick();
     return 0;
   }
-  std::unique_ptr<std::atomic<bool>[]> ended(new std::atomic<bool>[count]);
+  // No memory for a flag a job, or for the threads' list: the jobs run in
+  // turn on the calling thread, which needs neither.
+  std::unique_ptr<std::atomic<bool>[]> ended(new (std::nothrow) std::atomic<bool>[count]);
+  if (!ended) return RunInTurn(count, hooks);
   for (std::size_t i = 0; i < count; ++i) ended[i].store(false, std::memory_order_relaxed);
   std::atomic<std::size_t> next{0};  // the next job to start; past count once all have started
   std::mutex mutex;
@@ -50,14 +54,24 @@ std::size_t RunJobs(std::size_t count, unsigned threads, const JobPoolHooks& hoo
   if (threads > count) threads = static_cast<unsigned>(count);
   working = threads;
   std::vector<std::thread> pool;
-  pool.reserve(threads);
-  // A thread the system will not start (a limit on processes) leaves the
-  // jobs to those that did start, or to the calling thread when none did.
+  try {
+    pool.reserve(threads);
+  } catch (const std::bad_alloc&) {
+    return RunInTurn(count, hooks);
+  }
+  // A thread the system will not start (a limit on processes, no memory
+  // for its stack or its state) leaves the jobs to those that did start,
+  // or to the calling thread when none did.
+  const auto notStarted = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    working -= threads - static_cast<unsigned>(pool.size());  // each started one counts itself out
+  };
   try {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(mutex);
-    working -= threads - static_cast<unsigned>(pool.size());  // each started one counts itself out
+    notStarted();
+  } catch (const std::bad_alloc&) {
+    notStarted();
   }
   if (pool.empty()) return RunInTurn(count, hooks);
 

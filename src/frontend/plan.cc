@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <functional>
 #include <utility>
 
@@ -118,6 +119,40 @@ std::string ScoreOf(const Item& item, const Source& source) {
 // it: a walk's host path as it is, a name given through the host's naming.
 std::string InputHostPath(const Item& item, const Source& source) {
   return source.kind == Source::Kind::kWalk ? item.input : HostPath(item.input);
+}
+
+// The number written from `text` at `at` up to `end`, in decimal with an
+// optional "-"; false when that is not all there is.
+bool NumberAt(std::string_view text, std::size_t at, char end, int64_t& number) {
+  const std::size_t stop = text.find(end, at);
+  if (stop == std::string_view::npos) return false;
+  const char* first = text.data() + at;
+  const char* last = text.data() + stop;
+  const auto [next, error] = std::from_chars(first, last, number);
+  return error == std::errc() && next == last && stop > at;
+}
+
+// A score whole as a run wrote it, told by its own end: the last line of its
+// last track, "N\t@E" (with trace entries between them under -$), where N
+// is the number of tracks its header gives, or 17, the passes of a format 0
+// file, when that says fewer. A run killed while it wrote, or ended by a
+// fault, leaves a score that ends anywhere else. A score without a track (a
+// header that gives none, a format without passes) cannot be told from one
+// cut before its first track, and is never taken as whole.
+bool ScoreIsWhole(const std::string& score, uint64_t size) {
+  constexpr std::size_t kHead = std::size_t{64} << 10, kTail = std::size_t{4} << 10;
+  constexpr std::string_view kTracks = ";\tConverted by ZELK\r\n;\tNumber of track : ", kEnd = "@E\r\n\r\n";
+  std::string head, tail;
+  if (!ReadFilePart(score, 0, kHead, head)) return false;
+  const std::size_t said = head.find(kTracks);
+  int64_t tracks = 0, last = 0;
+  if (said == std::string::npos || !NumberAt(head, said + kTracks.size(), '\r', tracks)) return false;
+  if (!ReadFilePart(score, size > kTail ? size - kTail : 0, kTail, tail)) return false;
+  if (tail.size() < kEnd.size() || tail.compare(tail.size() - kEnd.size(), kEnd.size(), kEnd) != 0) return false;
+  const std::size_t lineEnd = tail.size() - 4;
+  const std::size_t before = tail.rfind("\r\n", lineEnd - 1);
+  if (before == std::string::npos || !NumberAt(tail, before + 2, '\t', last)) return false;
+  return last >= 1 && (last == tracks || (last == 17 && tracks < 17));
 }
 
 // The items in the order of the names, a directory's files in the order of
@@ -271,14 +306,17 @@ class Planner {
   }
 
   // As make and cp -u decide: the score is there and no older than its
-  // input. A score that is its input itself (the same times, then) is
+  // input; and it is whole, not the part that a run killed or ended by a
+  // fault left. A score that is its input itself (the same times, then) is
   // refused as in any other run.
   bool ScoreIsUpToDate(const Item& item, const FileTime& inputModified) const {
     const Source& source = plan_.sources[item.source];
     const std::string score = ScoreOf(item, source);
     FileTime scoreModified;
-    if (!ModifiedTime(score, scoreModified) || scoreModified < inputModified) return false;
-    return scoreModified != inputModified || IdentityOf(score) != IdentityOf(InputHostPath(item, source));
+    uint64_t scoreSize = 0;
+    if (!ModifiedTime(score, scoreModified, &scoreSize) || scoreModified < inputModified) return false;
+    if (scoreModified == inputModified && IdentityOf(score) == IdentityOf(InputHostPath(item, source))) return false;
+    return ScoreIsWhole(score, scoreSize);
   }
 
   static bool IsFresh(const std::string& outRoot) { return !outRoot.empty() && !FileExists(outRoot.c_str()); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "frontend/collection.h"
@@ -55,16 +56,16 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
 
 }  // namespace
 
-int RunZelk(int argc, char** argv) {
-  const Home home = ResolveHome(argc, argv);
-  zelk::Catalog catalog;
-  if (!LoadCatalogInto(CatalogPath(home).c_str(), catalog)) return 1;
-  const UnwindlessContext unwindless{&catalog, &home.programName};
-  zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
+namespace {
 
+// The run once the catalog is loaded; `stage` says what it is doing, for a
+// want of memory.
+int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, const char*& stage) {
+  stage = "ParseOptions()";
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
   const Invocation& invocation = parsed.invocation;
+  stage = "MakePlan()";
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
   // The passes of one large file on every processor the process may use
@@ -79,6 +80,7 @@ int RunZelk(int argc, char** argv) {
   } else if (!plan.collection) {
     zelk::SetPassThreads(invocation.jobs != 0 ? invocation.jobs : UsableProcessors());
   }
+  stage = "RunJob()";
   if (plan.collection) return RunCollection(plan, invocation, catalog);
 
   // One file: the notices as they come, the diagnostic at the end.
@@ -91,4 +93,34 @@ int RunZelk(int argc, char** argv) {
   });
   if (!outcome.diagnostic.key.empty()) return PrintDiagnostic(outcome.diagnostic, catalog, home.programName);
   return outcome.ending == Ending::kConverted ? 0 : 1;
+}
+
+}  // namespace
+
+int RunZelk(int argc, char** argv) {
+  Home home;
+  zelk::Catalog catalog;
+  const char* stage = "ResolveHome()";
+#if defined(__cpp_exceptions)
+  // Memory that runs out where no step of the run looks for it (a plan of
+  // millions of names, a command line as long as the system allows) ends
+  // the run with the memory diagnostic, never with an abort.
+  try {
+#endif
+    home = ResolveHome(argc, argv);
+    stage = "LoadMessages()";
+    if (!LoadCatalogInto(CatalogPath(home).c_str(), catalog)) return 1;
+    const UnwindlessContext unwindless{&catalog, &home.programName};
+    zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
+    return RunLoaded(argc, argv, home, catalog, stage);
+#if defined(__cpp_exceptions)
+  } catch (const std::bad_alloc&) {
+    try {
+      return PrintDiagnostic(MemoryDiagnostic(stage), catalog, home.programName);
+    } catch (const std::bad_alloc&) {
+      std::fputs("Memory Exhaust!!\n", stderr);
+      return 1;
+    }
+  }
+#endif
 }

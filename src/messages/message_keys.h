@@ -57,6 +57,8 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELK_C_ERR_JOBS", 3, "Message undefined (MSG_ZELK_C_ERR_JOBS) \n"},
     {"MSG_ZELK_C_ERR_MAXSCORE", 2, "Message undefined (MSG_ZELK_C_ERR_MAXSCORE) \n"},
     {"MSG_ZELK_C_WALK_OUTDIR", 2, "Message undefined (MSG_ZELK_C_WALK_OUTDIR) \n"},
+    {"MSG_ZELK_C_ERR_MEMORY_FILE", 3, "Message undefined (MSG_ZELK_C_ERR_MEMORY_FILE) \n"},
+    {"MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT", 3, "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT) \n"},
 };
 
 namespace message_keys {

@@ -122,6 +122,11 @@ uint64_t SizeOf(const std::string& path);
 // size; false when there is no such file, or it is no regular file.
 bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size = nullptr);
 
+// Up to `count` bytes of the regular file `path` (links followed) from byte
+// `offset` on, into `bytes` (fewer where the file ends first). False when
+// it is no regular file, or cannot be opened or read.
+bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes);
+
 // Makes `path` and every missing directory above it. True when the
 // directory exists afterwards (made here, by another thread, or before);
 // otherwise false with `error` set to the errno value.

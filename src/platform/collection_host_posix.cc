@@ -52,9 +52,9 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   const std::string directory = DirectoryPart(score.path);
   const std::string name = score.path.substr(directory.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string candidate = TemporaryPath(directory, name);
+    std::string candidate = TemporaryPath(directory, name);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      score.temporaryPath = candidate;
+      score.temporaryPath = std::move(candidate);  // no allocation: the name is never lost
       return true;
     }
     if (errno != EEXIST) break;

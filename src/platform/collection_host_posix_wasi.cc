@@ -147,6 +147,28 @@ bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
   return true;
 }
 
+bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
+  bytes.clear();
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool read = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  bytes.resize(read ? count : 0);
+  std::size_t got = 0;
+  while (read && got < count) {
+    const ssize_t n = pread(fd, bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      read = n == 0;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  bytes.resize(read ? got : 0);
+  return read;
+}
+
 bool MakeDirectories(const std::string& path, int& error) {
   struct stat info;
   if (path.empty() || (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) return true;

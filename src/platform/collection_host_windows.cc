@@ -215,6 +215,23 @@ uint64_t SizeOf(const std::string& path) {
   return SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
 }
 
+bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
+  bytes.clear();
+  int error = 0;
+  bool notRegular = false;
+  std::FILE* stream = OpenInputAt(path, error, notRegular);
+  if (stream == nullptr) return false;
+  bool read = _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
+  if (read) {
+    bytes.resize(count);
+    bytes.resize(std::fread(bytes.data(), 1, count, stream));
+    read = std::ferror(stream) == 0;
+  }
+  std::fclose(stream);
+  if (!read) bytes.clear();
+  return read;
+}
+
 bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!AttributesOf(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;

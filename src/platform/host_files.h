@@ -43,17 +43,6 @@ bool IsDirectory(const char* name);
 // can be read without waiting, unlike a named pipe or a device.
 bool IsRegularFile(const char* name);
 
-// True when the regular file at the host path `path` (links followed)
-// begins as a Standard MIDI File does: with the header tag, or as a RIFF
-// container of type "RMID". Only a regular file is looked into: opening a
-// named pipe to read it would wait for a writer.
-bool StartsAsMidiFile(const std::string& path);
-// The test on the first (up to 12) bytes of a file.
-inline bool IsMidiFileStart(std::string_view start) {
-  return start.substr(0, 4) == "MThd" ||
-         (start.size() >= 12 && start.substr(0, 4) == "RIFF" && start.substr(8, 4) == "RMID");
-}
-
 // True when `name` exists and is neither a regular file nor a directory (links
 // followed): a device such as /dev/null (on Windows NUL or CON), a named pipe,
 // a socket.
@@ -90,6 +79,17 @@ inline constexpr uint8_t kSlashIsSwitchByDefault = 1;
 #else
 inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
 #endif
+
+// Standard input, output or error that the process was started without
+// (closed by `2>&-`, a service manager, a cron line) is opened on the null
+// device, standard input for writing only and the other two for reading
+// only: no file the program opens can take one of their numbers (a score
+// would get the diagnostics), and each use of them fails as it would have,
+// so that a score to a closed standard output still ends with a diagnostic
+// and status 1. Called first, before anything is opened. Nothing to do on
+// Windows, whose C runtime keeps the three numbers whatever it was given,
+// and in the page's sandbox.
+void HoldStandardDescriptors();
 
 // The arguments as the program takes them: on Windows, the command line read
 // again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds

@@ -67,17 +67,6 @@ bool IsRegularFile(const char* name) {
   return StatOf(name, info) && S_ISREG(info.st_mode);
 }
 
-bool StartsAsMidiFile(const std::string& path) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  std::FILE* stream = std::fopen(path.c_str(), "rb");
-  if (stream == nullptr) return false;
-  char start[12];
-  const std::size_t got = std::fread(start, 1, sizeof start, stream);
-  std::fclose(stream);
-  return IsMidiFileStart(std::string_view(start, got));
-}
-
 bool IsOtherFile(const char* name) {
   struct stat info;
   return StatOf(name, info) && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);

@@ -8,3 +8,5 @@
 std::string OwnExecutablePath() { return std::string(); }
 
 std::string LinkTarget(const char*) { return std::string(); }
+
+void HoldStandardDescriptors() {}

@@ -94,16 +94,6 @@ bool IsRegularFile(const char* name) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool StartsAsMidiFile(const std::string& path) {
-  if (!IsRegularFile(path.c_str())) return false;
-  std::FILE* stream = OpenHostFile(path.c_str(), "rb");
-  if (stream == nullptr) return false;
-  char start[12];
-  const std::size_t got = std::fread(start, 1, sizeof start, stream);
-  std::fclose(stream);
-  return IsMidiFileStart(std::string_view(start, got));
-}
-
 // NUL, CON, COM1 and the like, and what the device namespace names.
 bool IsOtherFile(const char* name) {
   if (InDeviceNamespace(name)) return FileExists(name);
@@ -152,6 +142,8 @@ std::string FolderMeant(std::string argument) {
 }
 
 }  // namespace
+
+void HoldStandardDescriptors() {}
 
 void UseHostArguments(int& argc, char**& argv) {
   int count = 0;

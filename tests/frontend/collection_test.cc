@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +198,11 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Write("dir/c.rmi", SongB());  // the same score name as c.mid
   Write("d.zlk", SongA());      // a MIDI file where d.mid's score would go
   Write("d.mid", SongB());
+  Bytes prefixed(128, 0);       // as some Macintosh tools leave one
+  const Bytes song = SongB();
+  prefixed.insert(prefixed.end(), song.begin(), song.end());
+  Write("e.zlk", prefixed);
+  Write("e.mid", SongA());
   const std::string a = OneFileScore("a.mid"), b = OneFileScore("b.mid"), c = OneFileScore("dir/c.mid");
 
   Bytes cut = SongA();
@@ -203,20 +210,22 @@ TEST_F(Collection, EachNameWhereItsOneFileRunPutsIt) {
   Write("other/cut.mid", cut);
 
   // Each name is shown as it is opened, in this host's form.
-  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "-", "other\\cut", "nothere"});
+  Outcome got = Zelk({"--each", "a.mid", "b", "dir", "d.mid", "e", "-", "other\\cut", "nothere"});
   EXPECT_EQ(1, got.status);
   EXPECT_EQ(
       "zelk: cannot open output c.zlk: is the score of dir/c.mid; dir/c.rmi is not converted\n"
       "zelk: cannot open output d.zlk: is a MIDI file\n"
+      "zelk: cannot open output e.zlk: is a MIDI file\n"
       "zelk: cannot open input -: not a regular file\n"
       "zelk: other/cut.mid: unexpected end of file\n"
       "zelk: cannot open input nothere.mid: No such file or directory\n"
-      "zelk: 8 files: 3 converted, 5 failed\n",
+      "zelk: 9 files: 3 converted, 6 failed\n",
       got.err);
   EXPECT_EQ(a, ReadFile(work / "a.zlk"));
   EXPECT_EQ(b, ReadFile(work / "b.zlk"));
   EXPECT_EQ(c, ReadFile(work / "c.zlk"));
   EXPECT_EQ(AsText(SongA()), ReadFile(work / "d.zlk"));
+  EXPECT_EQ(AsText(prefixed), ReadFile(work / "e.zlk"));
 
   got = Zelk({"-Oout", "a.mid", "--each", "--fsync", "dir/c.mid", "b.mid"});
   EXPECT_EQ(0, got.status);
@@ -386,6 +395,165 @@ TEST_F(Collection, UpdateConvertsOnlyWhatChanged) {
   got = Zelk({"--update", "-D", "in", "out"});
   EXPECT_EQ(failures + "zelk: 8 files: 0 converted, 2 failed, 6 up to date\n", got.err);
   EXPECT_EQ(want, Tree(work / "out"));
+}
+
+// --update never takes the part of a score for the whole: not what a
+// one-file run killed while it wrote left (cut at any byte), not the part
+// that a one-file run ended by a fault left, and not a collection's part of
+// a file cut short once its early date is lost (a file system that keeps no
+// such date). Each is converted again, and a fault is reported again; a
+// whole score, with the trace or without, stays as it is.
+TEST_F(Collection, UpdateNeverTakesThePartOfAScoreForTheWhole) {
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Write("in/t.mid", SongA());
+  Bytes cut = LongSong(40);
+  cut.resize(cut.size() - 6);
+  Write("in/cut.mid", cut);
+  const std::string a = OneFileScore("in/a.mid"), b = OneFileScore("in/b.mid"), t = OneFileScore("in/t.mid", {"-$"});
+  fs::create_directories(work / "out");
+  ASSERT_EQ(1, Zelk({"in/cut.mid", "out/cut.zlk"}).status);
+  const std::string part = ReadFile(work / "out/cut.zlk");
+  ASSERT_FALSE(part.empty());
+  WriteFile(work / "out/b.zlk", b);
+  WriteFile(work / "out/t.zlk", t);
+  const int64_t then = static_cast<int64_t>(std::time(nullptr)) - 3600;
+  const std::string fault = "zelk: in/cut.mid: unexpected end of file\n";
+  for (std::size_t left : {a.size() - 1, a.size() - 2, a.size() - 4, a.size() - 6, a.size() / 2, std::size_t{0}, a.size()}) {
+    WriteFile(work / "out/a.zlk", a.substr(0, left));
+    for (const auto& [name, bytes] : Tree(work / "in")) SetModified(work / "in" / name, then);
+    for (const auto& [name, bytes] : Tree(work / "out")) SetModified(work / "out" / name, then + 10);
+    const Outcome got = Zelk({"--update", "in", "out"});
+    EXPECT_EQ(1, got.status) << left;
+    if (left == a.size()) EXPECT_EQ(fault + "zelk: 4 files: 0 converted, 1 failed, 3 up to date\n", got.err);
+    else EXPECT_EQ(fault + "zelk: 4 files: 1 converted, 1 failed, 2 up to date\n", got.err) << left;
+    EXPECT_EQ(a, ReadFile(work / "out/a.zlk")) << left;
+    EXPECT_EQ(part, ReadFile(work / "out/cut.zlk")) << left;
+    EXPECT_EQ(then + 10, Modified(work / "out/b.zlk")) << left;
+    EXPECT_EQ(then + 10, Modified(work / "out/t.zlk")) << left;
+  }
+}
+
+// Memory that runs out (a limit on the address space, as ulimit -v or a
+// container sets) ends only the file that wanted it, named: the run goes
+// on, an existing score at a failed file's name keeps its bytes, the others
+// are their one-file runs' bytes, nothing temporary is left, and the
+// summary ends the run. A file larger than the memory (sparse, a TiB) is
+// said to be so in the collection and in the one-file run alike.
+TEST_F(Collection, OutOfMemoryEndsOnlyItsOwnFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers need more address space than this test leaves";
+#endif
+  const int kFiles = 12;
+  for (int i = 0; i < kFiles; ++i) Write("in/s" + std::to_string(i) + ".mid", LongSong(200 + i));
+  const std::string one = OneFileScore("in/s0.mid");
+  fs::create_directories(work / "in/huge");
+  { std::ofstream(work / "in/huge/h.mid"); }
+  fs::resize_file(work / "in/huge/h.mid", uint64_t{1} << 40);
+  std::map<std::string, std::string> want;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "s" + std::to_string(i);
+    want[name + ".zlk"] = OneFileScore("in/" + name + ".mid");
+  }
+  const std::string old = "the score of an earlier run\r\n";
+  const auto run = [&](const std::vector<std::string>& args, rlim_t space) {
+    binary::Invocation how;
+    how.program = ZELK_BINARY;
+    how.args = args;
+    how.cwd = work.string();
+    how.addressSpace = space;
+    return binary::Run(how);
+  };
+  const std::string huge = "zelk: in/huge/h.mid: out of memory in OpenInFile()\n";
+  Outcome got = run({"in/huge/h.mid", "h.zlk"}, rlim_t{1} << 30);
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ(huge, got.err);
+  EXPECT_FALSE(fs::exists(work / "h.zlk"));
+  fs::create_directories(work / "old");
+  WriteFile(work / "old/h.zlk", old);
+  got = run({"in/huge", "old"}, rlim_t{1} << 30);
+  EXPECT_EQ(huge + "zelk: 1 file: 0 converted, 1 failed\n", got.err);
+  EXPECT_EQ(old, ReadFile(work / "old/h.zlk"));
+
+  // A sweep of limits: where each one makes memory run out (the threads'
+  // stacks, the context of a conversion, the input) differs, and is not
+  // the same from one machine to the next.
+  int failures = 0, runs = 0;
+  for (rlim_t megabytes = 8; megabytes <= 72; ++megabytes, ++runs) {
+    fs::remove_all(work / "out");
+    fs::create_directories(work / "out");
+    for (int i = 0; i < kFiles; i += 3) WriteFile(work / "out" / ("s" + std::to_string(i) + ".zlk"), old);
+    got = run({"-j", "8", "in", "out"}, megabytes << 20);
+    ASSERT_TRUE(got.status == 0 || got.status == 1) << megabytes << " MiB: " << got.err;
+    std::size_t converted = 0, failed = 0;
+    std::istringstream lines(got.err);
+    std::string line, last;
+    while (std::getline(lines, line)) {
+      last = line;
+      if (line.rfind("zelk: ", 0) == 0 && line.find(": out of memory in ") != std::string::npos) ++failed;
+    }
+    EXPECT_EQ(0u, last.rfind("zelk: 13 files: ", 0)) << megabytes << " MiB: " << got.err;
+    for (const auto& [name, bytes] : Tree(work / "out")) {
+      if (bytes == want[name]) ++converted;
+      else EXPECT_EQ(old, bytes) << megabytes << " MiB: " << name;
+    }
+    for (const std::string& name : Names(work / "out")) EXPECT_EQ(std::string::npos, name.find(".part")) << name;
+    const std::string summary = "zelk: 13 files: " + std::to_string(converted) + " converted, " +
+                                std::to_string(13 - converted) + " failed";
+    EXPECT_EQ(summary, last) << megabytes << " MiB";
+    EXPECT_EQ(13 - converted, failed) << megabytes << " MiB: " << got.err;
+    failures += static_cast<int>(failed);
+  }
+  EXPECT_GE(failures, runs);  // the huge file every time
+}
+
+// The limit that no switch gave is called the default one; a memory
+// diagnostic names its file. A catalog without those keys gives the older
+// texts: the limit's and the memory diagnostic's without the file.
+TEST_F(Collection, DefaultLimitAndMemoryDiagnosticsSayWhatTheyAre) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const bool limitSpace = false;
+#else
+  const bool limitSpace = true;
+#endif
+  Write("in/bomb.mid", BlowUp(400));  // about 76 MB of score
+  fs::create_directories(work / "big");
+  { std::ofstream(work / "big/h.mid"); }
+  fs::resize_file(work / "big/h.mid", uint64_t{1} << 40);
+  const fs::path bin = scratch.path() / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink(ZELK_BINARY, bin / "zelk");
+  const std::string own = ReadFile(fs::path(ZELK_BINARY).parent_path() / "zelk.dat");
+  const std::string older =
+      "MSG_ZELK_C_ERR_SCORELIMIT\n%s: %s: stopped at %s\\n\n*--*\n"
+      "MSG_ZELK_C_ERR_MEMORY\n%s: no memory in %s\\n\n*--*\n";
+  struct Case {
+    bool own;  // the catalog that comes with the program, or the older one
+    std::vector<std::string> args;
+    bool space;  // needs a limit on the address space
+    std::string first;  // the first line of standard error
+  };
+  const Case kCases[] = {
+      {true, {"in", "out"}, false,
+       "zelk: in/bomb.mid: score stopped at the default limit of 64 MiB (--max-score sets another)\n"},
+      {false, {"in", "out"}, false, "zelk: in/bomb.mid: stopped at 64 MiB\n"},
+      {true, {"big", "out"}, true, "zelk: big/h.mid: out of memory in OpenInFile()\n"},
+      {false, {"big", "out"}, true, "zelk: no memory in OpenInFile()\n"},
+  };
+  for (const Case& c : kCases) {
+    if (c.space && !limitSpace) continue;
+    WriteFile(bin / "zelk.dat", c.own ? own : older);
+    fs::remove_all(work / "out");
+    binary::Invocation how;
+    how.program = (bin / "zelk").string();
+    how.args = c.args;
+    how.cwd = work.string();
+    if (c.space) how.addressSpace = rlim_t{1} << 30;
+    const Outcome got = binary::Run(how);
+    EXPECT_EQ(1, got.status) << c.first;
+    EXPECT_EQ(c.first, got.err.substr(0, got.err.find('\n') + 1));
+    EXPECT_TRUE(!fs::exists(work / "out") || Tree(work / "out").empty()) << c.first;
+  }
 }
 
 // A run started in the background: its standard error goes to a file.

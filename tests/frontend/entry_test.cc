@@ -81,8 +81,12 @@ struct RefusalCase {
 // is opened for writing, and every file is left as it was.
 TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
   const std::string riff = std::string("RIFF\x10\0\0\0RMIDdata", 16) + Song();
-  const std::map<std::string, std::string> before = {
-      {"a.mid", Song()}, {"b.mid", Song()}, {"sub/", ""}, {"c.rmi", riff}, {"d.zlk", Song()}};
+  // A file the conversion reads as MIDI whatever precedes its header: the
+  // 128 bytes some Macintosh tools leave, or any other bytes.
+  const std::string prefixed = std::string(128, '\0') + Song(), tagged = "xMThd";
+  const std::map<std::string, std::string> before = {{"a.mid", Song()}, {"b.mid", Song()},    {"sub/", ""},
+                                                     {"c.rmi", riff},   {"d.zlk", Song()},    {"e.mid", prefixed},
+                                                     {"f.zlk", tagged}};
   const RefusalCase kCases[] = {
       // zelk *.mid in a folder of exactly two MIDI files.
       {{"a.mid", "b.mid"}, "zelk: cannot open output b.mid: is a MIDI file\n"},
@@ -90,6 +94,9 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
       {{"a", "c.rmi"}, "zelk: cannot open output c.rmi: is a MIDI file\n"},
       {{"a", "d"}, "zelk: cannot open output d.zlk: is a MIDI file\n"},
       {{"-V", "a", "sub/../b.mid"}, "input:  a.mid\nzelk: cannot open output sub/../b.mid: is a MIDI file\n"},
+      {{"a", "e.mid"}, "zelk: cannot open output e.mid: is a MIDI file\n"},
+      {{"-Oe.mid", "a"}, "zelk: cannot open output e.mid: is a MIDI file\n"},
+      {{"a", "f"}, "zelk: cannot open output f.zlk: is a MIDI file\n"},
       {{"a", "a.mid"}, "zelk: cannot open output a.mid: is the input\n"},
       {{"-Oa.mid", "a"}, "zelk: cannot open output a.mid: is the input\n"},
   };
@@ -112,14 +119,68 @@ TEST_F(Edges, ScoreIsNeverWrittenOverAMidiFile) {
   Outcome piped = binary::Run(how);
   EXPECT_EQ(0, piped.status);
   EXPECT_EQ(0u, ReadFile(work() / "got").rfind(kFirstLine, 0));
-  // What only looks like one is written over as any other file is.
-  for (const std::string& start : {std::string("MTh"), std::string("RIFF\0\0\0\0WAVEfmt ", 16), std::string("xMThd")}) {
+  // What only looks like one is written over as any other file is; so is a
+  // score of this program, though a song text in it holds the tag.
+  const std::string score = std::string(kFirstLine) + "#TITLE\t\t\"MThd\"\r\n";
+  for (const std::string& start : {std::string("MTh"), std::string("RIFF\0\0\0\0WAVEfmt ", 16), score}) {
     Reset({{"a.mid", Song()}, {"out.zlk", start}});
     Outcome got = Zelk({"a", "out"});
     EXPECT_EQ(0, got.status) << start;
     EXPECT_EQ("", got.err) << start;
     EXPECT_EQ(0u, ReadFile(work() / "out.zlk").rfind(kFirstLine, 0)) << start;
   }
+}
+
+struct ClosedStreamCase {
+  std::string command;  // after the binary's name, for sh
+  int status;
+  std::string err;
+};
+
+// Started with standard input, output or error closed, the program never
+// lets a file it opens take their place: the notices and diagnostics meant
+// for standard error never reach a score, and a score meant for a closed
+// standard output is a failure, never a silent success.
+TEST_F(Edges, ClosedStandardStreamsAreNeverTakenByAFile) {
+  const std::string cut = AsText(Smf::Format1(480).Track({0x00, 0x90, 60}).Build());
+  const std::map<std::string, std::string> before = {
+      {"a.mid", Song()}, {"in/0bad.mid", cut}, {"in/1big.mid", Song()}, {"in/2big.mid", Song()}};
+  Reset(before);
+  const std::string score = Zelk({"a.mid", "-"}).out;
+  ASSERT_EQ(0u, score.rfind(kFirstLine, 0));
+  const ClosedStreamCase kCases[] = {
+      {"a.mid - >&-", 1, "zelk: cannot write output -: Bad file descriptor\n"},
+      {"-V a.mid - >&-", 1, "input:  a.mid\noutput: -\nzelk: cannot write output -: Bad file descriptor\n"},
+      {"- b.zlk <&-", 1, "zelk: cannot read input -: Bad file descriptor\n"},
+      {"--help >&-", 1, ""},
+      {"-V a.mid b.zlk 2>&-", 0, ""},
+      {"-V in/0bad.mid c.zlk 2>&-", 1, ""},
+      {"-V -j 2 in out 2>&-", 1, ""},
+  };
+  for (const ClosedStreamCase& c : kCases) {
+    Reset(before);
+    binary::Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", "exec '" + std::string(ZELK_BINARY) + "' " + c.command};
+    how.cwd = work().string();
+    const Outcome got = binary::Run(how);
+    EXPECT_EQ(c.status, got.status) << c.command;
+    EXPECT_EQ(c.err, got.err) << c.command;
+    EXPECT_EQ("", got.out) << c.command;
+    for (const auto& [name, bytes] : Files()) {
+      EXPECT_EQ(std::string::npos, bytes.find("zelk:")) << c.command << ": " << name;
+      EXPECT_EQ(std::string::npos, bytes.find("output: ")) << c.command << ": " << name;
+    }
+  }
+  EXPECT_EQ(score, ReadFile(work() / "out/1big.zlk"));
+  EXPECT_EQ(score, ReadFile(work() / "out/2big.zlk"));
+  Reset(before);
+  binary::Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "exec '" + std::string(ZELK_BINARY) + "' -V a.mid b.zlk 2>&-"};
+  how.cwd = work().string();
+  EXPECT_EQ(0, binary::Run(how).status);
+  EXPECT_EQ(score, ReadFile(work() / "b.zlk"));
 }
 
 struct OpenCase {

@@ -61,6 +61,7 @@ struct Invocation {
   std::vector<std::string> env;   // the whole environment, "NAME=value"
   bool searchPath = false;
   std::string input;              // a file to read standard input from; empty: /dev/null
+  rlim_t addressSpace = 0;        // RLIMIT_AS in bytes; 0: as it is
 };
 
 // Arguments as a failing case names them: "[-V] [song] ".
@@ -91,6 +92,10 @@ inline Outcome Run(const Invocation& how) {
     setrlimit(RLIMIT_FSIZE, &fileSize);
     struct rlimit cpu = {kTimeLimit, kTimeLimit};
     setrlimit(RLIMIT_CPU, &cpu);
+    if (how.addressSpace != 0) {
+      struct rlimit space = {how.addressSpace, how.addressSpace};
+      setrlimit(RLIMIT_AS, &space);
+    }
     alarm(kTimeLimit);  // kept across exec: bounds a run that waits, too
     int in = open(how.input.empty() ? "/dev/null" : how.input.c_str(), O_RDONLY);
     dup2(in, 0);

@@ -634,6 +634,18 @@ async function editor(page, scratch) {
   const native = runNative(file, [], scratch);
   const parsed = reader.parseScore(decode(native.score.bytes));
   const tempo = new reader.TempoMap(parsed.tempos, parsed.division);
+  // The drum's hover text names the drum.
+  const drum = await page.$eval('[data-role=roll]', (r) => {
+    const canvas = document.getElementById('roll-canvas');
+    const rect = canvas.getBoundingClientRect();
+    const [low, high] = r.dataset.keys.split(',').map(Number);
+    const row = (canvas.clientHeight - 18) / (high - low + 1);
+    return { x: rect.left + Number(r.dataset.left) + 30 * Number(r.dataset.scale), y: rect.top + 18 + (high - 36 + 0.5) * row };
+  });
+  await page.mouse.move(drum.x, drum.y);
+  const drumTip = await page.$eval('#roll-tip', (t) => (t.hidden ? '' : t.textContent));
+  await page.mouse.move(0, 0);
+  check(/^bar 1, beat 1, track 3: Bass Drum 1 \(o2c, drums\)\nline \d+: 3  o2c/.test(drumTip), 'a drum\'s hover text names the drum: ' + JSON.stringify(drumTip));
   const starts = [...new Set([...parsed.notes.start].filter((t, i) => parsed.notes.track[i] === 2))].map((t) => tempo.secondsAt(t));
   const length = tempo.secondsAt(parsed.end) + 2;
   const wav = await exportWav(page);
@@ -738,6 +750,108 @@ async function editor(page, scratch) {
   await page.click('[data-role=edit]');
 }
 
+// The sample song, a file dropped anywhere on the page, the focus ring in
+// both themes, the slider's value in time.
+async function pageWide(page) {
+  // The sample: examples/twinkle.mid, converted as the command line would.
+  const twinkle = path.join(root, 'examples', 'twinkle.mid');
+  let before = await page.$eval('#app', (a) => a.dataset.run || '0');
+  await page.click('[data-role=sample]');
+  await waitForRun(page, before);
+  const shown = await readPage(page);
+  const native = runNative(twinkle, [], path.join(options.out, 'scratch'));
+  check(await page.$eval('#app', (a) => a.dataset.file) === 'twinkle.mid' && shown.state === 'done' &&
+    shown.bytes && shown.bytes.sha256 === sha256(native.score.bytes), 'the sample song converts to the command line\'s score');
+  // Dropped on the roll, a file converts; while it is dragged over the
+  // page, the page says it takes it.
+  const bytes = [...smf(1, 480, [[...quarters(0, 3), [0, ...END]]])];
+  before = await page.$eval('#app', (a) => a.dataset.run || '0');
+  const overlay = await page.evaluate((b) => {
+    const files = new DataTransfer();
+    files.items.add(new File([new Uint8Array(b)], 'dropped.mid'));
+    const target = document.getElementById('roll-canvas');
+    target.dispatchEvent(new DragEvent('dragenter', { dataTransfer: files, bubbles: true, cancelable: true }));
+    const over = !document.getElementById('drop-overlay').hidden;
+    target.dispatchEvent(new DragEvent('drop', { dataTransfer: files, bubbles: true, cancelable: true }));
+    return { over, after: !document.getElementById('drop-overlay').hidden };
+  }, bytes);
+  await waitForRun(page, before);
+  check(overlay.over && !overlay.after, 'a file dragged over the page is told it may be dropped: ' + JSON.stringify(overlay));
+  check(await page.$eval('#app', (a) => a.dataset.file) === 'dropped.mid' && await page.$eval('[data-role=roll]', (r) => r.dataset.notes) === '3',
+    'a file dropped on the roll converts');
+  // The slider says where it is in time.
+  await setRange(page, 'seek', 960);
+  const text = await page.$eval('[data-role=seek]', (s) => s.getAttribute('aria-valuetext') + ' step ' + s.step);
+  check(text === '0:01 of 0:01, bar 1, beat 3 step 480', 'the slider\'s value in time, a beat a step: ' + text);
+  // The focus ring: 3:1 against the page's background, in both themes.
+  for (const scheme of ['light', 'dark']) {
+    await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: scheme }]);
+    await page.focus('[data-role=play]');
+    await page.keyboard.press('Tab');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    const seen = await page.evaluate(() => {
+      const rgb = (s) => s.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const lum = (c) => {
+        const [r, g, b] = c.map((v) => { v /= 255; return v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+      const e = document.activeElement;
+      const style = getComputedStyle(e);
+      const ring = rgb(style.outlineColor);
+      const page = rgb(getComputedStyle(document.documentElement).backgroundColor);
+      return { id: e.id, width: style.outlineWidth, style: style.outlineStyle, ratio: ratio(ring, page), visible: e.matches(':focus-visible') };
+    });
+    check(seen.id === 'play' && seen.visible && seen.style === 'solid' && parseFloat(seen.width) >= 2 && seen.ratio >= 3,
+      `the focus ring in the ${scheme} theme: ${JSON.stringify(seen)}`);
+  }
+  await page.emulateMediaFeatures([{ name: 'prefers-color-scheme', value: 'light' }]);
+}
+
+// Web MIDI output, on a page whose browser offers one device (a stand-in
+// that records what it is sent, with its time stamps): the song goes there,
+// timed as the score says, and Stop silences it.
+async function webMidi(browser, origin, scratch) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 900 });
+  await page.evaluateOnNewDocument(() => {
+    window.midiSent = [];
+    const output = {
+      id: 'stand-in', name: 'Stand-in synthesizer', type: 'output', state: 'connected',
+      send(data, at) { window.midiSent.push({ data: [...data], at: at === undefined ? null : at }); },
+    };
+    Object.defineProperty(navigator, 'requestMIDIAccess', {
+      value: async () => ({ outputs: new Map([[output.id, output]]), inputs: new Map(), onstatechange: null }),
+    });
+  });
+  try {
+    await page.goto(origin + '/', { waitUntil: 'load' });
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+    const file = path.join(scratch, 'to-device.mid');
+    fs.writeFileSync(file, smf(1, 480, [[TEMPO_120, [0, 0xc0, 5], ...quarters(0, 8), [0, ...END]]]));
+    await convertOnPage(page, [file]);
+    await page.click('[data-role=midi-devices]');
+    await page.waitForSelector('[data-role=midi-out]:not([hidden])');
+    await page.select('[data-role=midi-out]', 'stand-in');
+    await page.click('[data-role=play]');
+    await waitFor(page, () => window.midiSent.filter((m) => m.data[0] === 0x90).length >= 4, undefined, 60000);
+    await page.click('[data-role=stop]');
+    const sent = await page.evaluate(() => window.midiSent);
+    const ons = sent.filter((m) => m.data[0] === 0x90);
+    const gaps = ons.slice(1, 4).map((m, i) => Math.round(m.at - ons[i].at));
+    check(ons.length >= 4 && ons.every((m) => m.data[1] === 60 && m.data[2] === 100 && m.at !== null) && gaps.every((g) => Math.abs(g - 500) <= 1),
+      `the song goes to the MIDI device, its notes 500 ms apart: ${gaps.join(' ')}`);
+    check(sent.some((m) => m.data[0] === 0xc0 && m.data[1] === 5), 'the program change goes to the device');
+    const afterOn = sent.slice(sent.indexOf(ons[ons.length - 1]) + 1);
+    check([...Array(16).keys()].every((ch) => afterOn.some((m) => m.data[0] === (0xb0 | ch) && m.data[1] === 123 && m.data[2] === 0)),
+      'Stop sends every channel of the device its all-notes-off');
+  } finally {
+    await page.close();
+  }
+}
+
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
 // the keyboard.
@@ -806,7 +920,21 @@ async function controls(page) {
 // Play, the cursor, the event log, mute, pause, seek, and sound rendered
 // offline.
 async function player(page, scratch, requests, served, corpus) {
-  check(!requests.some((u) => u.includes('/synth/')), 'nothing of the player loads before play is pressed');
+  check(!requests.some((u) => u.includes('/synth/') && !u.endsWith('.sf2')), 'nothing of the synthesizer loads before play is pressed');
+  // The SoundFont comes in the background once a song is shown, with its
+  // progress; a later visit takes it from the page's cache. From an empty
+  // cache and a fresh page:
+  const fetched = () => served.filter((u) => u.split('?')[0] === '/synth/TimGM6mb.sf2').length;
+  await page.evaluate(() => caches.delete('zelk-soundfont-1'));
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  check(await page.$eval('#app', (a) => a.dataset.soundfont === undefined), 'no SoundFont before a song is shown');
+  await page.evaluate(() => {
+    window.loadingSeen = [];
+    const status = document.getElementById('player-status');
+    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+  });
+  const fetchedBefore = fetched();
   // Two tracks of notes at 120 quarter notes a minute; a tempo change to
   // 60 at tick 1920 in the first track.
   const file = path.join(scratch, 'player.mid');
@@ -816,11 +944,12 @@ async function player(page, scratch, requests, served, corpus) {
     [[0, 0xc1, 33], ...[36, 43, 48, 36, 43, 48].flatMap((key) => [[0, 0x91, key, 90], [960, 0x81, key, 64]]), [0, ...END]],
   ]));
   await convertOnPage(page, [file]);
-  await page.evaluate(() => {
-    window.loadingSeen = [];
-    const status = document.getElementById('player-status');
-    new MutationObserver(() => window.loadingSeen.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
-  });
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === fetchedBefore + 1 && !requests.some((u) => /\/synth\/.*\.js$/.test(u)),
+    'the SoundFont, and only it, is fetched once a song is shown');
+  const loading = await page.evaluate(() => window.loadingSeen);
+  check(loading.some((t) => /^Fetching the SoundFont for the player: \d+ %$/.test(t)) && await page.$eval('#player-status', (p) => p.hidden),
+    'the SoundFont\'s progress is shown, and goes once it is in: ' + loading.slice(0, 3).join(' | '));
   await page.click('[data-role=play]');
   await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
   try {
@@ -835,8 +964,6 @@ async function player(page, scratch, requests, served, corpus) {
   for (const f of PLAYER_FILES) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
-  const loading = await page.evaluate(() => window.loadingSeen);
-  check(loading.some((t) => /^Loading the SoundFont: \d+ (%|MB)$/.test(t)), 'the SoundFont\'s loading is shown: ' + loading.slice(0, 3).join(' | '));
   const first = await playerState(page);
   await sleep(700);
   const later = await playerState(page);
@@ -907,6 +1034,13 @@ async function player(page, scratch, requests, served, corpus) {
   await page.evaluate(() => document.getElementById('roll-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'playing.png') });
   await page.click('[data-role=play]');
+  // Another visit: the SoundFont comes from the page's cache, not the server.
+  const served0 = fetched();
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded', { timeout: 30000 });
+  await convertOnPage(page, [file]);
+  await waitFor(page, () => document.getElementById('app').dataset.soundfont === 'loaded', undefined, 60000);
+  check(fetched() === served0, 'on another visit the SoundFont comes from the page\'s cache');
 }
 
 // A long song: 2,900 bars of six tracks (about 1 MB). The bar lines
@@ -963,6 +1097,15 @@ async function longSong(page, scratch) {
   while (Number((await rollData(page)).zoom) < 1500) await page.keyboard.press('+');
   r = await rollData(page);
   check(r.barStep === '1' && r.labelStep === '1', `zoomed in: every bar line (${r.barStep}) and number (${r.labelStep})`);
+  // Drawn by what is in view: a few bars' notes are looked at, not the song's.
+  check(Number(r.drawn) > 0 && Number(r.drawn) * 100 < Number(r.notes), `zoomed in, the drawing looks at ${r.drawn} of ${r.notes} notes`);
+  // At the most, a quarter note fills the view; the ruler names the bar and beat at its left.
+  for (let i = 0; i < 12; ++i) await page.keyboard.press('+');
+  const most = await rollData(page);
+  const quarter = (Number(most.scale) * 480);
+  check(quarter >= (await page.$eval('#roll-canvas', (c) => c.clientWidth)) - Number(most.left) - 40 && (most.leftMeasure ? /^\d+(\.\d+)?$/.test(most.leftMeasure) : most.labelStep === '1'),
+    `zoomed in all the way: a quarter note is ${quarter.toFixed(0)} px, the ruler names "${most.leftMeasure}"`);
+  console.log(`  zoomed in all the way: zoom ${most.zoom}, a quarter note ${quarter.toFixed(0)} px, the ruler's left "${most.leftMeasure}", ${most.drawn} notes looked at`);
   // Play at double speed from the start: the view turns its pages with the
   // cursor, which stays in sight.
   await setRange(page, 'seek', 0);
@@ -1247,7 +1390,7 @@ async function main() {
     const hints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
     check(hints.join() === 'Hover a note', 'a laptop is told to hover a note: ' + hints.join());
       const tipText = await page.$eval('#roll-tip', (t) => t.textContent);
-      check(/^line \d+: \d+ {2}/.test(tipText), 'the hover text is a score line: ' + tipText);
+      check(/^bar \d+, beat \d+, track \d+( “.*”)?: .+, o\d[a-g][+-]?\nline \d+: \d+ {2}/.test(tipText), 'the hover text names the bar and beat, the track, its instrument and key, and the score line: ' + tipText);
       await page.screenshot({ path: path.join(options.out, 'page.png') });
       if (options.screenshot) {
         await page.setViewport({ width: 1100, height: 1240 });
@@ -1277,6 +1420,8 @@ async function main() {
       await page.screenshot({ path: path.join(options.out, 'phone.png') });
     const phoneHints = await page.evaluate(() => [...document.querySelectorAll('#roll-help span')].filter((e) => e.offsetWidth > 0).map((e) => e.textContent));
     check(phoneHints.join() === 'Tap a note', 'a phone is told to tap a note: ' + phoneHints.join());
+    const phoneText = await page.evaluate(() => ['drop-hint', 'play-help', 'status'].map((id) => document.getElementById(id).innerText).join(' '));
+    check(!/drop|space bar/i.test(phoneText), 'a phone is not told to drop files or press the space bar: ' + phoneText);
       await page.evaluate(() => document.querySelector('[data-role=score]').scrollIntoView());
       await page.screenshot({ path: path.join(options.out, 'phone-score.png') });
       await page.setViewport({ width: 1280, height: 900 });
@@ -1330,6 +1475,8 @@ async function main() {
     }
     if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('editor')) await editor(page, scratch);
+    if (want('editor')) await pageWide(page);
+    if (want('editor')) await webMidi(browser, origin, scratch);
     if (want('pitch')) await pitch(page, scratch);
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
