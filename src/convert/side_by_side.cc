@@ -268,14 +268,10 @@ namespace {
 struct Pass {
   std::vector<std::string> chunks;  // its score, as the sink takes it
   zelk::Result result;
-  PassCarry end;                // what it handed on
-  bool done = false;            // converted by a helper (false: it could not be)
-  std::atomic<uint8_t> ready{0};  // 1 once a helper has ended with it
+  PassCarry end;       // what it handed on
+  bool done = false;   // converted by a helper (false: it could not be)
+  bool ready = false;  // a helper has ended with it (on the board)
 };
-
-// How many starts the walk has found, with kWalkEnded set once it has
-// found all it will.
-constexpr std::size_t kWalkEnded = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
 
 }  // namespace
 
@@ -290,9 +286,11 @@ void ConversionContext::ConvertSideBySide() {
   const std::size_t most = count < options.inSize / 8 + 1 ? count : options.inSize / 8 + 1;
   std::vector<PassCarry> starts;
   std::unique_ptr<Pass[]> passes;
+  std::unique_ptr<Board> board;
   try {
     starts.reserve(most);
     passes.reset(new Pass[most]);
+    board = std::make_unique<Board>();
   } catch (const std::bad_alloc&) {
     // Without memory for the buffers' records the passes go one after the
     // other, as they would on one thread.
@@ -300,7 +298,10 @@ void ConversionContext::ConvertSideBySide() {
     return;
   }
   starts.push_back(Carry());
-  std::atomic<std::size_t> found{1};   // starts found, and kWalkEnded
+  // On the board: how many starts the walk has found, and whether it has
+  // found all it will; each pass's `ready`.
+  std::size_t found = 1;
+  bool walkEnded = false;
   std::atomic<std::size_t> claimed{0};  // passes 0 to claimed - 1 are taken
   std::atomic<bool> stop{false};        // this thread has unwound: no more passes
 
@@ -312,13 +313,10 @@ void ConversionContext::ConvertSideBySide() {
       if (stop.load(std::memory_order_relaxed)) return;
       const std::size_t i = claimed.fetch_add(1);
       if (i >= most) return;
-      std::size_t seen = found.load(std::memory_order_acquire);
-      while ((seen & ~kWalkEnded) <= i && (seen & kWalkEnded) == 0) {
-        found.wait(seen, std::memory_order_acquire);
-        seen = found.load(std::memory_order_acquire);
-      }
+      bool foreseen = false;
+      board->WaitUntil([&] { return (foreseen = found > i) || walkEnded; });
       Pass& pass = passes[i];
-      if ((seen & ~kWalkEnded) > i) {
+      if (foreseen) {
         try {
           auto worker = std::make_unique<ConversionContext>(options, AppendChunk, &pass.chunks);
           worker->state = first;
@@ -335,19 +333,18 @@ void ConversionContext::ConvertSideBySide() {
         }
         if (!pass.done) std::vector<std::string>().swap(pass.chunks);
       }
-      pass.ready.store(1, std::memory_order_release);
-      pass.ready.notify_all();
+      board->Update([&] { pass.ready = true; });
     }
   };
   // The helpers end before anything here is destroyed, also when the score
   // stops early: they take no more passes then.
   struct Stop {
     std::atomic<bool>& stop;
-    std::atomic<std::size_t>& found;
+    Board& board;
+    bool& walkEnded;
     ~Stop() {
       stop.store(true, std::memory_order_relaxed);
-      found.fetch_or(kWalkEnded, std::memory_order_release);
-      found.notify_all();
+      board.Update([&] { walkEnded = true; });
     }
   };
   std::unique_ptr<HelperThreads> helpers;
@@ -362,21 +359,23 @@ void ConversionContext::ConvertSideBySide() {
     // the passes the walk foresees are theirs.
     if (helpers == nullptr || helpers->started() == 0) alone = true;
   }
-  Stop stopHelpers{stop, found};
+  Stop stopHelpers{stop, *board, walkEnded};
 
   // Where each pass begins, as far as the walk can tell, found while the
-  // helpers already convert the first passes.
+  // helpers already convert the first passes. (The starts are not moved:
+  // room for all was made above.)
   {
     ConversionState walked = state;
     for (std::size_t i = 0; i + 1 < most; ++i) {
       walked.passIndex = static_cast<int16_t>(i);
       if (!Walk(options, walked).Pass()) break;
-      starts.push_back(CarryOf(walked, options.inData));
-      found.store(starts.size(), std::memory_order_release);
-      found.notify_all();
+      const PassCarry start = CarryOf(walked, options.inData);
+      board->Update([&] {
+        starts.push_back(start);
+        found = starts.size();
+      });
     }
-    found.store(starts.size() | kWalkEnded, std::memory_order_release);
-    found.notify_all();
+    board->Update([&] { walkEnded = true; });
   }
 
   for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) {
@@ -387,7 +386,7 @@ void ConversionContext::ConvertSideBySide() {
       continue;
     }
     Pass& pass = passes[i];
-    pass.ready.wait(0, std::memory_order_acquire);
+    board->WaitUntil([&] { return pass.ready; });
     if (!pass.done || Carry() != starts[i]) {
       ConvertTrack();
       continue;

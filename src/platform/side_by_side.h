@@ -25,6 +25,24 @@ class HelperThreads {
   std::unique_ptr<Threads> threads_;
 };
 
+// What the threads share, changed and waited for under one lock: a change
+// made in Update is seen by every WaitUntil after it.
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  // Runs `change` under the lock, then wakes every waiting thread.
+  void Update(const std::function<void()>& change);
+  // Returns once `ready` (asked under the lock) is true.
+  void WaitUntil(const std::function<bool()>& ready);
+
+ private:
+  struct Lock;
+  std::unique_ptr<Lock> lock_;
+};
+
 // How many threads the processors of this process run at once; 1 where that
 // is not known.
 unsigned ProcessorThreads();

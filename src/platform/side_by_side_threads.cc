@@ -1,3 +1,5 @@
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -25,6 +27,28 @@ HelperThreads::~HelperThreads() {
 }
 
 unsigned HelperThreads::started() const { return static_cast<unsigned>(threads_->running.size()); }
+
+struct Board::Lock {
+  std::mutex mutex;
+  std::condition_variable changed;
+};
+
+Board::Board() : lock_(new Lock) {}
+
+Board::~Board() = default;
+
+void Board::Update(const std::function<void()>& change) {
+  {
+    std::lock_guard<std::mutex> hold(lock_->mutex);
+    change();
+  }
+  lock_->changed.notify_all();
+}
+
+void Board::WaitUntil(const std::function<bool()>& ready) {
+  std::unique_lock<std::mutex> hold(lock_->mutex);
+  lock_->changed.wait(hold, ready);
+}
 
 unsigned ProcessorThreads() {
   const unsigned n = std::thread::hardware_concurrency();
