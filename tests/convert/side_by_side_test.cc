@@ -16,14 +16,6 @@
 
 namespace {
 
-const Setup kSwitchSets[] = {
-    [](zelk::Options&) {},
-    [](zelk::Options& o) { o.direct = true; },
-    [](zelk::Options& o) { o.longForm = true; },
-    [](zelk::Options& o) { o.verbose = true; },
-    [](zelk::Options& o) { o.modeMask = 0; },
-};
-
 // Converts `file` both ways and expects the same; gives the side-by-side run.
 ContextRun ExpectSame(const Bytes& file, const std::string& name, const Setup& setup = {}) {
   const ContextRun one = ConvertInContext(file, setup, true, 1);
@@ -96,7 +88,7 @@ TEST(SideBySide, WhatOnePassHandsOnToTheNext) {
        2},
   };
   for (const Case& c : cases) {
-    for (const auto& setup : kSwitchSets) {
+    for (const auto& setup : kScoreSwitchSets) {
       const ContextRun many = ExpectSame(c.file, c.name, setup);
       EXPECT_TRUE(many.result.ok()) << c.name;
       EXPECT_EQ(many.passesBeside, c.beside) << c.name;
@@ -133,7 +125,7 @@ TEST(SideBySide, GeneratedFiles) {
     if (song[9] != 1) continue;  // format 0
     // Every fourth file cut short.
     if (seed % 4 == 0) song.resize(song.size() * 3 / 4);
-    for (const auto& setup : kSwitchSets) {
+    for (const auto& setup : kScoreSwitchSets) {
       const ContextRun many = ExpectSame(song, "seed " + std::to_string(seed), setup);
       beside += many.passesBeside;
       passes += static_cast<std::size_t>(many.state.trackCount);
@@ -152,7 +144,7 @@ TEST(SideBySide, CorpusFiles) {
     if (entry.path().extension() != ".mid") continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (const auto* setup : {&kSwitchSets[0], &kSwitchSets[1]}) {
+    for (const auto* setup : {&kScoreSwitchSets[0], &kScoreSwitchSets[1]}) {
       const ContextRun many = ExpectSame(file, entry.path().filename().string(), *setup);
       if (many.state.smfFormat != 0) passes += static_cast<std::size_t>(many.state.trackCount);
       beside += many.passesBeside;

@@ -59,6 +59,14 @@ struct Conversion {
 // Sets the switches of a conversion (they start at their defaults: modeMask
 // 3, everything else off).
 using Setup = std::function<void(zelk::Options&)>;
+// Each switch that changes the score, alone, and none: "", -D, -W, -V, -M0.
+inline const Setup kScoreSwitchSets[] = {
+    [](zelk::Options&) {},
+    [](zelk::Options& o) { o.direct = true; },
+    [](zelk::Options& o) { o.longForm = true; },
+    [](zelk::Options& o) { o.verbose = true; },
+    [](zelk::Options& o) { o.modeMask = 0; },
+};
 
 // One conversion of `file` through the library, as the program makes it
 // ("test.mid" for the input's name, no catalog).
