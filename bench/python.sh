@@ -14,7 +14,7 @@ while getopts n: option; do
     *) echo "usage: sh bench/python.sh [-n RUNS]" >&2; exit 2 ;;
   esac
 done
-sh scripts/need-packages.sh python3-mido pybind11-dev python3-dev python3-venv python3-build python3-setuptools \
+sh scripts/need-packages.sh python3-mido python3-dev python3-venv python3-build python3-setuptools \
   python3-wheel
 sh bench/run.sh -g
 build=build-release

@@ -4,7 +4,8 @@ Rows, in one run, on the same collection of files:
 - the command line's collection run, `zelk -j N in/ out/`, on all cores and on one;
 - zelk.convert_many over the files' names, the scores kept in memory, on all cores and on one, and the
   same with every score written to its file, as the collection run writes them;
-- mido.MidiFile parsing each file alone (Debian's python3-mido), on one core;
+- zelk.convert_many over (name, path) pairs, on all cores and on one: the results carry the names;
+- mido.MidiFile parsing each file alone (Debian's python3-mido), on one core, and zelk.info of each file;
 - zelk.convert of the tiny example file: the call's own cost.
 Wall times are medians of the rounds; files per second from them.
 """
@@ -63,16 +64,24 @@ def main() -> None:
                 with open(os.path.join(out, os.path.basename(path)[:-4] + ".zlk"), "wb") as file:
                     file.write(score)
 
+    names = [os.path.basename(p) for p in paths]
+
+    def named(jobs: int) -> None:
+        for name, score in zelk.convert_many(zip(names, paths), jobs=jobs):
+            assert isinstance(score, bytes), (name, score)
+
     for jobs in (cores, 1):
-        # Alternating, so that the machine's load falls on both alike.
-        cli, kept, written = [], [], []
+        # Alternating, so that the machine's load falls on all alike.
+        cli, kept, written, pairs = [], [], [], []
         for _ in range(args.rounds):
             cli.append(median_time(1, lambda: collection_run(jobs)))
             kept.append(median_time(1, lambda: many(jobs, False)))
             written.append(median_time(1, lambda: many(jobs, True)))
+            pairs.append(median_time(1, lambda: named(jobs)))
         rows.append((f"zelk -j {jobs} in/ out/ (the command line)", statistics.median(cli), len(paths)))
         rows.append((f"zelk.convert_many, jobs={jobs}, scores in memory", statistics.median(kept), len(paths)))
         rows.append((f"zelk.convert_many, jobs={jobs}, scores written", statistics.median(written), len(paths)))
+        rows.append((f"zelk.convert_many, jobs={jobs}, with names", statistics.median(pairs), len(paths)))
 
     try:
         import mido
@@ -87,6 +96,17 @@ def main() -> None:
                     pass
 
         rows.append(("mido.MidiFile, parsing alone, 1 core", median_time(1, parse_all), len(paths)))
+
+    contents = [open(p, "rb").read() for p in paths]
+
+    def info_all() -> None:
+        for data in contents:
+            try:
+                zelk.info(data)
+            except zelk.Error:
+                pass
+
+    rows.append(("zelk.info of each file's bytes, 1 core", median_time(args.rounds, info_all), len(paths)))
 
     tiny = open(args.tiny, "rb").read()
     calls = 20000
@@ -104,13 +124,17 @@ def main() -> None:
         cli = by[f"zelk -j {jobs} in/ out/ (the command line)"]
         print(f"jobs={jobs}: convert_many / collection run: in memory "
               f"{by[f'zelk.convert_many, jobs={jobs}, scores in memory'] / cli:.2f}x, written "
-              f"{by[f'zelk.convert_many, jobs={jobs}, scores written'] / cli:.2f}x (goal: at most 1.1x)")
+              f"{by[f'zelk.convert_many, jobs={jobs}, scores written'] / cli:.2f}x, with names "
+              f"{by[f'zelk.convert_many, jobs={jobs}, with names'] / cli:.2f}x (goal: at most 1.1x)")
     if mido is not None:
         parse = by["mido.MidiFile, parsing alone, 1 core"]
         for jobs in (1, cores):
             print(f"zelk.convert_many, jobs={jobs} against mido: "
                   f"{parse / by[f'zelk.convert_many, jobs={jobs}, scores in memory']:.0f} times its files per second "
                   "(goal: at least 100)")
+        info_seconds = by["zelk.info of each file's bytes, 1 core"]
+        print(f"zelk.info against mido's parse: {parse / info_seconds:.0f} times its files per second "
+              "(goal: at least 50)")
 
 
 if __name__ == "__main__":

@@ -12,6 +12,9 @@
 # from the process's own resource usage (bench/measure.cc).
 #
 # Each round also times:
+# - the way back of the two large scores (zelk --to-midi), against the
+#   conversion that wrote them, with its peak memory against the file it
+#   writes;
 # - a 1 MB pair of files, which shows whether memory grows with the input;
 # - the tiny example file, the mean of 100 processes (the cost of one run);
 # - a collection of FILES small files (default 1000: the corpus files of
@@ -150,6 +153,10 @@ while [ "$i" -lt "$runs" ]; do
     run "zelk-$f" "$zelk" "$data/$f.mid" "$data/$f.zlk"
     run "midicsv-$f" "$other" "$data/$f.mid" "$data/$f.csv"
   done
+  # The way back: the scores just written compiled into MIDI files again.
+  for f in format1 format0; do
+    run "back-$f" "$zelk" --to-midi "$data/$f.zlk" "$data/$f.back.mid"
+  done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
   run midicsv-tiny -q -n 100 "$other" "$tiny" "$data/tiny.csv"
   # Each collection row writes into an empty folder: replacing the last
@@ -226,6 +233,19 @@ resident() {
   echo "$small KiB and $large KiB: $((large - small)) KiB more for $grown KiB more input"
 }
 echo "resident memory, zelk: format 1 $(resident small1 format1); format 0 $(resident small0 format0)"
+# back NAME: the way back of a score against the conversion that wrote it,
+# on one core, and its peak memory against the file it writes.
+back() {
+  b=$(median "$data/times.back-$1" 1)
+  z=$(median "$data/times.zelk-$1" 1)
+  peak=$(largest "$data/times.back-$1" 3)
+  out=$(bytes "$data/$1.back.mid")
+  echo "the way back, $1: the $(bytes "$data/$1.zlk")-byte score in $b s, the conversion that wrote it $z s" \
+    "(ratio $(ratio "$b" "$z")); peak $peak KiB for a $out-byte file" \
+    "($(awk -v p="$peak" -v o="$out" 'BEGIN {printf "%.2f", p * 1024 / o}') times its size)"
+}
+back format1
+back format0
 
 # The large collection: generated pairs (format 1 and 0 of one song) of
 # 1 KB to 60 KB, seeded by their number, in folders of 1,000 files.

@@ -18,7 +18,10 @@
 #                                  target_link_libraries(app zelk::zelk) (shared)
 #                                  or zelk::zelk_static; zelk_CATALOG names the catalog
 #     lib/<multiarch>/pkgconfig/zelk.pc   pkg-config: --cflags --libs zelk,
-#                                  --variable=catalog zelk
+#                                  --static for libzelk.a, --variable=catalog zelk
+#                                  (zelk-shared.pc beside it: the shared library, for zelk.pc)
+#     share/man/man3/zelk.3        the library's manual
+#     share/doc/libzelk-dev/examples/convert.c   a whole program in C
 #     share/doc/libzelk-dev/       copyright, changelog
 #
 # zelk looks for zelk.dat in the directory of argument 0; started by a bare
@@ -38,6 +41,10 @@ if(ZELK_INSTALLED_LIBRARIES)
   install(TARGETS zelk_static EXPORT zelkTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
   install(FILES ${CMAKE_SOURCE_DIR}/include/zelk/zelk.h ${CMAKE_SOURCE_DIR}/include/zelk/zelk_c.h
     ${CMAKE_BINARY_DIR}/include/zelk/zelk_version.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zelk COMPONENT development)
+  # The library's manual page, zelk(3), and the whole program it points to.
+  install(FILES ${CMAKE_SOURCE_DIR}/zelk.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+  install(FILES ${CMAKE_SOURCE_DIR}/examples/library/convert.c
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libzelk-dev/examples COMPONENT development)
   set(ZELK_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/zelk)
   install(EXPORT zelkTargets NAMESPACE zelk:: DESTINATION ${ZELK_INSTALL_CMAKEDIR} COMPONENT development)
   include(CMakePackageConfigHelpers)
@@ -49,12 +56,25 @@ if(ZELK_INSTALLED_LIBRARIES)
   write_basic_package_version_file(${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake COMPATIBILITY SameMajorVersion)
   install(FILES ${CMAKE_BINARY_DIR}/zelkConfig.cmake ${CMAKE_BINARY_DIR}/zelkConfigVersion.cmake
     DESTINATION ${ZELK_INSTALL_CMAKEDIR} COMPONENT development)
-  # zelk.pc: its prefix is found from where the file lies, so the installed
-  # tree may be moved.
-  file(RELATIVE_PATH ZELK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-  string(REGEX REPLACE "/$" "" ZELK_PC_TO_PREFIX "${ZELK_PC_TO_PREFIX}")
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/zelk.pc.in ${CMAKE_BINARY_DIR}/zelk.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/zelk.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+  # zelk.pc and zelk-shared.pc, written when they are installed, with the
+  # prefix they are installed under (/usr in the Debian package): their
+  # paths as pkg-config prints them, with nothing to resolve.
+  # (pkg-config --define-variable=prefix=DIR reads a tree moved elsewhere.)
+  list(TRANSFORM ZELK_CXX_RUNTIME PREPEND -l OUTPUT_VARIABLE ZELK_PC_CXX_RUNTIME)
+  list(JOIN ZELK_PC_CXX_RUNTIME " " ZELK_PC_CXX_RUNTIME)
+  install(CODE "
+    set(ZELK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+    set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+    set(ZELK_INSTALL_PKGDIR \"${ZELK_INSTALL_PKGDIR}\")
+    set(ZELK_PC_CXX_RUNTIME \"${ZELK_PC_CXX_RUNTIME}\")
+    set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+    foreach(name zelk zelk-shared)
+      set(pc \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/\${name}.pc\")
+      message(STATUS \"Installing: \${pc}\")
+      configure_file(\"${CMAKE_SOURCE_DIR}/cmake/\${name}.pc.in\" \"\${pc}\" @ONLY)
+    endforeach()
+    " COMPONENT development)
 endif()
 
 # The copyright file, made from LICENSE: its copyright line and its text,
@@ -90,13 +110,37 @@ while(ZELK_DOC_PACKAGES)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
 endwhile()
 
-# The program is static on purpose (CMakeLists.txt); the package says so to
-# lintian, which otherwise reports a static binary as an error.
-if(ZELK_LINKED_STATIC)
-  set(ZELK_OVERRIDES ${CMAKE_BINARY_DIR}/lintian-overrides/zelk)
-  file(WRITE ${ZELK_OVERRIDES} "zelk: statically-linked-binary [usr/${ZELK_INSTALL_PKGDIR}/zelk]\n")
-  install(FILES ${ZELK_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT program)
+# What lintian reports of the program's package that is meant, each with
+# its reason, so that lintian -I reports nothing else:
+# - the program is static on purpose (CMakeLists.txt), which lintian
+#   otherwise reports as an error; as a static PIE (an ELF object of type
+#   DYN without an interpreter) it takes it for a shared library without
+#   the C library among its needs;
+# - the manual quotes the score's command RESET-ALL-CONTROLERS, spelled so
+#   by the sequencing system whose compiler reads the score.
+set(ZELK_OVERRIDES ${CMAKE_BINARY_DIR}/lintian-overrides/zelk)
+set(ZELK_OVERRIDE_TEXT "")
+if(ZELK_LINKED_STATIC AND ZELK_CAN_LINK_STATIC_PIE)
+  string(APPEND ZELK_OVERRIDE_TEXT "# Linked statically on purpose, as a position-independent executable
+"
+    "# (static-pie), which lintian takes for a shared library.
+"
+    "zelk: shared-library-lacks-prerequisites [usr/${ZELK_INSTALL_PKGDIR}/zelk]
+")
+elseif(ZELK_LINKED_STATIC)
+  string(APPEND ZELK_OVERRIDE_TEXT "# Linked statically on purpose.
+"
+    "zelk: statically-linked-binary [usr/${ZELK_INSTALL_PKGDIR}/zelk]
+")
 endif()
+string(APPEND ZELK_OVERRIDE_TEXT "# The score's command RESET-ALL-CONTROLERS is spelled so by the system
+"
+  "# that reads the score; the manual quotes it as the program writes it.
+"
+  "zelk: typo-in-manual-page CONTROLERS CONTROLLERS [usr/share/man/man1/zelk.1.gz:*]
+")
+file(WRITE ${ZELK_OVERRIDES} "${ZELK_OVERRIDE_TEXT}")
+install(FILES ${ZELK_OVERRIDES} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides COMPONENT program)
 
 # The link in bin/ is made in the build tree and installed as a link; it is
 # relative, so the installed tree can be moved or unpacked anywhere.
@@ -143,10 +187,12 @@ library, the CMake package and the pkg-config file.")
   # and the trigger that has ldconfig run once for all packages installed.
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-  # (cmake/deb-library-scripts.cmake takes out the scripts CPack adds.)
+  # (cmake/deb-library-control.cmake takes out the scripts CPack adds, and
+  # adds the symbols file, packaging/libzelk1.symbols, checked.)
   file(WRITE ${CMAKE_BINARY_DIR}/debian-library/triggers "activate-noawait ldconfig\n")
   set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian-library/triggers)
-  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-library-scripts.cmake)
+  set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-library-control.cmake)
+  set(CPACK_ZELK_SOURCE_DIR ${CMAKE_SOURCE_DIR})
 endif()
 # Each package's description begins with its summary line, so no summary of
 # CPACK_PACKAGE_DESCRIPTION_SUMMARY is put before it.
@@ -176,8 +222,12 @@ string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" ZELK_SOURCE_PATTERN "${CMAKE_
 set(CPACK_SOURCE_IGNORE_FILES
   "^${ZELK_SOURCE_PATTERN}/\\.git/" "^${ZELK_SOURCE_PATTERN}/build[^/]*/"
   "^${ZELK_SOURCE_PATTERN}/out/" "\\.zlk$")
-# Debian keeps manual pages and changelogs compressed.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-compress.cmake)
+# Debian keeps manual pages and changelogs compressed, and static libraries
+# without debug information.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/deb-staging.cmake)
+# Every value is written into CPackConfig.cmake as it is here (the
+# patterns above hold backslashes), not read again as CMake code.
+set(CPACK_VERBATIM_VARIABLES ON)
 include(CPack)
 
 if(ZELK_TESTS)

@@ -50,4 +50,5 @@ done
 run fuzz_format0_steps convert
 run fuzz_catalog catalog
 run fuzz_path path
+run fuzz_score score
 echo "fuzz: all targets clean"

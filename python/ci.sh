@@ -11,8 +11,8 @@ set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${1:-build-python}
-sh scripts/need-packages.sh g++ cmake make pybind11-dev python3-dev python3-venv python3-build python3-setuptools \
-  python3-wheel python3-pytest python3-numpy python3-dask python3-distributed python3-mido mypy
+sh scripts/need-packages.sh g++ cmake make python3-dev python3-venv python3-build python3-setuptools \
+  python3-wheel python3-pytest python3-exceptiongroup python3-numpy python3-dask python3-distributed python3-mido mypy
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -30,6 +30,34 @@ venv=$(sh python/make-venv.sh "$build")
 cd "$build"
 ZELK_BINARY="$program" "$venv/bin/python" -m pytest -p no:cacheprovider -q -o log_level=WARNING \
   "$root/python/tests"
+
+# The same wheel (cp38-abi3: the stable ABI) in a fresh virtual environment
+# of every other CPython from 3.8 on that the machine has (pyenv's, or
+# PYTHONS="path ..."), installed offline, and the module's tests there (not
+# Dask's, nor the docs', which stay on Debian's Python above). pytest is
+# Debian's, whose pure-Python packages are lent to each of them; numpy is
+# not, so its buffers are tested above only.
+pure="$build/pure-python"
+rm -rf "$pure"
+mkdir -p "$pure"
+for package in pytest _pytest pluggy iniconfig packaging py py.py tomli exceptiongroup attr mido; do
+  [ -e "/usr/lib/python3/dist-packages/$package" ] && ln -s "/usr/lib/python3/dist-packages/$package" "$pure/$package"
+done
+pythons=${PYTHONS:-$(ls -d /root/.pyenv/versions/3.*/bin/python3 2>/dev/null | sort -V || true)}
+tested=""
+for python in $pythons; do
+  version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2] if sys.version_info >= (3, 8) else "")' \
+    2>/dev/null) || continue
+  [ -n "$version" ] || continue
+  other="$build/venv-$version"
+  "$python" -m venv --clear "$other"
+  "$other/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$build"/dist/zelk-*.whl
+  PYTHONPATH="$pure" ZELK_BINARY="$program" "$other/bin/python" -m pytest -p no:cacheprovider -p no:warnings -q \
+    -o log_level=WARNING "$root/python/tests" --ignore="$root/python/tests/test_dask.py" \
+    --ignore="$root/python/tests/test_docs.py" --ignore="$root/python/tests/test_dataset.py"
+  tested="$tested $version"
+done
+echo "python/ci.sh: the wheel $(basename "$build"/dist/zelk-*.whl) passed on Debian's Python and on:${tested:- no other}"
 
 # The module's threads (convert_many, and Python threads calling convert at
 # once) under ThreadSanitizer: the compiled part built with it, beside the
@@ -50,7 +78,7 @@ status=0
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0 log_path=$tsan/report" \
   PYTHONPATH="$tsan/package" LD_PRELOAD="$(g++ -print-file-name=libtsan.so)" ZELK_BINARY="$program" \
   /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests/test_convert_many.py" \
-  "$root/python/tests/test_convert.py" -k "(thread or many or order or items or buffer) and not leaving" || status=$?
+  "$root/python/tests/test_convert.py" -k "(thread or many or order or items or buffer) and not leaving and not close_stops" || status=$?
 if [ "$status" -ne 0 ]; then
   cat "$tsan"/report.* 2>/dev/null | head -60 >&2 || true
   echo "python/ci.sh: the threaded tests failed under ThreadSanitizer (status $status)" >&2

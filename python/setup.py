@@ -1,6 +1,8 @@
 # The wheel: zelk/ with the compiled zelk._zelk, built by the project's own
 # CMake build (the library, the command line's naming rules and the module,
-# -DZELK_PYTHON=ON), and the message catalog zelk.dat beside it.
+# -DZELK_PYTHON=ON), and the message catalog zelk.dat beside it. The compiled
+# part uses only Python's stable ABI (the limited API of 3.8), so the one
+# wheel, tagged cp38-abi3, installs into every CPython from 3.8 on.
 #
 #   python3 -m build --wheel --no-isolation python     (from the top of a clone)
 import os
@@ -37,6 +39,7 @@ class CMakeBuild(build_ext):
 
 setup(
     version=VERSION,
-    ext_modules=[Extension("zelk._zelk", sources=[])],
+    ext_modules=[Extension("zelk._zelk", sources=[], py_limited_api=True)],
     cmdclass={"build_ext": CMakeBuild},
+    options={"bdist_wheel": {"py_limited_api": "cp38"}},
 )

@@ -6,6 +6,11 @@ set -eu
 cd "$(dirname "$0")/.."
 
 sh scripts/need-packages.sh g++ cmake make libgtest-dev groff-base
+# Debian's build flags (dpkg-buildflags: the hardening of what the packages
+# hold) and its symbols check (dpkg-gensymbols), read when the build is
+# configured and the packages are made; without them the build takes the
+# compiler's defaults, and the package test says what it cannot check.
+sh scripts/need-packages.sh dpkg-dev || echo "run-tests: dpkg-dev is missing: the build takes no Debian build flags"
 # Tools of tests that skip without them: Debian's package checker for the
 # package test, GNU parallel for the collection recipes, abigail-tools for
 # the shared library's ABI check. Their absence (no apt-get, not root) only

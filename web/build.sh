@@ -2,10 +2,12 @@
 # usage: sh web/build.sh [BUILD_DIR]
 # Builds the page: zelk.wasm from the program's own sources (clang 14's
 # wasm32-wasi target, web/wasi-toolchain.cmake) in BUILD_DIR (default
-# build-web), then puts the page together in BUILD_DIR/site: index.html, its
-# modules (page.js, wasi.js, worker.js, score.js, roll.js, player.js),
-# style.css, zelk.wasm, the catalog zelk.dat, the sample song twinkle.mid
-# (examples/), and in synth/ the synthesizer
+# build-web); then the npm package zelk in BUILD_DIR/package (web/package/,
+# the host wasi.js, zelk.wasm, the catalog zelk.dat, LICENSE; `npm pack`
+# there makes its tarball), and the page in BUILD_DIR/site: index.html, its
+# modules (page.js, worker.js, score.js, roll.js, player.js), style.css, the
+# package in zelk/ (the worker runs the program through it), the sample song
+# twinkle.mid (examples/), and in synth/ the synthesizer
 # (js-synthesizer and FluidSynth, from web/node_modules: npm ci) and the
 # General MIDI SoundFont TimGM6mb.sf2 (Debian's timgm6mb-soundfont), with
 # their licences. That folder is the whole page; any static web server can
@@ -29,11 +31,21 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 fi
 cmake --build "$dir" -j "$jobs" --target zelk > /dev/null
 
+# The package: its version is the project's.
+package=$dir/package
+version=$(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' CMakeLists.txt)
+rm -rf "$package"
+mkdir -p "$package"
+cp web/package/index.js web/package/node.js web/package/core.js web/package/index.cjs web/package/index.d.ts \
+  web/package/README.md web/wasi.js "$dir/zelk.wasm" zelk.dat LICENSE "$package/"
+sed "s/^  \"version\": \"[^\"]*\"/  \"version\": \"$version\"/" web/package/package.json > "$package/package.json"
+
 site=$dir/site
 mkdir -p "$site"
-rm -f "$site/zelk.js"
-cp web/index.html web/page.js web/wasi.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
-cp "$dir/zelk.wasm" zelk.dat "$site/"
+rm -f "$site/zelk.js" "$site/wasi.js" "$site/zelk.wasm" "$site/zelk.dat"
+cp web/index.html web/page.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
+rm -rf "$site/zelk"
+cp -R "$package" "$site/zelk"
 # The sample song the page offers to those without a file at hand.
 cp examples/twinkle.mid "$site/"
 mkdir -p "$site/synth"
@@ -43,4 +55,4 @@ cp "$synth/LICENSE" "$site/synth/LICENSE.js-synthesizer.txt"
 cp "$synth/externals/LICENSE.fluidsynth.txt" "$site/synth/LICENSE.fluidsynth.txt"
 cp "$soundfont" "$site/synth/TimGM6mb.sf2"
 cp /usr/share/doc/timgm6mb-soundfont/copyright "$site/synth/COPYRIGHT.TimGM6mb.txt"
-echo "page: $site ($(wc -c < "$site/zelk.wasm" | tr -d ' ') bytes of zelk.wasm)"
+echo "page: $site ($(wc -c < "$package/zelk.wasm" | tr -d ' ') bytes of zelk.wasm); package: $package"

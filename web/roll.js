@@ -188,6 +188,7 @@ export function createRoll(els, hooks) {
       parsed.bars.length + ' measures, ' + parsed.end + ' ticks');
     makeLegend(withNotes, colours);
     rollScroll.scrollLeft = 0;
+    redrawNotes();
     drawRoll();
   }
 
@@ -205,6 +206,7 @@ export function createRoll(els, hooks) {
       const box = song.boxes.get(t.number);
       if (box) box.nextSibling.style.background = palette[i];
     });
+    redrawNotes();
     drawRoll();
   }
   window.matchMedia('(prefers-color-scheme: dark)').addEventListener('change', recolour);
@@ -259,6 +261,7 @@ export function createRoll(els, hooks) {
     if (box) box.checked = !on;
     showSolo();
     hooks.mutedChanged(muted);
+    redrawNotes();
     drawRoll();
   }
 
@@ -281,6 +284,7 @@ export function createRoll(els, hooks) {
     }
     showSolo();
     hooks.mutedChanged(muted);
+    redrawNotes();
     drawRoll();
   }
 
@@ -438,15 +442,52 @@ export function createRoll(els, hooks) {
     }
   }
 
+  // The drawing of the rows, the bar lines and the notes is kept while only
+  // the cursor, the lit notes, the hover and the keyboard change (the
+  // player's ten frames a second): a song's notes are drawn again only when
+  // the view, the tracks heard, the loop or the theme change.
+  let layer = null;  // {canvas, key}
+  let layerVersion = 0;  // bumped by what changes the drawing but the view
+  const redrawNotes = () => { ++layerVersion; };
+
   function paint() {
     const g = geometry();
     const ratio = window.devicePixelRatio || 1;
-    canvas.width = Math.round(g.width * ratio);
-    canvas.height = Math.round(g.height * ratio);
-    const c = canvas.getContext('2d');
-    c.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const w = Math.round(g.width * ratio), h = Math.round(g.height * ratio);
+    if (canvas.width !== w) canvas.width = w;
+    if (canvas.height !== h) canvas.height = h;
     const css = getComputedStyle(roll);
     const colour = (name, fallback) => css.getPropertyValue(name).trim() || fallback;
+    const key = [w, h, ratio, rollScroll.scrollLeft, g.scale, g.rowHeight, layerVersion, song ? 'song' : '', colour('--roll-bg', '')].join();
+    if (!layer) layer = { canvas: document.createElement('canvas'), key: '' };
+    let drew = false;
+    if (layer.key !== key) {
+      layer.canvas.width = w;
+      layer.canvas.height = h;
+      const c = layer.canvas.getContext('2d');
+      c.setTransform(ratio, 0, 0, ratio, 0, 0);
+      paintNotes(c, g, colour);
+      layer.key = key;
+      drew = true;
+    }
+    roll.dataset.notesDrawn = String((Number(roll.dataset.notesDrawn) || 0) + (drew ? 1 : 0));
+    const c = canvas.getContext('2d');
+    c.setTransform(1, 0, 0, 1, 0, 0);
+    c.drawImage(layer.canvas, 0, 0);
+    if (!song) return;
+    c.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const { low, high } = song;
+    const yOf = (key) => BAR_HEIGHT + (high - key) * g.rowHeight;
+    const first = rollScroll.scrollLeft / g.scale;
+    const last = first + (g.width - KEYS_WIDTH) / g.scale;
+    const n = song.parsed.notes;
+    const noteHeight = Math.max(1, g.rowHeight - 1);
+    const shift = KEYS_WIDTH - rollScroll.scrollLeft;
+    paintCursor(c, g, colour, { yOf, first, last, n, noteHeight, shift });
+  }
+
+  // The background, the rows, the loop's range, the bar lines and the notes.
+  function paintNotes(c, g, colour) {
     c.fillStyle = colour('--roll-bg', '#fff');
     c.fillRect(0, 0, g.width, g.height);
     if (!song) return;
@@ -531,6 +572,11 @@ export function createRoll(els, hooks) {
     }
     roll.dataset.drawn = String(looked);
     c.globalAlpha = 1;
+  }
+
+  // Over the notes: the notes lit at the cursor, the cursor, the hover and
+  // the keyboard's cursor, and the keyboard.
+  function paintCursor(c, g, colour, { yOf, first, last, n, noteHeight, shift }) {
     // The notes that sound at the cursor, lit: a frame in the colour of the
     // text over them, and their keys on the keyboard.
     const lit = new Set();
@@ -919,6 +965,7 @@ export function createRoll(els, hooks) {
   function setLoop(range) {
     loop = range && range.to > range.from ? { from: range.from, to: range.to } : null;
     roll.dataset.loop = loop ? loop.from + ',' + loop.to : '';
+    redrawNotes();
     if (song) drawRoll();
   }
 

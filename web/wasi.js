@@ -5,8 +5,9 @@
 // Each run gets a fresh instance of the module with its own memory and a
 // fresh file system holding the catalog beside the program and the input in
 // the current directory, so a fatal diagnostic (the program exits with status
-// 1) ends that one run and nothing else. The worker (worker.js) and Node
-// (bench/wasm_run.js) import it.
+// 1) ends that one run and nothing else. The npm package (web/package/:
+// convert and toMidi), the page's worker (worker.js, through the package)
+// and Node (bench/wasm_run.js) import it.
 
 // Where the program and its catalog sit in the file system of a run; the
 // input and the score are in the current directory, the root.
@@ -134,9 +135,9 @@ class MemoryFileSystem {
 }
 
 // Runs the module once. options: args (argument 1 onwards), files ({path:
-// bytes}, relative paths in the current directory), onProgress (called now
-// and then with {read, size, written}). Gives {status, stdout, stderr,
-// outputs}: outputs lists the files the program opened for writing, in
+// bytes}, relative paths in the current directory), stdin (the bytes of
+// standard input; none: it is empty), onProgress (called now and then with
+// {read, size, written}). Gives {status, stdout, stderr, outputs}: outputs lists the files the program opened for writing, in
 // order, as {name, size, parts: the bytes in pieces, bytes(): all of them}.
 export function runZelk(module, options) {
   const fs = new MemoryFileSystem();
@@ -152,10 +153,11 @@ export function runZelk(module, options) {
   let writtenTotal = 0;
   let inputSize = 0;
   for (const bytes of Object.values(options.files || {})) inputSize = Math.max(inputSize, bytes.length);
+  if (options.stdin) inputSize = Math.max(inputSize, options.stdin.length);
 
-  // fd -> {file} | {dir: normalised path} | {stream: array}
+  // fd -> {file} | {dir: normalised path} | {stream: array} | {input: bytes}
   const fds = new Map([
-    [0, { stream: null }], [1, { stream: stdout }], [2, { stream: stderr }],
+    [0, { input: options.stdin || new Uint8Array(0), pos: 0 }], [1, { stream: stdout }], [2, { stream: stderr }],
     [PREOPEN_FD, { dir: '' }],
   ]);
   let nextFd = PREOPEN_FD + 1;
@@ -239,12 +241,13 @@ export function runZelk(module, options) {
       const v = view();
       const type = entry.file ? FILETYPE.REGULAR_FILE : entry.dir !== undefined ? FILETYPE.DIRECTORY
         : FILETYPE.CHARACTER_DEVICE;
+      const isStream = entry.stream !== undefined || entry.input !== undefined;
       v.setUint8(ptr, type);
       v.setUint8(ptr + 1, 0);
       v.setUint16(ptr + 2, entry.append ? FDFLAGS_APPEND : 0, true);
       v.setUint32(ptr + 4, 0, true);
       // Standard streams are terminals: no seek or tell rights.
-      const rights = entry.stream !== undefined ? RIGHT_FD_READ | RIGHT_FD_WRITE : ALL_RIGHTS;
+      const rights = isStream ? RIGHT_FD_READ | RIGHT_FD_WRITE : ALL_RIGHTS;
       v.setBigUint64(ptr + 8, rights, true);
       v.setBigUint64(ptr + 16, entry.dir !== undefined ? ALL_RIGHTS : 0n, true);
       return E.SUCCESS;
@@ -328,8 +331,19 @@ export function runZelk(module, options) {
         }
         readTotal += total;
         progress();
+      } else if (entry.input) {
+        for (let i = 0; i < iovsLen && entry.pos < entry.input.length; ++i) {
+          const buf = v.getUint32(iovs + 8 * i, true);
+          const len = v.getUint32(iovs + 8 * i + 4, true);
+          const part = entry.input.subarray(entry.pos, entry.pos + len);
+          u8().set(part, buf);
+          entry.pos += part.length;
+          total += part.length;
+        }
+        readTotal += total;
+        progress();
       }
-      v.setUint32(nreadPtr, total, true);  // standard input is empty
+      v.setUint32(nreadPtr, total, true);
       return E.SUCCESS;
     },
 

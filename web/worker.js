@@ -1,34 +1,19 @@
-// The page's worker (a module worker): runs zelk.wasm through the WASI host
-// once per file, and reads the piano roll's notes out of the score it writes.
-import { runZelk, decodeParts, CATALOG_PATH } from './wasi.js';
+// The page's worker (a module worker): runs the program once per file
+// through the npm package zelk (zelk/: zelk.wasm, its catalog and the WASI
+// host, as Node and bundles use them), and reads the piano roll's notes out
+// of the score it writes.
+import { load, run } from './zelk/index.js';
+import { decodeParts } from './zelk/wasi.js';
 import { parseScore } from './score.js';
-
-let ready = null;  // Promise of {module, catalog}
-
-const load = () => {
-  if (!ready) {
-    const wasm = fetch('zelk.wasm').then((r) => {
-      if (!r.ok) throw new Error('zelk.wasm: ' + r.status + ' ' + r.statusText);
-      return r.arrayBuffer();
-    }).then((b) => WebAssembly.compile(b));
-    const catalog = fetch('zelk.dat').then((r) => {
-      if (!r.ok) throw new Error('zelk.dat: ' + r.status + ' ' + r.statusText);
-      return r.arrayBuffer();
-    });
-    ready = Promise.all([wasm, catalog]).then(([m, c]) => ({ module: m, catalog: new Uint8Array(c) }));
-  }
-  return ready;
-};
 
 self.onmessage = async (event) => {
   const job = event.data;
   try {
-    const { module: wasm, catalog } = await load();
-    const files = { [CATALOG_PATH]: catalog };
+    const files = {};
     if (job.input) files[job.input.name] = new Uint8Array(job.input.bytes);
+    await load();
     const started = Date.now();
-    const result = runZelk(wasm, {
-      args: job.args,
+    const result = await run(job.args, {
       files,
       onProgress: (p) => self.postMessage({ id: job.id, type: 'progress', ...p, elapsed: Date.now() - started }),
     });
@@ -52,9 +37,8 @@ self.onmessage = async (event) => {
     self.postMessage(reply, transfer);
   } catch (e) {
     // A trap (an abort, memory exhausted) is the program's crash, not an
-    // exit with a status.
-    const message = e instanceof WebAssembly.RuntimeError ? 'the program stopped abnormally (' + e.message + ')'
-      : String(e && e.message ? e.message : e);
+    // exit with a status: run() says so.
+    const message = String(e && e.message ? e.message : e);
     self.postMessage({ id: job.id, type: 'error', message });
   }
 };

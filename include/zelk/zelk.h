@@ -22,6 +22,18 @@
 // process, reads the environment or writes to standard error.
 #pragma once
 
+// The interface is C++20 (std::span): say so, rather than fail somewhere
+// inside. (MSVC gives __cplusplus as 199711L unless asked otherwise;
+// _MSVC_LANG is its true value.)
+#if defined(_MSVC_LANG)
+#define ZELK_CPLUSPLUS _MSVC_LANG
+#else
+#define ZELK_CPLUSPLUS __cplusplus
+#endif
+#if ZELK_CPLUSPLUS < 202002L
+#error "zelk/zelk.h needs C++20 (-std=c++20, or CMake's cxx_std_20); from C or an older C++, include zelk/zelk_c.h"
+#endif
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -99,7 +111,8 @@ struct Options {
   std::string outputName = "-";
   // Where the texts that a diagnostic quotes come from (the reason of a
   // file cut short, of an undefined event); null: the library's built-in
-  // English texts (those zelk.dat ships).
+  // English texts (those zelk.dat ships), as for a catalog whose Load
+  // could not read its file.
   const Catalog* catalog = nullptr;
 };
 
@@ -125,6 +138,9 @@ enum class Failure {
   kSinkStopped = 5,     // the sink returned false (Status::kSinkStopped)
   kWriteError = 6,      // a FILE* failed to take the score (Status::kWriteError)
   kSinkError = 7,       // the sink threw an exception (Status::kSinkError)
+  // 8 to 10 are the C interface's own codes (zelk_c.h).
+  kBadScore = 11,       // ToMidi: the score is not one (a line of no form, a number out of
+                        // range, a track that never ends); ScoreResult gives the line and column
 };
 
 // A diagnostic as the catalog knows it: its key and the arguments that
@@ -164,6 +180,10 @@ ZELK_API bool HasMidiHeader(std::span<const uint8_t> input);
 // The text the command line prints on standard error for `diagnostic`
 // (program name first, then its arguments), from `catalog` by its rules: a
 // key the catalog lacks gives "Message undefined (<key>) \n"; "" for none.
+// A catalog whose Load could not read its file (kNoName, kCannotOpen,
+// kNotAFile) gives the built-in English texts below instead, as the C
+// interface does with the null catalog such a load leaves there; the empty
+// catalog of the default constructor keeps the rule above.
 ZELK_API std::string FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName);
 inline std::string FormatDiagnostic(const Result& result, const Catalog& catalog, std::string_view programName) {
   return FormatDiagnostic(result.diagnostic, catalog, programName);
@@ -187,6 +207,30 @@ using Sink = std::function<bool(std::string_view bytes)>;
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink);
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
+
+// The way back: a score, as Convert writes it (under any switches) or as a
+// hand edits it, compiled into a Standard MIDI File. Converting that file
+// gives the score again, byte for byte, for every score that Convert wrote
+// but under -$ (whose trace entries are read past) and a few classes the
+// manual names (zelk.1, THE WAY BACK).
+//
+//   std::string midi;
+//   zelk::ScoreResult result = zelk::ToMidi(score, options, midi);
+//   if (!result.ok()) std::fputs(zelk::FormatDiagnostic(result, "zelk").c_str(), stderr);
+//     // "zelk: song.zlk:1204:9: a velocity from 0 to 127 was expected"
+//
+// Of `options` only inputName (the score's name in the diagnostic) and
+// outputName are read. The file goes to the sink only when the whole score
+// compiled, so a bad score gives no byte of one.
+struct ScoreResult : Result {
+  uint64_t line = 0;    // kBadScore: the line, from 1
+  uint64_t column = 0;  // kBadScore: the column, from 1, in bytes
+};
+// A bad score's diagnostic is MSG_ZELK_C_ERR_OTHER with "<name>:<line>:<column>"
+// and what was expected there ("a velocity from 0 to 127 was expected").
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, const Sink& sink);
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::FILE* out);
+ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::string& midi);
 
 // Large files on several cores, for every conversion of the process from
 // this call on: the passes of a file of at least `fromBytes` bytes (one per

@@ -1,25 +1,43 @@
-// zelk._zelk, the compiled part of the Python module: the score of a
-// Standard MIDI File given as bytes or any buffer (convert), of a file named
-// as the command line names it (convert_file), and of many inputs converted
-// on threads of this module while Python goes on, the results handed back in
-// input order (convert_many).
+// zelk._zelk, the compiled part of the Python module, written against
+// Python's stable ABI (the limited API of 3.8), so that one build loads in
+// every CPython from 3.8 on. It takes and gives only bytes, ints, strings and
+// tuples: the package's Python side (zelk/_api.py) turns the caller's
+// buffers, file objects and names into bytes, checks the keywords, and makes
+// the exceptions from the failures this part hands back as tuples.
 //
-// A conversion runs without the interpreter's lock: it reads only memory that
-// no Python code can change meanwhile (a bytes object, which cannot change,
-// or a copy of any other buffer) and writes only its own score.
-#include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
-#include <sys/stat.h>
+//   _convert(data, flags, mode, limit, name) -> bytes | failure
+//   _convert_file(first, second, flags, mode, limit) -> (written, failure | None)
+//   _info(data) -> tuple | failure
+//   _many(items, jobs, flags, mode, limit, ordered) -> capsule
+//   _many_next(capsule) -> (token, bytes | failure | what the item carried)
+//   _many_close(capsule)
+//   _read_size(text) -> int | None
+//   _memory_failure(operation) -> failure
+//   _text(key, arguments), _message(key, arguments) -> str: the catalog's texts
+//
+// A failure is (kind, message, key, arguments, score); flags are bit 0 -D,
+// bit 1 -W, bit 2 -V, bit 3 -$; a limit of 0 is none.
+//
+// A conversion runs without the interpreter's lock: it reads only a bytes
+// object (which cannot change, and is held while it is read) and writes only
+// its own score.
+#define PY_SSIZE_T_CLEAN
+#ifndef Py_LIMITED_API
+#define Py_LIMITED_API 0x03080000
+#endif
+#include <Python.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <optional>
 #include <span>
 #include <string>
@@ -27,160 +45,266 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/invocation.h"
+#include "messages/message_format.h"
 #include "outcome.h"
-
-namespace py = pybind11;
+#include "song_facts.h"
 
 namespace {
 
-// The exception classes of zelk._errors, by kind, taken once at import (and
-// kept for the life of the process).
-struct ErrorClasses {
-  py::handle byKind[kKindCount];
+// A new reference, released when it goes out of scope.
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(PyObject* object) : object_(object) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  Ref& operator=(Ref&& other) noexcept {
+    std::swap(object_, other.object_);
+    return *this;
+  }
+  ~Ref() { Py_XDECREF(object_); }
+  PyObject* get() const { return object_; }
+  PyObject* release() {
+    PyObject* object = object_;
+    object_ = nullptr;
+    return object;
+  }
+  explicit operator bool() const { return object_ != nullptr; }
+
+ private:
+  PyObject* object_ = nullptr;
 };
-ErrorClasses errorClasses;
 
-py::str Decode(std::string_view text) {
-  PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
-  if (s == nullptr) throw py::error_already_set();
-  return py::reinterpret_steal<py::str>(s);
+PyObject* Text(std::string_view text) {
+  return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
 }
 
-// A file name as the system takes it: str, bytes or os.PathLike, as
-// os.fsencode gives it.
-std::string FsEncode(py::handle name) {
-  PyObject* encoded = nullptr;
-  if (PyUnicode_FSConverter(name.ptr(), &encoded) == 0) throw py::error_already_set();
-  py::bytes bytes = py::reinterpret_steal<py::bytes>(encoded);
-  return std::string(bytes);
+PyObject* Bytes(std::string_view bytes) {
+  return PyBytes_FromStringAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size()));
 }
 
-bool IsName(py::handle item) { return PyUnicode_Check(item.ptr()) || PyObject_HasAttrString(item.ptr(), "__fspath__"); }
-
-// The exception object of a failed outcome: its class by kind, with the
-// command line's message, the catalog key, its arguments and the score
-// written before the failure.
-py::object Failure(Outcome& outcome) {
-  const std::string message = FormatOutcome(outcome);
-  py::tuple arguments(outcome.diagnostic.arguments.size());
-  for (std::size_t i = 0; i < outcome.diagnostic.arguments.size(); ++i)
-    arguments[i] = Decode(outcome.diagnostic.arguments[i]);
-  py::bytes score(outcome.score);
-  std::string().swap(outcome.score);
-  py::handle type = errorClasses.byKind[static_cast<int>(outcome.kind)];
-  return type(Decode(message), Decode(outcome.diagnostic.key), arguments, score);
+bool ReadBytes(PyObject* object, std::span<const uint8_t>& bytes) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(object, &data, &size) != 0) return false;
+  bytes = {reinterpret_cast<const uint8_t*>(data), static_cast<std::size_t>(size)};
+  return true;
 }
 
-[[noreturn]] void Raise(Outcome& outcome) {
-  py::object error = Failure(outcome);
-  PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-  throw py::error_already_set();
+// The failure tuple of an outcome; when there is no memory even for that,
+// a MemoryError is set and null returned (the Python side makes it an
+// OutOfMemoryError).
+PyObject* FailureTuple(Outcome& outcome) {
+  // What a conversion without memory wrote is not kept: there may be no
+  // memory for a copy of it.
+  if (outcome.kind == Kind::kOutOfMemory) std::string().swap(outcome.score);
+  try {
+    const std::string message = FormatOutcome(outcome);
+    Ref arguments(PyTuple_New(static_cast<Py_ssize_t>(outcome.diagnostic.arguments.size())));
+    if (!arguments) return nullptr;
+    for (std::size_t i = 0; i < outcome.diagnostic.arguments.size(); ++i) {
+      PyObject* argument = Text(outcome.diagnostic.arguments[i]);
+      if (argument == nullptr) return nullptr;
+      PyTuple_SetItem(arguments.get(), static_cast<Py_ssize_t>(i), argument);
+    }
+    Ref text(Text(message)), key(Text(outcome.diagnostic.key)), score(Bytes(outcome.score));
+    std::string().swap(outcome.score);
+    if (!text || !key || !score) return nullptr;
+    return Py_BuildValue("(iOOOOi)", static_cast<int>(outcome.kind), text.get(), key.get(), arguments.get(),
+                         score.get(), outcome.error);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
 }
 
-Switches MakeSwitches(bool direct, bool longForm, int mode, bool verbose, bool trace,
-                      std::optional<long long> maxScore) {
-  if (mode < 0 || mode > 255) throw py::value_error("mode takes a number from 0 to 255 (bit 0: GM, bit 1: GS)");
-  if (maxScore && *maxScore < 1) throw py::value_error("max_score takes a number of bytes, 1 or more, or None");
+// The score, or the failure tuple.
+PyObject* ResultOf(Outcome& outcome) {
+  if (outcome.kind != Kind::kOk) return FailureTuple(outcome);
+  return Bytes(outcome.score);
+}
+
+Switches MakeSwitches(unsigned long flags, int mode, unsigned long long limit) {
   Switches switches;
-  switches.options.direct = direct;
-  switches.options.longForm = longForm;
-  switches.options.modeMask = static_cast<uint8_t>(mode);
-  switches.options.verbose = verbose;
-  switches.options.trace = trace;
+  switches.options.direct = (flags & 1u) != 0;
+  switches.options.longForm = (flags & 2u) != 0;
+  switches.options.verbose = (flags & 4u) != 0;
+  switches.options.trace = (flags & 8u) != 0;
+  switches.options.modeMask = static_cast<uint8_t>(mode & 0xFF);
   switches.options.catalog = &ModuleCatalog();
-  switches.maxScore = maxScore ? static_cast<uint64_t>(*maxScore) : 0;
+  switches.maxScore = limit;
   return switches;
 }
 
-// The bytes of one input, held while it is converted: a bytes object as it
-// is (it cannot change), any other buffer (bytearray, memoryview, array,
-// a numpy array of uint8) copied, so that no other thread can change it
-// under the conversion and a buffer that is not contiguous serves as well.
-class InputBuffer {
- public:
-  explicit InputBuffer(py::handle data) {
-    if (PyBytes_Check(data.ptr())) {
-      data_ = reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(data.ptr()));
-      size_ = static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()));
-      return;
-    }
-    if (PyUnicode_Check(data.ptr()))
-      throw py::type_error("a MIDI file's bytes are needed, not str (convert_file takes a file name)");
-    Py_buffer view;
-    if (PyObject_GetBuffer(data.ptr(), &view, PyBUF_FULL_RO) != 0) throw py::error_already_set();
-    if (view.itemsize != 1) {
-      PyBuffer_Release(&view);
-      throw py::type_error("a buffer of single bytes is needed (such as a numpy array of uint8)");
-    }
-    copy_.resize(static_cast<std::size_t>(view.len));
-    const int copied = PyBuffer_ToContiguous(copy_.data(), &view, view.len, 'C');
-    PyBuffer_Release(&view);
-    if (copied != 0) throw py::error_already_set();
-    data_ = copy_.data();
-    size_ = copy_.size();
-  }
-  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
-
- private:
-  const uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::vector<uint8_t> copy_;
-};
-
-py::bytes Convert(py::handle data, bool direct, bool longForm, int mode, bool verbose, bool trace, py::handle name,
-                  std::optional<long long> maxScore) {
-  Switches switches = MakeSwitches(direct, longForm, mode, verbose, trace, maxScore);
-  std::string inputName = name.is_none() ? std::string("-") : FsEncode(name);
-  InputBuffer input(data);
+PyObject* ConvertCall(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  unsigned long flags = 0;
+  int mode = 3;
+  unsigned long long limit = 0;
+  const char* name = nullptr;
+  Py_ssize_t nameSize = 0;
+  if (!PyArg_ParseTuple(args, "O!kiKy#", &PyBytes_Type, &data, &flags, &mode, &limit, &name, &nameSize))
+    return nullptr;
+  std::span<const uint8_t> input;
+  if (!ReadBytes(data, input)) return nullptr;
   Outcome outcome;
-  {
-    py::gil_scoped_release release;
-    outcome = ConvertBytes(input.Bytes(), switches, std::move(inputName));
+  try {
+    const Switches switches = MakeSwitches(flags, mode, limit);
+    std::string inputName(name, static_cast<std::size_t>(nameSize));
+    Py_BEGIN_ALLOW_THREADS;
+    try {
+      outcome = ConvertBytes(input, switches, std::move(inputName));
+    } catch (const std::bad_alloc&) {
+      outcome = OutOfMemory("convert");
+    }
+    Py_END_ALLOW_THREADS;
+  } catch (const std::bad_alloc&) {
+    outcome = OutOfMemory("convert");
   }
-  if (outcome.kind != Kind::kOk) Raise(outcome);
-  return py::bytes(outcome.score);
+  return ResultOf(outcome);
 }
 
-py::str ConvertFileToScore(py::handle path, py::handle output, bool direct, bool longForm, int mode, bool verbose,
-                           bool trace, std::optional<long long> maxScore) {
-  Switches switches = MakeSwitches(direct, longForm, mode, verbose, trace, maxScore);
-  const std::string first = FsEncode(path);
-  const std::optional<std::string> second = output.is_none() ? std::nullopt : std::optional(FsEncode(output));
-  // The command line's "-" is a standard stream, which belongs to Python
-  // here: a file of that name is "./-." (no extension).
-  if (first == "-" || second == "-")
-    throw py::value_error(
-        "convert_file takes file names; \"-\" (a standard stream) is not one: use convert, or \"./-.\" for a file of "
-        "that name");
+PyObject* ConvertFileCall(PyObject*, PyObject* args) {
+  const char* first = nullptr;
+  Py_ssize_t firstSize = 0;
+  const char* second = nullptr;
+  Py_ssize_t secondSize = 0;
+  unsigned long flags = 0;
+  int mode = 3;
+  unsigned long long limit = 0;
+  if (!PyArg_ParseTuple(args, "y#z#kiK", &first, &firstSize, &second, &secondSize, &flags, &mode, &limit))
+    return nullptr;
   Outcome outcome;
   std::string written;
-  {
-    py::gil_scoped_release release;
-    outcome = ConvertNamedFile(first, second, switches, written);
+  try {
+    const Switches switches = MakeSwitches(flags, mode, limit);
+    const std::string input(first, static_cast<std::size_t>(firstSize));
+    std::optional<std::string> output;
+    if (second != nullptr) output.emplace(second, static_cast<std::size_t>(secondSize));
+    Py_BEGIN_ALLOW_THREADS;
+    try {
+      outcome = ConvertNamedFile(input, output, switches, written);
+    } catch (const std::bad_alloc&) {
+      outcome = OutOfMemory("convert_file");
+    }
+    Py_END_ALLOW_THREADS;
+  } catch (const std::bad_alloc&) {
+    outcome = OutOfMemory("convert_file");
   }
-  if (outcome.kind != Kind::kOk) Raise(outcome);
-  return Decode(written);
+  Ref name(Bytes(written));
+  if (!name) return nullptr;
+  if (outcome.kind == Kind::kOk) return Py_BuildValue("(OO)", name.get(), Py_None);
+  Ref failure(FailureTuple(outcome));
+  if (!failure) return nullptr;
+  return Py_BuildValue("(OO)", name.get(), failure.get());
 }
 
-unsigned DefaultJobs() {
-  py::module_ os = py::module_::import("os");
-  if (py::hasattr(os, "sched_getaffinity")) return static_cast<unsigned>(py::len(os.attr("sched_getaffinity")(0)));
-  py::object count = os.attr("cpu_count")();
-  return count.is_none() ? 1u : count.cast<unsigned>();
+PyObject* InfoCall(PyObject*, PyObject* args) {
+  PyObject* data = nullptr;
+  if (!PyArg_ParseTuple(args, "O!", &PyBytes_Type, &data)) return nullptr;
+  std::span<const uint8_t> input;
+  if (!ReadBytes(data, input)) return nullptr;
+  SongFacts facts;
+  try {
+    Py_BEGIN_ALLOW_THREADS;
+    facts = ReadSongFacts(input);
+    Py_END_ALLOW_THREADS;
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  if (!facts.midi) {
+    Outcome outcome;
+    try {
+      outcome = ConvertBytes({}, MakeSwitches(0, 3, 0), "-");
+    } catch (const std::bad_alloc&) {
+      return PyErr_NoMemory();
+    }
+    return FailureTuple(outcome);
+  }
+  Ref title(Bytes(facts.title)), copyright(Bytes(facts.copyright));
+  if (!title || !copyright) return nullptr;
+  return Py_BuildValue("(iiiiKdiOOi)", facts.format, facts.declaredTracks, facts.trackChunks, facts.division,
+                       static_cast<unsigned long long>(facts.ticks), facts.seconds, facts.tempos, title.get(),
+                       copyright.get(), facts.complete ? 1 : 0);
 }
 
-// convert_many's iterator. The items are taken from the caller's iterable
-// only while a result is asked for, and never more than kWindowPerJob per
-// thread ahead of the oldest result not yet handed back: memory stays bounded
-// by the window, whatever the number of items. Each result is the score
-// (bytes) or the failure (a zelk.Error, not raised), in the order of the
-// items.
-class ConvertMany {
+PyObject* ReadSizeCall(PyObject*, PyObject* args) {
+  const char* text = nullptr;
+  if (!PyArg_ParseTuple(args, "y", &text)) return nullptr;
+  uint64_t bytes = 0;
+  if (!ReadSize(text, bytes)) Py_RETURN_NONE;
+  return PyLong_FromUnsignedLongLong(bytes);
+}
+
+PyObject* LoadCatalogCall(PyObject*, PyObject* args) {
+  const char* path = nullptr;
+  if (!PyArg_ParseTuple(args, "y", &path)) return nullptr;
+  try {
+    LoadModuleCatalog(path);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+  Py_RETURN_NONE;
+}
+
+PyObject* MemoryFailureCall(PyObject*, PyObject* args) {
+  const char* operation = nullptr;
+  if (!PyArg_ParseTuple(args, "s", &operation)) return nullptr;
+  try {
+    Outcome outcome = OutOfMemory(operation);
+    return FailureTuple(outcome);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+// _text(key, arguments) and _message(key, arguments), bytes in: the
+// catalog's text of `key` with its arguments, alone or as the command line
+// prints the diagnostic ("zelk: " first).
+PyObject* CatalogText(PyObject* args, bool whole) {
+  const char* key = nullptr;
+  PyObject* arguments = nullptr;
+  if (!PyArg_ParseTuple(args, "yO!", &key, &PyTuple_Type, &arguments)) return nullptr;
+  try {
+    zelk::Diagnostic diagnostic;
+    diagnostic.key = key;
+    for (Py_ssize_t i = 0; i < PyTuple_Size(arguments); ++i) {
+      std::span<const uint8_t> bytes;
+      if (!ReadBytes(PyTuple_GetItem(arguments, i), bytes)) return nullptr;
+      diagnostic.arguments.emplace_back(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    if (whole) return Text(zelk::FormatDiagnostic(diagnostic, ModuleCatalog(), "zelk"));
+    std::vector<const char*> texts;
+    for (const std::string& argument : diagnostic.arguments) texts.push_back(argument.c_str());
+    return Text(zelk::detail::FormatMessage(ModuleCatalog().Text(key).c_str(), texts));
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  }
+}
+
+PyObject* TextCall(PyObject*, PyObject* args) { return CatalogText(args, false); }
+PyObject* MessageCall(PyObject*, PyObject* args) { return CatalogText(args, true); }
+
+PyObject* LibraryVersionCall(PyObject*, PyObject*) { return Text(zelk::Version()); }
+
+// convert_many's threads. The items come from the package's own iterator,
+// each (token, kind, payload, name): kind 0, payload the input's bytes;
+// kind 1, payload a file's name, read by the thread that converts it;
+// kind 2, payload the item's result as it stands (an item that failed before
+// it got here). `name` (bytes, or None) names the input in a message. The
+// items are taken only while a result is asked for, and never more than
+// kWindowPerJob per thread ahead of the results not yet handed back: memory
+// stays bounded by the window, whatever the number of items. Each result is
+// (token, the score or the failure), in the order of the items or, when
+// unordered, as they finish.
+class Many {
  public:
   static constexpr std::size_t kWindowPerJob = 4;
 
-  ConvertMany(py::iterator items, unsigned jobs, Switches switches)
-      : items_(std::move(items)), switches_(std::move(switches)), window_(kWindowPerJob * jobs) {
+  Many(PyObject* items, unsigned jobs, Switches switches, bool ordered)
+      : items_(items), switches_(std::move(switches)), window_(kWindowPerJob * jobs), ordered_(ordered) {
+    Py_INCREF(items);
     try {
       for (unsigned i = 0; i < jobs; ++i) threads_.emplace_back([this] { Work(); });
     } catch (...) {
@@ -188,82 +312,149 @@ class ConvertMany {
       throw;
     }
   }
-  ConvertMany(const ConvertMany&) = delete;
-  ConvertMany& operator=(const ConvertMany&) = delete;
-  ~ConvertMany() { Stop(); }
+  Many(const Many&) = delete;
+  Many& operator=(const Many&) = delete;
+  ~Many() { Stop(); }
 
-  py::object Next() {
-    TopUp();
-    if (tasks_.empty()) throw py::stop_iteration();
-    Task* head = tasks_.front().get();
-    for (;;) {
-      bool done = false;
-      {
-        py::gil_scoped_release release;
-        std::unique_lock<std::mutex> lock(mutex_);
-        done = ready_.wait_for(lock, std::chrono::milliseconds(100), [head] { return head->done; });
-      }
-      if (done) break;
-      // Ctrl-C and other signals are seen while the caller waits.
-      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  bool busy = false;  // a call is under way (touched with the interpreter's lock)
+
+  PyObject* Next() {
+    if (!TopUp()) return nullptr;
+    if (tasks_.empty()) {
+      if (pending_) return RaisePending();
+      PyErr_SetNone(PyExc_StopIteration);
+      return nullptr;
     }
-    std::unique_ptr<Task> task = std::move(tasks_.front());
-    tasks_.pop_front();
-    pins_.pop_front();
-    if (task->outcome.kind != Kind::kOk) return Failure(task->outcome);
-    return py::bytes(task->outcome.score);
+    Task* task = nullptr;
+    for (;;) {
+      PyThreadState* saved = PyEval_SaveThread();
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const auto ready = [this] { return ordered_ ? tasks_.front()->done : !finished_.empty(); };
+        if (ready_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+          if (ordered_) {
+            task = tasks_.front().get();
+          } else {
+            task = finished_.front();
+            finished_.pop_front();
+          }
+        }
+      }
+      PyEval_RestoreThread(saved);
+      if (task != nullptr) break;
+      // Ctrl-C and other signals are seen while the caller waits.
+      if (PyErr_CheckSignals() != 0) return nullptr;
+    }
+    std::unique_ptr<Task> taken = std::move(*task->place);
+    tasks_.erase(task->place);
+    PyObject* result = taken->carried ? taken->carried.release() : ResultOf(taken->outcome);
+    if (result == nullptr && PyErr_ExceptionMatches(PyExc_MemoryError)) {
+      // No memory for the score's bytes: the item's failure, in its place.
+      PyErr_Clear();
+      taken->outcome = OutOfMemory("convert_many");
+      result = FailureTuple(taken->outcome);
+    }
+    if (result == nullptr) return nullptr;
+    return Py_BuildValue("(ON)", taken->token.get(), result);
+  }
+
+  // Ends the threads: a conversion under way stops at its next piece of
+  // score, the ones not begun are dropped. Called with the interpreter's
+  // lock, which it lets go while it waits for them.
+  void Stop() {
+    stop_.store(true, std::memory_order_relaxed);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    if (!threads_.empty()) {
+      PyThreadState* saved = PyEval_SaveThread();
+      for (std::thread& t : threads_) t.join();
+      PyEval_RestoreThread(saved);
+      threads_.clear();
+    }
+    tasks_.clear();
+    queue_.clear();
+    finished_.clear();
+    Ref items(items_);
+    items_ = nullptr;
+    exhausted_ = true;
   }
 
  private:
   struct Task {
-    // Bytes: where they are (a pinned bytes object, or `copy`). A name: the
-    // file, read by the thread that converts it.
+    Ref token;
+    Ref pin;  // the bytes object `bytes` lies in
     std::span<const uint8_t> bytes;
-    std::vector<uint8_t> copy;
     std::optional<std::string> path;
+    std::string name;
+    Ref carried;  // the result as the item gave it
     Outcome outcome;
     bool done = false;  // guarded by mutex_
+    std::list<std::unique_ptr<Task>>::iterator place;
   };
 
-  // Takes items until the window is full or the items end. An item that is
-  // neither bytes, a buffer nor a name raises TypeError here, as does
-  // whatever the iterable itself raises; the items end there.
-  void TopUp() {
+  PyObject* RaisePending() {
+    PyErr_Restore(pending_->type.release(), pending_->value.release(), pending_->traceback.release());
+    pending_.reset();
+    return nullptr;
+  }
+
+  // Takes items until the window is full or the items end. What the items
+  // raise is raised once the results before it are handed back (at once when
+  // it is Ctrl-C or an exit).
+  bool TopUp() {
     while (!exhausted_ && tasks_.size() < window_) {
-      PyObject* next = PyIter_Next(items_.ptr());
-      if (next == nullptr) {
+      Ref item(PyIter_Next(items_));
+      if (!item) {
         exhausted_ = true;
-        if (PyErr_Occurred() != nullptr) throw py::error_already_set();
-        return;
+        if (PyErr_Occurred() == nullptr) return true;
+        if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt) || PyErr_ExceptionMatches(PyExc_SystemExit)) return false;
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        pending_.emplace(Raised{Ref(type), Ref(value), Ref(traceback)});
+        return true;
       }
-      py::object item = py::reinterpret_steal<py::object>(next);
       auto task = std::make_unique<Task>();
-      try {
-        if (PyBytes_Check(item.ptr())) {
-          task->bytes = {reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(item.ptr())),
-                         static_cast<std::size_t>(PyBytes_GET_SIZE(item.ptr()))};
-        } else if (IsName(item)) {
-          task->path = FsEncode(item);
-          item = py::none();
-        } else {
-          InputBuffer copy(item);
-          task->copy.assign(copy.Bytes().begin(), copy.Bytes().end());
-          task->bytes = task->copy;
-          item = py::none();
-        }
-      } catch (...) {
-        exhausted_ = true;
-        throw;
+      PyObject *token, *payload, *name;
+      int kind = 0;
+      if (!PyArg_ParseTuple(item.get(), "OiOO", &token, &kind, &payload, &name)) return false;
+      Py_INCREF(token);
+      task->token = Ref(token);
+      if (name != Py_None) {
+        std::span<const uint8_t> bytes;
+        if (!ReadBytes(name, bytes)) return false;
+        task->name.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       }
-      Task* queued = task.get();
+      const bool queued = kind != 2;
+      if (kind == 0) {
+        if (!ReadBytes(payload, task->bytes)) return false;
+        Py_INCREF(payload);
+        task->pin = Ref(payload);
+        if (name == Py_None) task->name = "-";
+      } else if (kind == 1) {
+        std::span<const uint8_t> bytes;
+        if (!ReadBytes(payload, bytes)) return false;
+        task->path.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      } else {
+        Py_INCREF(payload);
+        task->carried = Ref(payload);
+        task->done = true;
+      }
+      Task* raw = task.get();
       tasks_.push_back(std::move(task));
-      pins_.push_back(std::move(item));
-      {
+      raw->place = std::prev(tasks_.end());
+      if (queued) {
         std::lock_guard<std::mutex> lock(mutex_);
-        queue_.push_back(queued);
+        queue_.push_back(raw);
+      } else if (!ordered_) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.push_back(raw);
       }
-      work_.notify_one();
+      if (queued) work_.notify_one();
     }
+    return true;
   }
 
   void Work() {
@@ -278,8 +469,8 @@ class ConvertMany {
       }
       Outcome outcome;
       try {
-        outcome = task->path ? ConvertPath(*task->path, switches_, &stop_)
-                             : ConvertBytes(task->bytes, switches_, "-", &stop_);
+        outcome = task->path ? ConvertPath(*task->path, switches_, &stop_, task->name)
+                             : ConvertBytes(task->bytes, switches_, task->name, &stop_);
       } catch (const std::bad_alloc&) {
         outcome = OutOfMemory("convert_many");
       }
@@ -287,78 +478,127 @@ class ConvertMany {
         std::lock_guard<std::mutex> lock(mutex_);
         task->outcome = std::move(outcome);
         task->done = true;
+        if (!ordered_) finished_.push_back(task);
       }
       ready_.notify_one();
     }
   }
 
-  // Ends the threads: a conversion under way stops at its next piece of
-  // score, the ones not begun are dropped.
-  void Stop() {
-    stop_.store(true, std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    py::gil_scoped_release release;
-    for (std::thread& t : threads_) t.join();
-    threads_.clear();
-  }
-
-  py::iterator items_;
+  PyObject* items_;  // a reference of its own, until Stop
   const Switches switches_;
   const std::size_t window_;
+  const bool ordered_;
   bool exhausted_ = false;
+  struct Raised {
+    Ref type, value, traceback;
+  };
+  std::optional<Raised> pending_;  // what the items raised, not yet raised
   // In the order of the items; touched with the interpreter's lock only.
-  std::deque<std::unique_ptr<Task>> tasks_;
-  std::deque<py::object> pins_;  // the bytes objects the tasks read
+  std::list<std::unique_ptr<Task>> tasks_;
   std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::condition_variable work_, ready_;
-  std::deque<Task*> queue_;  // tasks not begun
+  std::deque<Task*> queue_;     // tasks not begun
+  std::deque<Task*> finished_;  // unordered: tasks done, not yet handed back
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
 
-std::unique_ptr<ConvertMany> MakeConvertMany(py::iterable items, std::optional<long long> jobs, bool direct,
-                                             bool longForm, int mode, bool verbose, bool trace,
-                                             std::optional<long long> maxScore) {
-  if (jobs && (*jobs < 1 || *jobs > 1024)) throw py::value_error("jobs takes a number from 1 to 1024, or None");
-  Switches switches = MakeSwitches(direct, longForm, mode, verbose, trace, maxScore);
-  const unsigned threads = jobs ? static_cast<unsigned>(*jobs) : DefaultJobs();
-  return std::make_unique<ConvertMany>(py::iter(items), threads, std::move(switches));
+constexpr const char* kManyCapsule = "zelk._zelk.Many";
+
+void DeleteMany(PyObject* capsule) {
+  delete static_cast<Many*>(PyCapsule_GetPointer(capsule, kManyCapsule));
 }
+
+Many* ManyOf(PyObject* capsule) { return static_cast<Many*>(PyCapsule_GetPointer(capsule, kManyCapsule)); }
+
+PyObject* ManyCall(PyObject*, PyObject* args) {
+  PyObject* items = nullptr;
+  unsigned int jobs = 1;
+  unsigned long flags = 0;
+  int mode = 3;
+  unsigned long long limit = 0;
+  int ordered = 1;
+  if (!PyArg_ParseTuple(args, "OIkiKp", &items, &jobs, &flags, &mode, &limit, &ordered)) return nullptr;
+  Many* many = nullptr;
+  try {
+    many = new Many(items, jobs, MakeSwitches(flags, mode, limit), ordered != 0);
+  } catch (const std::bad_alloc&) {
+    return PyErr_NoMemory();
+  } catch (const std::system_error& error) {
+    PyErr_SetString(PyExc_RuntimeError, error.what());
+    return nullptr;
+  }
+  PyObject* capsule = PyCapsule_New(many, kManyCapsule, DeleteMany);
+  if (capsule == nullptr) delete many;
+  return capsule;
+}
+
+// The iterator of `capsule`, taken for one call: null (an exception set)
+// when another thread's call is under way.
+Many* Claim(PyObject* capsule) {
+  Many* many = ManyOf(capsule);
+  if (many == nullptr) return nullptr;
+  if (many->busy) {
+    PyErr_SetString(PyExc_RuntimeError, "convert_many's results are being taken by another thread");
+    return nullptr;
+  }
+  many->busy = true;
+  return many;
+}
+
+PyObject* ManyNextCall(PyObject*, PyObject* capsule) {
+  Many* many = Claim(capsule);
+  if (many == nullptr) return nullptr;
+  PyObject* result = nullptr;
+  try {
+    result = many->Next();
+  } catch (const std::bad_alloc&) {
+    result = PyErr_NoMemory();
+  }
+  many->busy = false;
+  return result;
+}
+
+PyObject* ManyCloseCall(PyObject*, PyObject* capsule) {
+  Many* many = Claim(capsule);
+  if (many == nullptr) return nullptr;
+  many->Stop();
+  many->busy = false;
+  Py_RETURN_NONE;
+}
+
+PyMethodDef kMethods[] = {
+    {"_convert", ConvertCall, METH_VARARGS, nullptr},
+    {"_convert_file", ConvertFileCall, METH_VARARGS, nullptr},
+    {"_info", InfoCall, METH_VARARGS, nullptr},
+    {"_many", ManyCall, METH_VARARGS, nullptr},
+    {"_many_next", ManyNextCall, METH_O, nullptr},
+    {"_many_close", ManyCloseCall, METH_O, nullptr},
+    {"_read_size", ReadSizeCall, METH_VARARGS, nullptr},
+    {"_load_catalog", LoadCatalogCall, METH_VARARGS, nullptr},
+    {"_memory_failure", MemoryFailureCall, METH_VARARGS, nullptr},
+    {"_text", TextCall, METH_VARARGS, nullptr},
+    {"_message", MessageCall, METH_VARARGS, nullptr},
+    {"library_version", LibraryVersionCall, METH_NOARGS,
+     "The version of the zelk library this module runs, as zelk --version prints it."},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef kModule = {
+    PyModuleDef_HEAD_INIT, "_zelk", "The compiled part of zelk: see the zelk package.", -1, kMethods,
+    nullptr, nullptr, nullptr, nullptr,
+};
 
 }  // namespace
 
-PYBIND11_MODULE(_zelk, m) {
-  m.doc() = "The compiled part of zelk: see the zelk package.";
-  m.attr("__version__") = ZELK_VERSION;
-  m.def(
-      "library_version", [] { return std::string(zelk::Version()); },
-      "The version of the zelk library this module is built with, as zelk --version prints it.");
-  m.def("_load_catalog", [](const std::string& path) { LoadModuleCatalog(path); });
-
-  py::module_ errors = py::module_::import("zelk._errors");
-  for (int kind = 0; kind < kKindCount; ++kind) {
-    py::object type = errors.attr(KindClassName(static_cast<Kind>(kind)));
-    errorClasses.byKind[kind] = type.release();
+PyMODINIT_FUNC PyInit__zelk() {
+  PyObject* module = PyModule_Create(&kModule);
+  if (module == nullptr) return nullptr;
+  if (PyModule_AddStringConstant(module, "__version__", ZELK_VERSION) != 0 ||
+      PyModule_AddIntConstant(module, "_window_per_job", static_cast<long>(Many::kWindowPerJob)) != 0) {
+    Py_DECREF(module);
+    return nullptr;
   }
-
-  m.def("convert", &Convert, py::arg("data"), py::kw_only(), py::arg("direct") = false, py::arg("long_form") = false,
-        py::arg("mode") = 3, py::arg("verbose") = false, py::arg("trace") = false, py::arg("name") = py::none(),
-        py::arg("max_score") = py::none(),
-        "The score of the MIDI file `data` (bytes or any buffer of bytes), as bytes.");
-  m.def("convert_file", &ConvertFileToScore, py::arg("path"), py::arg("output") = py::none(), py::kw_only(),
-        py::arg("direct") = false, py::arg("long_form") = false, py::arg("mode") = 3, py::arg("verbose") = false,
-        py::arg("trace") = false, py::arg("max_score") = py::none(),
-        "Converts the file `path` into a score named as `zelk path [output]` names it; gives the score's name.");
-  py::class_<ConvertMany>(m, "_ConvertMany")
-      .def("__iter__", [](py::object self) { return self; })
-      .def("__next__", &ConvertMany::Next);
-  m.def("convert_many", &MakeConvertMany, py::arg("items"), py::kw_only(), py::arg("jobs") = py::none(),
-        py::arg("direct") = false, py::arg("long_form") = false, py::arg("mode") = 3, py::arg("verbose") = false,
-        py::arg("trace") = false, py::arg("max_score") = py::none(),
-        "The scores of many inputs (bytes, buffers or file names) converted on `jobs` threads, in input order.");
+  return module;
 }

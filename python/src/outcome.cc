@@ -57,6 +57,12 @@ Kind KindOf(const zelk::Result& result) {
   return Kind::kOutOfMemory;
 }
 
+Outcome FileFailed(zelk::Diagnostic diagnostic, int error) {
+  Outcome outcome = Failed(Kind::kFile, std::move(diagnostic));
+  outcome.error = error;
+  return outcome;
+}
+
 zelk::Diagnostic InputNotOpened(const std::string& name, int error) {
   return FileOpenDiagnostic(moduleCatalog, FileRole::kInput, name, SystemReason(error));
 }
@@ -73,19 +79,6 @@ struct HeldInput {
 };
 
 }  // namespace
-
-const char* KindClassName(Kind kind) {
-  switch (kind) {
-    case Kind::kOk: break;
-    case Kind::kNotMidiFile: return "NotMidiFileError";
-    case Kind::kTruncated: return "TruncatedInputError";
-    case Kind::kUndefinedEvent: return "UndefinedEventError";
-    case Kind::kScoreLimit: return "ScoreLimitError";
-    case Kind::kOutOfMemory: return "OutOfMemoryError";
-    case Kind::kFile: return "FileError";
-  }
-  return "Error";
-}
 
 Outcome OutOfMemory(const char* operation) { return Failed(Kind::kOutOfMemory, MemoryDiagnostic(operation)); }
 
@@ -130,13 +123,18 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
   return outcome;
 }
 
-Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop) {
+Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop,
+                    const std::string& givenName) {
+  const std::string& name = givenName.empty() ? path : givenName;
   errno = 0;
   Stream stream(std::fopen(path.c_str(), "rb"));
-  if (!stream) return Failed(Kind::kFile, InputNotOpened(path, errno != 0 ? errno : EIO));
+  if (!stream) {
+    const int error = errno != 0 ? errno : EIO;
+    return FileFailed(InputNotOpened(name, error), error);
+  }
   struct stat status;
   if (fstat(fileno(stream.get()), &status) == 0 && S_ISDIR(status.st_mode))
-    return Failed(Kind::kFile, InputNotOpened(path, EISDIR));
+    return FileFailed(InputNotOpened(name, EISDIR), EISDIR);
   HeldInput input;
   int readError = 0;
   const LoadEnd loaded = LoadInputBytes(stream.get(), input.bytes, readError,
@@ -145,9 +143,9 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
   if (loaded == LoadEnd::kStopped) return Outcome{};
   if (loaded == LoadEnd::kNoMemory) return OutOfMemory("OpenInFile()");
   if (loaded == LoadEnd::kReadError)
-    return Failed(Kind::kFile, FileReadDiagnostic(moduleCatalog, path, SystemReason(readError)));
+    return FileFailed(FileReadDiagnostic(moduleCatalog, name, SystemReason(readError)), readError);
   stream.reset();
-  return ConvertBytes(input.Span(), switches, path, stop);
+  return ConvertBytes(input.Span(), switches, name, stop);
 }
 
 namespace {
@@ -155,7 +153,8 @@ namespace {
 // Which failure a job's diagnostic is. A conversion's early end comes as the
 // command line's "zelk: NAME: REASON", the reason being the catalog's text.
 Kind KindOfJob(const zelk::Diagnostic& diagnostic) {
-  if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT")) return Kind::kScoreLimit;
+  if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT") || diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT"))
+    return Kind::kScoreLimit;
   if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY") || diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY_FILE"))
     return Kind::kOutOfMemory;
   if (diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && diagnostic.arguments.size() == 2) {

@@ -7,8 +7,12 @@ import pickle
 import re
 import threading
 
-import numpy
 import pytest
+
+try:
+    import numpy
+except ImportError:  # a Python without Debian's numpy: the buffers of the standard library only
+    numpy = None
 
 import zelk
 from conftest import SWITCH_SETS, TRACE_LIMIT, switch_id
@@ -100,26 +104,30 @@ def test_buffers_of_every_kind() -> None:
         memoryview(bytearray(data)),
         memoryview(doubled)[::2],  # not contiguous
         array.array("B", data),
+    ] + ([] if numpy is None else [
         numpy.frombuffer(data, dtype=numpy.uint8),
         numpy.frombuffer(doubled, dtype=numpy.uint8)[::2],  # not contiguous
         numpy.frombuffer(data, dtype=numpy.int8),
         numpy.frombuffer(data, dtype=numpy.uint8).reshape(1, -1),
-    ]:
+    ]):
         assert zelk.convert(buffer) == score, type(buffer)
-    assert list(zelk.convert_many([bytearray(data), numpy.frombuffer(data, dtype=numpy.uint8)])) == [score, score]
+    assert list(zelk.convert_many([bytearray(data), memoryview(doubled)[::2]])) == [score, score]
+    if numpy is not None:
+        assert list(zelk.convert_many([numpy.frombuffer(data, dtype=numpy.uint8)])) == [score]
 
 
 @pytest.mark.parametrize(
     "value,exception",
-    [("song.mid", TypeError), (5, TypeError), (None, TypeError), (array.array("H", [1, 2]), TypeError),
-     (numpy.zeros(4, dtype=numpy.int32), TypeError)],
+    [("song.mid", TypeError), (5, TypeError), (None, TypeError), (array.array("H", [1, 2]), TypeError)]
+    + ([] if numpy is None else [(numpy.zeros(4, dtype=numpy.int32), TypeError)]),
 )
 def test_what_is_no_buffer_of_bytes_is_refused(value, exception) -> None:  # type: ignore[no-untyped-def]
     with pytest.raises(exception):
         zelk.convert(value)
 
 
-@pytest.mark.parametrize("keywords", [{"mode": 256}, {"mode": -1}, {"max_score": 0}, {"max_score": -5}])
+@pytest.mark.parametrize("keywords", [{"mode": 256}, {"mode": -1}, {"max_score": "1X"}, {"max_score": -5},
+                                      {"max_score": "M"}])
 def test_switch_values_out_of_range(keywords) -> None:  # type: ignore[no-untyped-def]
     with pytest.raises(ValueError):
         zelk.convert(GENERATED[0], **keywords)

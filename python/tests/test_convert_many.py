@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import array
+import io
 import os
 import subprocess
 import sys
@@ -114,10 +116,16 @@ def test_what_the_items_raise_reaches_the_caller() -> None:
         list(many)
 
 
-@pytest.mark.parametrize("bad", [5, None, 1.5])
-def test_an_item_that_is_no_input_is_a_type_error(bad) -> None:  # type: ignore[no-untyped-def]
-    with pytest.raises(TypeError):
-        list(zelk.convert_many([SONGS[0], bad]))
+@pytest.mark.parametrize("bad", [5, None, 1.5, io.StringIO("text"), array.array("i", [1]),
+                                 ("named.mid", io.StringIO("text"))])
+def test_an_item_that_is_no_input_is_a_type_error_in_its_place(bad) -> None:  # type: ignore[no-untyped-def]
+    first, failed, last = zelk.convert_many([SONGS[0], bad, SONGS[1]], jobs=2)
+    assert first == SCORES[0] and last == SCORES[1]
+    if isinstance(failed, tuple):
+        name, failed = failed
+        assert name == "named.mid" and failed.message.startswith("zelk: named.mid: a file object that gives str")
+    assert isinstance(failed, zelk.InputTypeError) and isinstance(failed, TypeError)
+    assert len(failed.message) < 200
 
 
 @pytest.mark.parametrize("jobs", [0, -1, 100_000])
@@ -137,3 +145,68 @@ def test_a_cut_file_keeps_its_partial_score() -> None:
     with pytest.raises(zelk.TruncatedInputError) as raised:
         zelk.convert(cut)
     assert result.score == raised.value.score != b""
+
+
+@pytest.mark.parametrize("jobs", [1, 8])
+def test_unordered_gives_every_item_once(jobs: int) -> None:
+    count = 600
+    results = dict(zelk.convert_many(((str(n), item(n)) for n in range(count)), jobs=jobs, ordered=False))
+    assert sorted(results, key=int) == [str(n) for n in range(count)]
+    for n in range(count):
+        want, got = expected(n), results[str(n)]
+        assert got == want if isinstance(want, bytes) else type(got) is want, n
+
+
+def test_named_items_carry_their_names_into_results_and_messages(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    (tmp_path / "a.mid").write_bytes(SONGS[0])
+    items = [("x/cut.mid", SONGS[0][:50]), ("text.mid", b"text"), ("a.mid", tmp_path / "a.mid"),
+             ("gone.mid", str(tmp_path / "gone.mid")), ("ok.mid", bytearray(SONGS[1])), SONGS[2]]
+    cut, text, a, gone, ok, plain = zelk.convert_many(items, jobs=3)
+    assert cut[0] == "x/cut.mid" and cut[1].message == "zelk: x/cut.mid: unexpected end of file\n"
+    assert text[0] == "text.mid" and text[1].message == "zelk: text.mid: not a Standard MIDI File\n"
+    assert a == ("a.mid", SCORES[0]) and ok == ("ok.mid", SCORES[1]) and plain == SCORES[2]
+    assert gone[0] == "gone.mid" and gone[1].message == "zelk: cannot open input gone.mid: No such file or directory\n"
+
+
+def test_a_length_when_the_items_have_one_and_close() -> None:
+    many = zelk.convert_many(SONGS * 3, jobs=2)
+    assert len(many) == 3 * len(SONGS)
+    assert next(many) == SCORES[0]
+    many.close()
+    assert list(many) == []
+    with pytest.raises(TypeError):
+        len(zelk.convert_many(iter(SONGS)))
+    with zelk.convert_many(iter(SONGS), jobs=2) as results:
+        assert next(results) == SCORES[0]
+    assert list(results) == []
+
+
+def test_close_stops_the_threads() -> None:
+    script = """
+import itertools, os, sys
+sys.path.insert(0, sys.argv[1])
+import zelk
+from midi import song
+def threads(): return len(os.listdir("/proc/self/task"))
+before = threads()
+many = zelk.convert_many(itertools.cycle([song(1), song(2)]), jobs=4, ordered=False)
+for result, _ in zip(many, range(50)):
+    assert isinstance(result, bytes)
+assert threads() == before + 4, threads()
+many.close()
+assert threads() == before, threads()
+"""
+    run = subprocess.run([sys.executable, "-c", script, os.path.dirname(__file__)], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+
+
+def test_what_the_items_raise_comes_after_the_results_before_it() -> None:
+    def items():  # type: ignore[no-untyped-def]
+        yield from SONGS[:3]
+        raise RuntimeError("the source broke")
+
+    seen = []
+    with pytest.raises(RuntimeError, match="the source broke"):
+        for result in zelk.convert_many(items(), jobs=2):
+            seen.append(result)
+    assert seen == SCORES[:3]

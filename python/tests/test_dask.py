@@ -18,6 +18,8 @@ import pytest
 
 distributed = pytest.importorskip("distributed")
 
+import dask.bag  # noqa: E402
+
 import zelk  # noqa: E402
 from zelk import dask_recipe  # noqa: E402
 from conftest import run_zelk  # noqa: E402
@@ -97,6 +99,10 @@ def test_on_a_local_cluster_with_a_rerun_and_a_resume(zelk_binary, songs, tmp_pa
             assert counts.converted + counts.failed == len(items) - len(done) + 1
             check_run(songs, out, expected)
 
+            # zelk.convert itself in a bag, as it stands.
+            bag = dask.bag.from_sequence([song(n) for n in range(12)], partition_size=3).map(zelk.convert)
+            assert bag.compute() == [zelk.convert(song(n)) for n in range(12)]
+
             # Bytes in place of paths: a bag of (name, bytes), as read from a parquet column.
             pairs = [(name, pathlib.Path(path).read_bytes()) for name, path in items]
             counts = dask_recipe.convert_bag(pairs, str(tmp_path / "from-bytes"), client)
@@ -128,6 +134,8 @@ def test_a_scheduler_and_two_workers_as_separate_processes(zelk_binary, songs, t
         with distributed.Client(address, timeout=60) as client:
             client.wait_for_workers(2, timeout=60)
             workers = set(client.scheduler_info()["workers"])
+            bag = dask.bag.from_sequence([song(n) for n in range(8)], partition_size=2).map(zelk.convert, mode=1)
+            assert bag.compute() == [zelk.convert(song(n), mode=1) for n in range(8)]
         assert len(workers) == 2
         out = tmp_path / "scores"
         run = subprocess.run([python, "-m", "zelk.dask_recipe", "--scheduler", address, "--partition-size", "4",

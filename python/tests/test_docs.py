@@ -12,6 +12,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tarfile
 
 import pytest
 
@@ -53,11 +54,39 @@ def test_the_package_passes_mypy_strict(tmp_path: pathlib.Path) -> None:
     assert run.returncode == 0, run.stdout + run.stderr
 
 
+def run_example(code: str, folder: pathlib.Path, *args: str) -> subprocess.CompletedProcess[str]:
+    """An example saved as a script and run as one, as a reader would (a pool's processes import it again)."""
+    script = folder / "example.py"
+    script.write_text(code)
+    return subprocess.run([sys.executable, str(script), *args], capture_output=True, text=True, cwd=folder,
+                          timeout=300)
+
+
 @pytest.mark.parametrize("n", range(len(blocks("python"))))
 def test_the_python_examples_run(folder: pathlib.Path, n: int) -> None:
-    run = subprocess.run([sys.executable, "-c", blocks("python")[n]], capture_output=True, text=True, cwd=folder,
-                         timeout=300)
+    run = run_example(blocks("python")[n], folder)
     assert run.returncode == 0, run.stderr
+
+
+def test_the_dataset_example_from_a_tar_file(folder: pathlib.Path) -> None:
+    [code] = [b for b in blocks("python") if "dataset.jsonl" in b]
+    (folder / "cut.mid").write_bytes(song(3)[:100])
+    (folder / "text.mid").write_bytes(b"not a song")
+    with tarfile.open(folder / "songs.tar", "w") as tar:
+        for name in ["song.mid", "other.mid", "cut.mid", "text.mid"]:
+            tar.add(folder / name, f"in/{name}")
+    run = run_example(code, folder, "songs.tar")
+    assert run.returncode == 0, run.stderr
+    rows = [json.loads(line) for line in (folder / "dataset.jsonl").read_text().splitlines()]
+    assert [r["name"] for r in rows] == ["in/song.mid", "in/other.mid", "in/cut.mid", "in/text.mid"]
+    for row in rows[:2]:
+        data = (folder / row["name"][3:]).read_bytes()
+        facts = zelk.info(data)
+        assert row["text"] == zelk.decode(zelk.convert(data)) and row["error"] is None
+        assert (row["format"], row["tracks"], row["title"]) == (facts.format, facts.tracks, facts.title)
+        assert row["seconds"] == round(facts.seconds, 3)
+    assert rows[2]["error"] == "zelk: in/cut.mid: unexpected end of file\n" and rows[2]["text"] is None
+    assert rows[3]["error"] == "zelk: in/text.mid: not a Standard MIDI File\n" and rows[3]["format"] is None
 
 
 def shell_block(containing: str) -> str:

@@ -2,14 +2,17 @@
 
     import zelk
     score = zelk.convert(open("song.mid", "rb").read())   # bytes, CR LF line ends
+    text = zelk.decode(score)                             # str: UTF-8, else Shift-JIS, line by line
     zelk.convert_file("song.mid")                         # writes song.zlk, as `zelk song.mid` does
-    for result in zelk.convert_many(paths, jobs=8):       # in the order of paths
+    for name, result in zelk.convert_many((p, p) for p in paths):   # in the order of paths
         ...                                               # bytes, or a zelk.Error
+    zelk.info(open("song.mid", "rb"))                     # format, tracks, division, length, title
 
 The score is bytes: it is the command line's file byte for byte, CR LF line
 ends included, and the song texts it quotes are copied from the MIDI file as
 they are, in whatever encoding the file used (often Shift-JIS or Latin-1,
-not always UTF-8).
+not always UTF-8). The functions pickle by name, so that multiprocessing,
+concurrent.futures and Dask take them as they stand.
 """
 
 from __future__ import annotations
@@ -19,6 +22,7 @@ import os as _os
 from ._errors import (
     Error,
     FileError,
+    InputTypeError,
     NotMidiFileError,
     OutOfMemoryError,
     ScoreLimitError,
@@ -26,23 +30,28 @@ from ._errors import (
     UndefinedEventError,
 )
 from . import _zelk
-from ._zelk import convert, convert_file, convert_many, library_version
+from ._api import ConvertMany, SongInfo, convert, convert_file, convert_many, decode, info, library_version
 
-_zelk._load_catalog(_os.path.join(_os.path.dirname(__file__), "zelk.dat"))
+_zelk._load_catalog(_os.fsencode(_os.path.join(_os.path.dirname(__file__), "zelk.dat")))
 
 __version__: str = _zelk.__version__
 
 __all__ = [
+    "ConvertMany",
     "Error",
     "FileError",
+    "InputTypeError",
     "NotMidiFileError",
     "OutOfMemoryError",
     "ScoreLimitError",
+    "SongInfo",
     "TruncatedInputError",
     "UndefinedEventError",
     "convert",
     "convert_file",
     "convert_many",
+    "decode",
+    "info",
     "library_version",
     "__version__",
 ]

@@ -7,7 +7,9 @@ was written before the failure (empty when there was none).
 
 from __future__ import annotations
 
-from typing import Any
+import os as _os
+
+from typing import Any, Optional
 
 
 class Error(Exception):
@@ -23,7 +25,7 @@ class Error(Exception):
     """The score written before the failure; b"" when there was none."""
 
     def __init__(self, message: str, key: str = "", arguments: tuple[str, ...] = (), score: bytes = b"") -> None:
-        super().__init__(message.rstrip("\n"))
+        Exception.__init__(self, message.rstrip("\n"))
         self.message = message
         self.key = key
         self.arguments = tuple(arguments)
@@ -51,8 +53,29 @@ class ScoreLimitError(Error):
 
 
 class OutOfMemoryError(Error, MemoryError):
-    """There was not memory enough for the conversion."""
+    """There was not memory enough for the conversion (every out of memory of zelk's calls is this one)."""
 
 
-class FileError(Error):
-    """A file could not be read or written, or was refused as the score (it is the input, or a MIDI file)."""
+class InputTypeError(Error, TypeError):
+    """An input that is none of what zelk reads: bytes, a buffer of single bytes, a binary file object, a file name."""
+
+
+class FileError(Error, OSError):
+    """A file could not be read or written, or was refused as the score (it is the input, or a MIDI file).
+
+    It is an OSError: `errno` is the system's error number (None for a refusal, which is no system error),
+    `strerror` its text, and `filename` the file's name as the message gives it.
+    """
+
+    def __init__(self, message: str, key: str = "", arguments: tuple[str, ...] = (), score: bytes = b"",
+                 errno: Optional[int] = None, filename: Optional[str] = None) -> None:
+        Error.__init__(self, message, key, arguments, score)
+        self.errno = errno  # type: ignore[assignment]
+        self.strerror = _os.strerror(errno) if errno else None  # type: ignore[assignment]
+        self.filename = filename
+
+    def __str__(self) -> str:
+        return self.message.rstrip("\n")
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (type(self), (self.message, self.key, self.arguments, self.score, self.errno, self.filename))

@@ -1,54 +1,24 @@
-# The compiled part of zelk (src/module.cc).
-import os
-from collections.abc import Iterable, Iterator
-from typing import Union
+# The compiled part of zelk (src/module.cc): bytes in, bytes and tuples out.
+# The package's calls (zelk/_api.py) are what callers use.
+from typing import Any, Optional, Union
 
-from ._errors import Error
-
-_Buffer = Union[bytes, bytearray, memoryview]
-# Any object with the buffer protocol of single bytes is taken (array.array,
-# a numpy array of uint8); the stub names the common ones.
-_Name = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+# (kind, message, key, arguments, score, errno)
+_Failure = tuple[int, str, str, tuple[str, ...], bytes, int]
 
 __version__: str
+_window_per_job: int
 
 def library_version() -> str: ...
-def _load_catalog(path: str) -> None: ...
-def convert(
-    data: _Buffer,
-    *,
-    direct: bool = False,
-    long_form: bool = False,
-    mode: int = 3,
-    verbose: bool = False,
-    trace: bool = False,
-    name: _Name | None = None,
-    max_score: int | None = None,
-) -> bytes: ...
-def convert_file(
-    path: _Name,
-    output: _Name | None = None,
-    *,
-    direct: bool = False,
-    long_form: bool = False,
-    mode: int = 3,
-    verbose: bool = False,
-    trace: bool = False,
-    max_score: int | None = None,
-) -> str: ...
-
-class _ConvertMany(Iterator[Union[bytes, Error]]):
-    def __iter__(self) -> _ConvertMany: ...
-    def __next__(self) -> bytes | Error: ...
-
-def convert_many(
-    items: Iterable[_Buffer | str | os.PathLike[str]],
-    *,
-    jobs: int | None = None,
-    direct: bool = False,
-    long_form: bool = False,
-    mode: int = 3,
-    verbose: bool = False,
-    trace: bool = False,
-    max_score: int | None = None,
-) -> _ConvertMany: ...
+def _load_catalog(path: bytes) -> None: ...
+def _read_size(text: bytes) -> Optional[int]: ...
+def _memory_failure(operation: str) -> _Failure: ...
+def _convert(data: bytes, flags: int, mode: int, limit: int, name: bytes) -> Union[bytes, _Failure]: ...
+def _convert_file(
+    first: bytes, second: Optional[bytes], flags: int, mode: int, limit: int
+) -> tuple[bytes, Optional[_Failure]]: ...
+def _info(data: bytes) -> tuple[Any, ...]: ...
+def _many(items: Any, jobs: int, flags: int, mode: int, limit: int, ordered: bool) -> object: ...
+def _many_next(many: object) -> tuple[Any, Any]: ...
+def _many_close(many: object) -> None: ...
+def _text(key: bytes, arguments: tuple[bytes, ...]) -> str: ...
+def _message(key: bytes, arguments: tuple[bytes, ...]) -> str: ...

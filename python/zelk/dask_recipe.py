@@ -1,54 +1,88 @@
 """A collection converted on a Dask cluster, with a manifest to resume from.
 
-A bag of inputs, each a pair (name, data) where data is the MIDI file's bytes
-or the path a worker reads it from, is mapped through zelk.convert on the
-cluster's workers. The scores come back to this process, which writes each
-under the output folder (the input's name with ".zlk" for its extension) and
-adds one line to the manifest for every input, as soon as its partition is
-done:
+Each input is a pair (name, data): data is the MIDI file's bytes, the path a
+worker reads it from, or a member of an uncompressed tar file, which a worker
+reads from the archive (dask_recipe.midi_files and dask_recipe.tar_members
+give those of a folder and of a tar file). The inputs are handed to the
+cluster's workers a few parts at a time, never all at once, and converted
+there by zelk.convert; the scores come back to this process, which writes
+each under the output folder (the input's name with ".zlk" for its
+extension) and adds one line to the manifest for every input, as soon as its
+part is done:
 
     {"name": "a/song.mid", "bytes": 5210, "status": "ok", "key": "", "message": "", "score": "a/song.zlk"}
     {"name": "notes.mid", "bytes": 12, "status": "failed", "key": "MSG_ZELK_C_ERR_OTHER",
      "message": "zelk: notes.mid: not a Standard MIDI File\\n", "score": ""}
 
+Names follow the command line's rules: two inputs whose scores would have one
+name ("a.mid" and "a.kar") give the first its score and refuse the later one,
+naming the first, as `zelk` refuses it; a name that would put its score
+outside the output folder (absolute, a drive, a ".." part, a NUL, a folder
+that is a link out of it) is refused. A refusal is a failed line of the
+manifest, with its message.
+
 A run started again with the same manifest skips every input the manifest
 lists as converted (whose score is there) or as failed (a file's own failure:
 it would fail the same way again), so a run that was stopped, or lost its
-workers, is resumed by running it again. Inputs whose partition was lost have
-no line, and are converted by the next run.
+workers, is resumed by running it again. Inputs whose part was lost have no
+line, and are converted by the next run. Ctrl-C ends the run with its
+summary (exit status 130).
+
+--jsonl FILE (and --parquet FILE, where pyarrow is installed) also writes a
+dataset of every input: its name, status and message, the song's facts of
+zelk.info, and the score as text (zelk.decode).
 
 The same code runs on a LocalCluster and on a cluster of `dask scheduler` and
 `dask worker` processes on other machines; the workers need zelk installed,
-and, for inputs given as paths, the files under the same names.
+and, for inputs given as paths or tar members, the files under the same names.
 
     python3 -m zelk.dask_recipe --out scores songs/               # a LocalCluster
-    python3 -m zelk.dask_recipe --scheduler tcp://host:8786 --out scores songs/
+    python3 -m zelk.dask_recipe --scheduler tcp://host:8786 --out scores songs/ more.tar
 """
 
 from __future__ import annotations
 
 import argparse
 import contextlib
+import importlib
 import json
 import os
 import sys
-from collections.abc import Iterable, Iterator
+import tarfile
 from dataclasses import dataclass
-from typing import Any, Optional, TypedDict, Union
+from typing import Any, Dict, Iterable, Iterator, List, Optional, Set, Tuple, TypedDict, Union
 
 import zelk
+from zelk import _api, _zelk
 
-Item = tuple[str, Union[bytes, str]]
-"""An input: its name (the manifest's key, and the score's name), and its bytes or a path."""
+
+@dataclass(frozen=True)
+class TarMember:
+    """A file inside an uncompressed tar file, read by the worker: `size` bytes at `offset` of `archive`."""
+
+    archive: str
+    offset: int
+    size: int
+
+    def read(self) -> bytes:
+        with open(self.archive, "rb") as file:
+            file.seek(self.offset)
+            return file.read(self.size)
+
+
+Data = Union[bytes, str, TarMember]
+Item = Tuple[str, Data]
+"""An input: its name (the manifest's key, and the score's name), and its bytes, a path, or a tar member."""
 
 MIDI_EXTENSIONS = (".mid", ".midi", ".kar", ".rmi")
+TAR_EXTENSIONS = (".tar", ".tar.gz", ".tgz", ".tar.bz2", ".tar.xz")
 
 
 class Record(TypedDict):
     name: str
     bytes: int
     status: str  # "ok" or "failed"
-    key: str  # the failure's catalog key; "" when ok
+    key: str  # the failure's catalog key; "" when ok (and for a name refused by the recipe)
     message: str  # the command line's message; "" when ok
     score: str  # the score's name under the output folder; "" when failed
 
@@ -56,9 +90,15 @@ class Record(TypedDict):
 @dataclass
 class Counts:
     converted: int = 0
-    failed: int = 0
+    failed: int = 0  # refused names included
     skipped: int = 0  # done by an earlier run
-    lost: int = 0  # in a partition that did not come back (the next run does them)
+    lost: int = 0  # in a part that did not come back (the next run does them)
+    stopped: bool = False  # ended by Ctrl-C
+
+    def summary(self, total: int) -> str:
+        line = (f"{total} file{'' if total == 1 else 's'}: {self.converted} converted, {self.failed} failed, "
+                f"{self.skipped} done before, {self.lost} lost")
+        return line + (", stopped" if self.stopped else "")
 
 
 def score_name(name: str) -> str:
@@ -66,6 +106,22 @@ def score_name(name: str) -> str:
     head, last = os.path.split(name)
     stem = last.rsplit(".", 1)[0] if "." in last else last
     return os.path.join(head, stem + ".zlk")
+
+
+def unsafe_name(name: str) -> Optional[str]:
+    """Why the score of `name` could leave the output folder, or None when it cannot."""
+    if "\0" in name:
+        return "the name holds a NUL"
+    if name.startswith(("/", "\\")):
+        return "the name is absolute"
+    if len(name) >= 2 and name[1] == ":" and name[0].isalpha():
+        return "the name begins with a drive"
+    parts = name.replace("\\", "/").split("/")
+    if ".." in parts:
+        return 'the name holds a ".." part'
+    if not name or all(part in ("", ".") for part in parts):
+        return "the name is empty"
+    return None
 
 
 def midi_files(folder: str) -> Iterator[Item]:
@@ -78,30 +134,80 @@ def midi_files(folder: str) -> Iterator[Item]:
                 yield os.path.relpath(path, folder), os.path.abspath(path)
 
 
-def convert_item(item: Item, switches: dict[str, Any]) -> tuple[Record, bytes]:
-    """On a worker: one input's record and score (b"" when it failed)."""
+def tar_members(archive: str) -> Iterator[Item]:
+    """The MIDI files in the tar file `archive` (by extension, in the archive's order), named as the archive names
+    them. In an uncompressed archive a worker reads each from the archive; a compressed one is read here, a
+    member at a time, and its bytes handed on."""
+    path = os.path.abspath(archive)
+    try:
+        tar = tarfile.open(path, "r:")
+        compressed = False
+    except tarfile.ReadError:
+        tar = tarfile.open(path, "r:*")
+        compressed = True
+    with tar:
+        for member in tar:
+            if not member.isfile() or not member.name.lower().endswith(MIDI_EXTENSIONS):
+                continue
+            if compressed:
+                file = tar.extractfile(member)
+                yield member.name, file.read() if file is not None else b""
+            else:
+                yield member.name, TarMember(path, member.offset_data, member.size)
+
+
+def inputs_of(given: Iterable[str]) -> Iterator[Item]:
+    """The items of the command line's names: a folder's MIDI files, a tar file's, or a file."""
+    for name in given:
+        if os.path.isdir(name):
+            yield from midi_files(name)
+        elif name.lower().endswith(TAR_EXTENSIONS):
+            yield from tar_members(name)
+        else:
+            yield os.path.basename(name), os.path.abspath(name)
+
+
+Facts = Dict[str, Any]
+
+
+def convert_item(item: Item, switches: Dict[str, Any], facts: bool = False) -> Tuple[Record, bytes, Optional[Facts]]:
+    """On a worker: one input's record, score (b"" when it failed) and, when asked, zelk.info's facts."""
     name, data = item
     record: Record = {"name": name, "bytes": 0, "status": "ok", "key": "", "message": "", "score": ""}
+    song: Optional[Facts] = None
     try:
         if isinstance(data, str):
             with open(data, "rb") as file:
                 data = file.read()
+        elif isinstance(data, TarMember):
+            data = data.read()
         record["bytes"] = len(data)
+        if facts:
+            try:
+                song = zelk.info(data)._asdict()
+            except zelk.Error:
+                song = None
         score = zelk.convert(data, name=name, **switches)
     except zelk.Error as error:
         record["status"], record["key"], record["message"] = "failed", error.key, error.message
-        return record, b""
+        return record, b"", song
     except OSError as error:
         record["status"], record["key"] = "failed", "MSG_ZELK_C_ERR_INFILEOPEN"
         record["message"] = f"zelk: cannot open input {name}: {error.strerror}\n"
-        return record, b""
-    record["score"] = score_name(name)
-    return record, score
+        return record, b"", song
+    record["score"] = os.path.normpath(score_name(name))
+    return record, score, song
 
 
-def read_manifest(path: str) -> dict[str, Record]:
+def convert_part(items: List[Item], switches: Dict[str, Any],
+                 facts: bool = False) -> List[Tuple[Record, bytes, Optional[Facts]]]:
+    """On a worker: a part's inputs, one after another."""
+    return [convert_item(item, switches, facts) for item in items]
+
+
+def read_manifest(path: str) -> Dict[str, Record]:
     """The manifest's records by name (the latest line of a name wins); a line cut short by a stop is left out."""
-    records: dict[str, Record] = {}
+    records: Dict[str, Record] = {}
     if not os.path.exists(path):
         return records
     with open(path, encoding="utf-8", errors="surrogateescape") as file:
@@ -114,7 +220,7 @@ def read_manifest(path: str) -> dict[str, Record]:
     return records
 
 
-def done_names(manifest: dict[str, Record], out_dir: str) -> set[str]:
+def done_names(manifest: Dict[str, Record], out_dir: str) -> Set[str]:
     """The inputs an earlier run finished: converted (the score is there) or failed."""
     return {
         name
@@ -134,13 +240,92 @@ def cut_torn_line(path: str) -> None:
 
 
 def write_score(out_dir: str, name: str, score: bytes) -> None:
-    """The score put in place whole: written under a temporary name, then renamed."""
+    """The score put in place whole: written under a temporary name, then renamed. `name` is a safe name (no
+    part leaves `out_dir`); a folder on the way that is a link out of `out_dir` is refused (OSError)."""
     path = os.path.join(out_dir, name)
-    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    temporary = path + ".part"
+    folder = os.path.dirname(path) or "."
+    os.makedirs(folder, exist_ok=True)
+    top = os.path.realpath(out_dir)
+    if os.path.commonpath([top, os.path.realpath(folder)]) != top:
+        raise OSError(f"{os.path.dirname(name)} is a link out of the output folder")
+    temporary = f"{path}.{os.getpid()}.part"
     with open(temporary, "wb") as file:
         file.write(score)
     os.replace(temporary, path)
+
+
+def _refusal(name: str, message: str, key: str = "") -> Record:
+    return {"name": name, "bytes": 0, "status": "failed", "key": key, "message": message, "score": ""}
+
+
+def _taken(name: str, first: str) -> Record:
+    """The command line's refusal of a later input whose score is an earlier one's."""
+    score = os.path.normpath(score_name(name))
+    def raw(text: str) -> bytes:
+        return text.encode("utf-8", "surrogateescape")
+
+    reason = _zelk._text(b"MSG_ZELK_C_OPENOUTFILE_TAKEN", (raw(first), raw(name)))
+    message = _zelk._message(b"MSG_ZELK_C_ERR_OUTFILEOPEN", (raw(score), raw(reason)))
+    return _refusal(name, message, "MSG_ZELK_C_ERR_OUTFILEOPEN")
+
+
+class DatasetWriter:
+    """The dataset of a run: one record per input (name, status, key, message, the facts of zelk.info, and the
+    score as text by zelk.decode), as JSON lines and, where pyarrow is installed, as Parquet."""
+
+    COLUMNS = ("name", "status", "key", "message", "format", "tracks", "division", "ticks", "seconds", "tempos",
+               "title", "copyright", "score")
+
+    def __init__(self, jsonl: Optional[str] = None, parquet: Optional[str] = None) -> None:
+        self._jsonl = open(jsonl, "a", encoding="utf-8", errors="surrogateescape") if jsonl else None
+        self._parquet: Any = None
+        self._arrow: Any = None
+        self._arrow_parquet: Any = None
+        self._rows: List[Dict[str, Any]] = []
+        self.parquet_skipped = False
+        if parquet:
+            try:
+                self._arrow = importlib.import_module("pyarrow")
+                self._arrow_parquet = importlib.import_module("pyarrow.parquet")
+            except ImportError:
+                self.parquet_skipped = True
+            else:
+                self._parquet_path = parquet
+
+    def add(self, record: Record, score: bytes, song: Optional[Facts]) -> None:
+        row: Dict[str, Any] = {column: None for column in self.COLUMNS}
+        row.update({k: record[k] for k in ("name", "status", "key", "message")})  # type: ignore[literal-required]
+        if song is not None:
+            row.update({k: song[k] for k in ("format", "tracks", "division", "ticks", "seconds", "tempos", "title",
+                                            "copyright")})
+        row["score"] = zelk.decode(score) if record["status"] == "ok" else None
+        if self._jsonl is not None:
+            self._jsonl.write(json.dumps(row, ensure_ascii=False) + "\n")
+        if hasattr(self, "_parquet_path"):
+            self._rows.append(row)
+            if len(self._rows) >= 1024:
+                self._flush_parquet()
+
+    def _flush_parquet(self) -> None:
+        if not self._rows:
+            return
+        table = self._arrow.Table.from_pylist(self._rows)
+        if self._parquet is None:
+            self._parquet = self._arrow_parquet.ParquetWriter(self._parquet_path, table.schema)
+        self._parquet.write_table(table)
+        self._rows = []
+
+    def flush(self) -> None:
+        if self._jsonl is not None:
+            self._jsonl.flush()
+
+    def close(self) -> None:
+        if self._jsonl is not None:
+            self._jsonl.close()
+        if hasattr(self, "_parquet_path"):
+            self._flush_parquet()
+            if self._parquet is not None:
+                self._parquet.close()
 
 
 def convert_bag(
@@ -150,56 +335,111 @@ def convert_bag(
     *,
     manifest: Optional[str] = None,
     partition_size: int = 32,
+    dataset: Optional[DatasetWriter] = None,
+    counts: Optional[Counts] = None,
     **switches: Any,
 ) -> Counts:
     """Converts `items` on the cluster of `client` (a distributed.Client); returns the counts.
 
-    `switches` are zelk.convert's (direct, long_form, mode, verbose, trace, max_score).
+    `switches` are zelk.convert's (direct, long_form, mode, verbose, trace, max_score, which takes the command
+    line's sizes, "1M"). The items are taken as parts are handed out, at most a few per worker thread ahead, so
+    that a collection given as bytes is never all in memory. `dataset` (a DatasetWriter) also takes every input's
+    record. `counts`, when given, is filled in as the run goes (what a caller reads after a Ctrl-C).
     """
-    from dask.bag.core import from_sequence
     from distributed import as_completed
 
+    _api._switches(switches.get("direct", False), switches.get("long_form", False), switches.get("mode", 3),
+                   switches.get("verbose", False), switches.get("trace", False), switches.get("max_score"))
     manifest = manifest or os.path.join(out_dir, "manifest.jsonl")
     os.makedirs(out_dir, exist_ok=True)
-    counts = Counts()
+    tally = counts if counts is not None else Counts()
     done = done_names(read_manifest(manifest), out_dir)
-    todo = []
-    for item in items:
-        if item[0] in done:
-            counts.skipped += 1
-        else:
-            todo.append(item)
-    if not todo:
-        return counts
     cut_torn_line(manifest)
-    bag = from_sequence(todo, partition_size=partition_size).map(convert_item, switches)  # type: ignore[no-untyped-call]
-    partitions = bag.to_delayed()
-    sizes = [len(p) for p in _chunks(todo, partition_size)]
-    futures = client.compute(partitions)
-    size_of = {future.key: size for future, size in zip(futures, sizes)}
+    threads = max(1, sum(client.nthreads().values()))
+    window = 2 * threads + 2
+    facts = dataset is not None
+    claimed: Dict[str, str] = {}  # score name -> the input that has it
+    pending = as_completed()  # type: ignore[no-untyped-call]
+    in_flight = 0
+    sizes: Dict[str, int] = {}
+
     with open(manifest, "a", encoding="utf-8", errors="surrogateescape") as lines:
-        for future in as_completed(futures):  # type: ignore[no-untyped-call]
+
+        def note(record: Record, score: bytes, song: Optional[Facts]) -> None:
+            if record["status"] == "ok":
+                try:
+                    write_score(out_dir, record["score"], score)
+                except OSError as error:
+                    reason = error.strerror or str(error)
+                    record = _refusal(record["name"], f"zelk: cannot open output {record['score']}: {reason}\n",
+                                      "MSG_ZELK_C_ERR_OUTFILEOPEN")
+            if record["status"] == "ok":
+                tally.converted += 1
+            else:
+                tally.failed += 1
+            lines.write(json.dumps(record, ensure_ascii=False) + "\n")
+            if dataset is not None:
+                dataset.add(record, score, song)
+
+        def collect(future: Any) -> None:
             try:
                 results = future.result()
             except Exception:
-                counts.lost += size_of[future.key]
-                continue
+                tally.lost += sizes.pop(future.key)
+                return
             finally:
                 future.release()
-            for record, score in results:
-                if record["status"] == "ok":
-                    write_score(out_dir, record["score"], score)
-                    counts.converted += 1
-                else:
-                    counts.failed += 1
-                lines.write(json.dumps(record, ensure_ascii=False) + "\n")
+            sizes.pop(future.key, None)
+            for record, score, song in results:
+                note(record, score, song)
             lines.flush()
-    return counts
+            if dataset is not None:
+                dataset.flush()
 
-
-def _chunks(items: list[Item], size: int) -> Iterator[list[Item]]:
-    for start in range(0, len(items), size):
-        yield items[start : start + size]
+        part: List[Item] = []
+        try:
+            for name, data in items:
+                why = unsafe_name(name)
+                score = os.path.normpath(score_name(name)) if why is None else ""
+                if why is None and score in claimed:
+                    if name not in done:
+                        note(_taken(name, claimed[score]), b"", None)
+                    else:
+                        tally.skipped += 1
+                    continue
+                if why is None:
+                    claimed[score] = name
+                if name in done:
+                    tally.skipped += 1
+                    continue
+                if why is not None:
+                    shown = name.replace("\0", "\\0")
+                    note(_refusal(name, f"zelk: {shown}: not converted: {why}, and its score would be outside the "
+                                        f"output folder\n"), b"", None)
+                    continue
+                part.append((name, data))
+                if len(part) < partition_size:
+                    continue
+                future = client.submit(convert_part, part, switches, facts, pure=False)
+                sizes[future.key] = len(part)
+                pending.add(future)  # type: ignore[no-untyped-call]
+                in_flight += 1
+                part = []
+                while in_flight >= window:
+                    collect(next(pending))
+                    in_flight -= 1
+            if part:
+                future = client.submit(convert_part, part, switches, facts, pure=False)
+                sizes[future.key] = len(part)
+                pending.add(future)  # type: ignore[no-untyped-call]
+            for future in pending:
+                collect(future)
+        except KeyboardInterrupt:
+            tally.stopped = True
+            for key in list(sizes):
+                tally.lost += sizes.pop(key)
+            raise
+    return tally
 
 
 @contextlib.contextmanager
@@ -223,11 +463,13 @@ def cluster_client(scheduler: Optional[str] = None, workers: Optional[int] = Non
             cluster.close()  # type: ignore[no-untyped-call]
 
 
-def main(argv: Optional[list[str]] = None) -> int:
-    parser = argparse.ArgumentParser(prog="python3 -m zelk.dask_recipe", description=__doc__.split("\n")[0])
-    parser.add_argument("inputs", nargs="+", help="MIDI files, and folders to convert the MIDI files of")
+def main(argv: Optional[List[str]] = None) -> int:
+    parser = argparse.ArgumentParser(prog="python3 -m zelk.dask_recipe", description=(__doc__ or "").split("\n")[0])
+    parser.add_argument("inputs", nargs="+", help="MIDI files, folders and tar files to convert the MIDI files of")
     parser.add_argument("--out", required=True, help="the folder of the scores (and of the manifest)")
     parser.add_argument("--manifest", help="the manifest (default: OUT/manifest.jsonl)")
+    parser.add_argument("--jsonl", help="also write the dataset (names, facts, scores as text) as JSON lines here")
+    parser.add_argument("--parquet", help="the same as Parquet, where pyarrow is installed")
     parser.add_argument("--scheduler", help="the address of a running scheduler (default: a LocalCluster)")
     parser.add_argument("--workers", type=int, help="worker processes of the LocalCluster")
     parser.add_argument("--partition-size", type=int, default=32, help="inputs per task")
@@ -236,22 +478,32 @@ def main(argv: Optional[list[str]] = None) -> int:
     parser.add_argument("-M", dest="mode", type=int, default=3)
     parser.add_argument("-V", dest="verbose", action="store_true")
     parser.add_argument("--trace", "-$", dest="trace", action="store_true")
-    parser.add_argument("--max-score", type=int, help="bytes")
+    parser.add_argument("--max-score", help='bytes, as the command line takes them: "512K", "1M", 0 for no limit')
     args = parser.parse_args(argv)
-
-    items: list[Item] = []
-    for given in args.inputs:
-        if os.path.isdir(given):
-            items.extend(midi_files(given))
-        else:
-            items.append((os.path.basename(given), os.path.abspath(given)))
     switches = dict(direct=args.direct, long_form=args.long_form, mode=args.mode, verbose=args.verbose,
                     trace=args.trace, max_score=args.max_score)
-    with cluster_client(args.scheduler, args.workers) as client:
-        counts = convert_bag(items, args.out, client, manifest=args.manifest, partition_size=args.partition_size,
-                             **switches)
-    print(f"{len(items)} file{'' if len(items) == 1 else 's'}: {counts.converted} converted, {counts.failed} failed, "
-          f"{counts.skipped} done before, {counts.lost} lost")
+    try:
+        _api._switches(**switches)
+    except (TypeError, ValueError) as error:
+        parser.error(str(error))
+
+    items: List[Item] = list(inputs_of(args.inputs))
+    dataset = DatasetWriter(args.jsonl, args.parquet) if args.jsonl or args.parquet else None
+    if dataset is not None and dataset.parquet_skipped:
+        print(f"{parser.prog}: --parquet {args.parquet} skipped: pyarrow is not installed", file=sys.stderr)
+    counts = Counts()
+    try:
+        with cluster_client(args.scheduler, args.workers) as client:
+            convert_bag(items, args.out, client, manifest=args.manifest, partition_size=args.partition_size,
+                        dataset=dataset, counts=counts, **switches)
+    except KeyboardInterrupt:
+        counts.stopped = True
+    finally:
+        if dataset is not None:
+            dataset.close()
+    print(counts.summary(len(items)), flush=True)
+    if counts.stopped:
+        return 130
     return 1 if counts.failed or counts.lost else 0
 
 

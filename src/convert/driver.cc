@@ -72,7 +72,9 @@ void ConversionContext::Fail(zelk::Failure failure, const char* key, std::initia
 }
 
 void ConversionContext::ErrOther(zelk::Failure failure, const char* path, const char* detailKey) {
-  const std::string detail = options.catalog != nullptr ? options.catalog->Text(detailKey) : std::string(BuiltinText(detailKey));
+  const std::string detail = options.catalog != nullptr && !LoadFailed(*options.catalog)
+                                 ? options.catalog->Text(detailKey)
+                                 : std::string(BuiltinText(detailKey));
   Fail(failure, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "frontend/progress.h"
+#include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
 
@@ -142,7 +143,7 @@ zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail)
 
 std::string DiagnosticText(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
                            std::string_view programName) {
-  return zelk::FormatDiagnostic(diagnostic, catalog, programName);
+  return zelk::detail::FormatByCatalog(diagnostic, catalog, programName);
 }
 
 bool PrintHelp(const zelk::Catalog& catalog, std::string_view programName) {

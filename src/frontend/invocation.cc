@@ -233,6 +233,10 @@ class Parser {
       invocation.update = true;
       return (handled_ = true);
     }
+    if (std::strcmp(argument, "--to-midi") == 0) {
+      invocation.toMidi = true;
+      return (handled_ = true);
+    }
     const char* rest = nullptr;
     bool size = false;
     if (argument[1] == 'j' || argument[1] == 'J') {

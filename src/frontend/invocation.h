@@ -42,6 +42,8 @@ struct Invocation {
   bool scoreLimitGiven = false;  // --max-score was given
   bool durable = false;          // --fsync: each score on the disk before it takes its name
   bool update = false;           // --update: only the inputs whose score is missing or older
+  // --to-midi: the way back, scores (".zlk") in and MIDI files (".mid") out.
+  bool toMidi = false;
 };
 
 // How the command line ends the run before any file is opened: the help

@@ -175,6 +175,10 @@ class Runner {
  private:
   JobOutcome Steps() {
     if (!OpenInput()) return outcome_;
+    if (job_.toMidi) {
+      stage_ = "ToMidi()";
+      return CompileScore();
+    }
     stage_ = "OpenOutFile()";
     if (!OpenScore()) return outcome_;
     stage_ = "ConvertFile()";
@@ -264,7 +268,7 @@ class Runner {
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
-    if (!zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
+    if (!job_.toMidi && !zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
       return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
     return true;
   }
@@ -290,7 +294,9 @@ class Runner {
     const FileIdentity scoreIdentity = job_.scoreIsNew ? FileIdentity{} : IdentityOf(scorePath);
     if (scoreIdentity.known && !FromStandardInput() && scoreIdentity == IdentityOf(InputPath()))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
-    if (scoreIdentity.known && HoldsMidiFile(scorePath))
+    // The way back writes a MIDI file: over one only where the user named
+    // it as the output.
+    if (scoreIdentity.known && HoldsMidiFile(scorePath) && !(job_.toMidi && job_.outputNamed))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (job_.target == ScoreTarget::kTemporary) {
@@ -378,6 +384,46 @@ class Runner {
       return Failed(FileWriteDiagnostic(scorePath, SystemReason(writeError)));
     }
     if (!CloseScore()) return outcome_;
+    outcome_.ending = Ending::kConverted;
+    return outcome_;
+  }
+
+  // The way back: the score compiled whole before the MIDI file is opened,
+  // so that a bad score leaves no file and an older file of the name keeps
+  // its bytes; then the file written, or taken away again if it cannot be.
+  JobOutcome CompileScore() {
+    const std::string inputPath = InputPath();
+    zelk::Options own = settings_.switches;
+    own.inputName = Printable(inputPath);
+    own.outputName = Printable(ScorePath());
+    own.catalog = &catalog_;
+    std::string midi;
+    const zelk::ScoreResult result =
+        zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(bytes_.data), bytes_.size), own, midi);
+    ReleaseInputBytes(bytes_);
+    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory)
+      return OutOfMemory("ToMidi()");
+    if (!result.ok()) return Failed(result.diagnostic);
+    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(midi.size(), false) : job_.limit;
+    if (limit != 0 && midi.size() > limit)
+      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
+                                      : ScoreLimitDiagnostic(inputPath, limit));
+    if (settings_.stopped && settings_.stopped()) {
+      outcome_.ending = Ending::kNotConverted;
+      return outcome_;
+    }
+    stage_ = "OpenOutFile()";
+    if (!OpenScore()) return outcome_;
+    errno = 0;
+    if (std::fwrite(midi.data(), 1, midi.size(), stream_) != midi.size()) {
+      const int error = errno != 0 ? errno : EIO;
+      DropScore();
+      return Failed(FileWriteDiagnostic(ScorePath(), SystemReason(error)));
+    }
+    if (!CloseScore()) {
+      if (job_.target == ScoreTarget::kFile) std::remove(ScorePath().c_str());
+      return outcome_;
+    }
     outcome_.ending = Ending::kConverted;
     return outcome_;
   }

@@ -42,6 +42,11 @@ struct Job {
   // of a collection run, from the input's size (DefaultScoreLimit).
   uint64_t limit = 0;
   bool limitByInput = false;
+  // --to-midi: the input is a score, compiled into the MIDI file `score`.
+  bool toMidi = false;
+  // --to-midi: the user named the output (a second name, -O), which may then
+  // replace a MIDI file; a name the rules made never does.
+  bool outputNamed = false;
   // A diagnostic found while planning (an entry that cannot be read, a
   // score name taken): the job ends with it at once.
   zelk::Diagnostic failure;

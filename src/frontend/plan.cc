@@ -29,19 +29,34 @@ bool IsMidiFileName(std::string_view name) {
   return false;
 }
 
+bool IsScoreFileName(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view end = name.substr(name.size() - 4);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
+    if (c != ".zlk"[i]) return false;
+  }
+  return true;
+}
+
 namespace {
 
 bool IsStandardStream(std::string_view name) { return name == "-"; }
+
+// The extensions the naming rules add: the input's and the output's, by
+// the direction of the run.
+const char* InputExtension(bool toMidi) { return toMidi ? "*.zlk" : "*.mid"; }
+const char* OutputExtension(bool toMidi) { return toMidi ? "*.mid" : "*.zlk"; }
 
 // --- The one-file run's names.
 
 // An output name that is a directory, or ends in a separator, receives the
 // default score name inside it, as cp and mv do: the input's last component
 // with its extension replaced by ".zlk".
-std::string ScoreInDirectory(const std::string& directory, const std::string& input) {
+std::string ScoreInDirectory(const std::string& directory, const std::string& input, bool toMidi) {
   std::string dir = directory;
   if (!EndsInSeparator(dir.c_str())) dir += '\\';
-  return ComposePath(dir.c_str(), input.c_str(), "*.zlk", 0);
+  return ComposePath(dir.c_str(), input.c_str(), OutputExtension(toMidi), 0);
 }
 
 bool NamesDirectory(const std::string& name) { return EndsInSeparator(name.c_str()) || IsDirectory(name.c_str()); }
@@ -54,21 +69,22 @@ bool NamesDirectory(const std::string& name) { return EndsInSeparator(name.c_str
 // also where the score of standard input goes when no other name is given.
 std::string OneFileScore(const Invocation& invocation) {
   const std::string& first = invocation.names[0];
+  const bool toMidi = invocation.toMidi;
   std::string score;
   if (invocation.names.size() == 2) {
     const std::string& second = invocation.names[1];
     if (IsStandardStream(second)) score = "-";
     // A device or a named pipe (/dev/null) is written to as it is named.
     else if (IsOtherFile(second.c_str())) score = second;
-    else if (NamesDirectory(second)) score = ScoreInDirectory(second, first);
-    else score = ComposePath(second.c_str(), second.c_str(), "*.zlk", 1);
+    else if (NamesDirectory(second)) score = ScoreInDirectory(second, first, toMidi);
+    else score = ComposePath(second.c_str(), second.c_str(), OutputExtension(toMidi), 1);
   } else if (invocation.outGiven) {
     if (IsStandardStream(invocation.outName) || !NamesDirectory(invocation.outName)) return invocation.outName;
-    score = ScoreInDirectory(invocation.outName, first);
+    score = ScoreInDirectory(invocation.outName, first, toMidi);
   } else {
-    score = IsStandardStream(first) ? std::string("-") : ComposePath("", first.c_str(), "*.zlk", 0);
+    score = IsStandardStream(first) ? std::string("-") : ComposePath("", first.c_str(), OutputExtension(toMidi), 0);
   }
-  if (!IsStandardStream(score) && IsDirectory(score.c_str())) score = ScoreInDirectory(score, first);
+  if (!IsStandardStream(score) && IsDirectory(score.c_str())) score = ScoreInDirectory(score, first, toMidi);
   return score;
 }
 
@@ -76,10 +92,10 @@ std::string OneFileScore(const Invocation& invocation) {
 
 // A name given as the input that stands for a directory: as typed, or with
 // the ".mid" that the naming rules add (so "zelk x" with a directory x.mid).
-bool NamesDirectoryInput(const std::string& name, std::string& directory) {
+bool NamesDirectoryInput(const std::string& name, std::string& directory, bool toMidi) {
   if (IsStandardStream(name)) return false;
   for (const std::string& candidate :
-       {HostPath(name), HostPath(ComposePath(name.c_str(), name.c_str(), "*.mid", 1))}) {
+       {HostPath(name), HostPath(ComposePath(name.c_str(), name.c_str(), InputExtension(toMidi), 1))}) {
     if (IsDirectory(candidate.c_str())) {
       directory = candidate;
       return true;
@@ -107,12 +123,13 @@ std::string Join(const std::string& directory, const std::string& name) {
 std::string ScoreOf(const Item& item, const Source& source) {
   if (source.kind == Source::Kind::kOneFile) return source.score;
   if (source.kind == Source::Kind::kNamed)
-    return Join(source.outDirectory, HostPath(ComposePath("", source.typed.c_str(), "*.zlk", 0)));
+    return Join(source.outDirectory, HostPath(ComposePath("", source.typed.c_str(), OutputExtension(source.toMidi), 0)));
   std::string below = item.input.substr(source.rootLength);
   if (!below.empty() && IsDirectorySeparator(below.front())) below.erase(0, 1);
   const std::size_t slash = LastSeparator(below);
   const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
-  return Join(source.outDirectory, below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, "*.zlk", 0));
+  return Join(source.outDirectory,
+              below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, OutputExtension(source.toMidi), 0));
 }
 
 // The input of a collection item as the system knows it and messages show
@@ -168,6 +185,7 @@ class Planner {
     const std::string top = Trimmed(root);
     Source source;
     source.kind = Source::Kind::kWalk;
+    source.toMidi = plan_.toMidi;
     source.typed = typed;
     source.outDirectory = Trimmed(outRoot);
     source.rootLength = top.size();
@@ -186,7 +204,7 @@ class Planner {
     if (IsStandardStream(name)) {
       item.failure = Refusal(name, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
     } else {
-      item.input = ComposePath(name.c_str(), name.c_str(), "*.mid", 1);
+      item.input = ComposePath(name.c_str(), name.c_str(), InputExtension(plan_.toMidi), 1);
       known = ModifiedTime(HostPath(item.input), modified, &item.size);
     }
     Add(std::move(item), known ? &modified : nullptr);
@@ -238,6 +256,7 @@ class Planner {
   void AddNamedSource(const std::string& name, const std::string& outRoot) {
     Source source;
     source.kind = Source::Kind::kNamed;
+    source.toMidi = plan_.toMidi;
     source.typed = name;
     source.outDirectory = Trimmed(outRoot);
     source.freshOutput = IsFresh(outRoot);
@@ -279,7 +298,7 @@ class Planner {
           // subtree (a directory without search permission for the user, a
           // path too long for the system): its files would be left out
           // silently.
-          if (!IsMidiFileName(entry.name) && !(entry.kind == EntryKind::kBroken && entry.maybeDirectory)) break;
+          if (!(plan_.toMidi ? IsScoreFileName(entry.name) : IsMidiFileName(entry.name)) && !(entry.kind == EntryKind::kBroken && entry.maybeDirectory)) break;
           Item item;
           item.input = path;
           item.size = entry.size;
@@ -339,22 +358,26 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   plan.update = invocation.update;
   plan.scoreLimit = invocation.scoreLimit;
   plan.scoreLimitGiven = invocation.scoreLimitGiven;
+  plan.toMidi = invocation.toMidi;
   if (invocation.names.empty()) {
     Help(plan);
     return plan;
   }
   std::string directory;
   // A directory as the input, or --each: many files in this one process.
-  plan.collection = invocation.each || NamesDirectoryInput(invocation.names[0], directory);
+  plan.collection = invocation.each || NamesDirectoryInput(invocation.names[0], directory, invocation.toMidi);
   if (!plan.collection) {
     Source source;
+    source.toMidi = invocation.toMidi;
+    source.outputNamed = invocation.names.size() == 2 || invocation.outGiven;
     source.typed = invocation.names[0];
     source.score = OneFileScore(invocation);
     plan.sources.push_back(std::move(source));
     Item item;
     item.input = IsStandardStream(invocation.names[0])
                      ? std::string("-")
-                     : ComposePath(invocation.names[0].c_str(), invocation.names[0].c_str(), "*.mid", 1);
+                     : ComposePath(invocation.names[0].c_str(), invocation.names[0].c_str(),
+                                   InputExtension(invocation.toMidi), 1);
     plan.items.push_back(std::move(item));
     return plan;
   }
@@ -377,7 +400,7 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   Planner planner(catalog, plan);
   const std::vector<std::string> firstOnly{invocation.names[0]};
   const auto add = [&](const std::string& name) {
-    if (NamesDirectoryInput(name, directory)) planner.AddDirectory(name, directory, outRoot);
+    if (NamesDirectoryInput(name, directory, invocation.toMidi)) planner.AddDirectory(name, directory, outRoot);
     else planner.AddFile(name, outRoot);
   };
   for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
@@ -402,11 +425,14 @@ Job JobOf(const Plan& plan, std::size_t index) {
   job.inputIsHostPath = source.kind == Source::Kind::kWalk;
   job.failure = item.failure;
   job.score = ScoreOf(item, source);
+  job.toMidi = plan.toMidi;
   // "song" typed for a file named so: the same hint in every run.
   if (source.kind != Source::Kind::kWalk) job.typed = source.typed;
   if (source.kind == Source::Kind::kOneFile) {
     job.target = IsStandardStream(job.score) ? ScoreTarget::kStandardOutput : ScoreTarget::kFile;
     job.limit = plan.scoreLimitGiven ? plan.scoreLimit : 0;
+    job.outputNamed = source.outputNamed;
+
   } else {
     job.regularOnly = true;
     job.target = ScoreTarget::kTemporary;

@@ -25,6 +25,8 @@ struct Source {
   std::string score;          // kOneFile: the score's name ("-": standard output)
   std::string outDirectory;   // kNamed, kWalk: where the scores go: a host path without final "/", or "" (here)
   std::size_t rootLength = 0;  // kWalk: the length of its root's path, which begins every input's path
+  bool toMidi = false;        // --to-midi: scores in, MIDI files out
+  bool outputNamed = false;   // kOneFile: a second name or -O gave the output
   // kNamed, kWalk: the output directory did not exist when the run was
   // planned, so nothing but this run's own scores can stand at their names
   // (and two of those never share one): no score is looked for before it is
@@ -52,6 +54,7 @@ struct Plan {
   uint64_t scoreLimit = 0;       // --max-score
   bool scoreLimitGiven = false;
   bool update = false;           // --update: the items up to date are marked so
+  bool toMidi = false;           // --to-midi: scores in, MIDI files out
   // Notices of the planning, printed before the first file: the output
   // directory a walk left out.
   std::vector<zelk::Diagnostic> notices;
@@ -68,3 +71,5 @@ Job JobOf(const Plan& plan, std::size_t index);
 
 // The names a walk takes: ".mid", ".midi", ".kar" and ".rmi", in any case.
 bool IsMidiFileName(std::string_view name);
+// The names a walk of --to-midi takes: ".zlk", in any case.
+bool IsScoreFileName(std::string_view name);

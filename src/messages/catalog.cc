@@ -184,15 +184,26 @@ std::string FormatWithText(std::string_view text, const zelk::Diagnostic& diagno
 
 }  // namespace
 
-std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
+std::string zelk::detail::FormatByCatalog(const Diagnostic& diagnostic, const Catalog& catalog,
+                                          std::string_view programName) {
   if (diagnostic.key.empty()) return {};
   return FormatWithText(catalog.Text(diagnostic.key), diagnostic, programName);
+}
+
+std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, const Catalog& catalog, std::string_view programName) {
+  if (LoadFailed(catalog)) return FormatDiagnostic(diagnostic, programName);
+  return FormatByCatalog(diagnostic, catalog, programName);
 }
 
 std::string zelk::FormatDiagnostic(const Diagnostic& diagnostic, std::string_view programName) {
   if (diagnostic.key.empty()) return {};
   const std::string_view text = BuiltinText(diagnostic.key);
   return FormatWithText(text.empty() ? std::string_view(FallbackText(diagnostic.key)) : text, diagnostic, programName);
+}
+
+bool zelk::detail::LoadFailed(const Catalog& catalog) {
+  const Catalog::LoadStatus status = catalog.status();
+  return status != Catalog::LoadStatus::kLoaded && status != Catalog::LoadStatus::kNotLoaded;
 }
 
 std::string zelk::detail::FallbackText(std::string_view key) { return "Message undefined (" + std::string(key) + ") \n"; }

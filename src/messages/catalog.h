@@ -46,6 +46,17 @@ namespace zelk::detail {
 // The text of a key the catalog lacks: "Message undefined (<key>) \n".
 std::string FallbackText(std::string_view key);
 
+// Whether `catalog` is what a Load that could not read its file gives
+// (kNoName, kCannotOpen, kNotAFile): the library's calls then take the
+// built-in texts, as they do for no catalog.
+bool LoadFailed(const zelk::Catalog& catalog);
+
+// The text of `diagnostic` from `catalog` by its rules, whether or not its
+// file was read: the command line's own, which prints "Message undefined
+// (<key>)" where its catalog is missing.
+std::string FormatByCatalog(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
+                            std::string_view programName);
+
 }  // namespace zelk::detail
 
 // The catalog file at `catalogPath` (a composed name: "zelk.dat" in the

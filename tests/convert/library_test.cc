@@ -163,10 +163,16 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
        zelk::Failure::kUndefinedEvent, "undefined event", "MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", true},
   };
   const zelk::Catalog empty;
+  // A catalog whose file could not be read counts as none: the built-in
+  // texts, as the C interface's null catalog after such a load.
+  const zelk::Catalog missing = zelk::Catalog::Load("/nonexistent/zelk.dat");
+  ASSERT_EQ(missing.status(), zelk::Catalog::LoadStatus::kCannotOpen);
   for (const Case& c : kCases) {
-    // The shipped catalog, none (the built-in texts), and an empty one (the
-    // catalog's rule: a key it lacks is "Message undefined").
-    for (const zelk::Catalog* catalog : {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr), &empty}) {
+    // The shipped catalog, none (the built-in texts), one that failed to
+    // load, and an empty one (the catalog's rule: a key it lacks is
+    // "Message undefined").
+    for (const zelk::Catalog* catalog :
+         {&ShippedCatalog(), static_cast<const zelk::Catalog*>(nullptr), &missing, &empty}) {
       zelk::Options options;
       options.inputName = "in.mid";
       options.catalog = catalog;
@@ -182,6 +188,7 @@ TEST(Library, AConversionThatEndsEarlySaysWhyAndWhatWasWritten) {
       EXPECT_EQ(FormatDiagnostic(result, ShippedCatalog(), "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
       EXPECT_EQ(FormatDiagnostic(result, "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
       EXPECT_EQ(FormatDiagnostic(result, empty, "zelk"), "Message undefined (MSG_ZELK_C_ERR_OTHER) \n") << c.name;
+      EXPECT_EQ(FormatDiagnostic(result, missing, "zelk"), "zelk: in.mid: " + detail + "\n") << c.name;
       EXPECT_EQ(zelk::HasMidiHeader(c.file), c.failure != zelk::Failure::kNotMidiFile) << c.name;
     }
   }

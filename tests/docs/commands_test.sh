@@ -16,8 +16,10 @@
 #                    <!-- output of: COMMAND --> above it, COMMAND is run and
 #                    must print exactly the block
 #   ```bat, ```powershell   Windows commands: not run here (listed)
-#   ```cpp, ```c, ```cmake, ```python   code, not commands (python/tests/test_docs.py
-#                    checks and runs the Python examples of docs/python.md)
+#   ```cpp, ```c, ```cmake, ```python, ```js   code, not commands
+#                    (python/tests/test_docs.py checks and runs the Python
+#                    examples of docs/python.md, web/test/package-test.js
+#                    the first JavaScript one of docs/javascript.md)
 #   <!-- not run: REASON -->   above a sh block: shown, not run, for REASON
 #                    (it needs Windows, root, or it never ends); listed
 #   <!-- run by: FILE -->      above a sh block: FILE (a script of the clone)
@@ -182,8 +184,8 @@ finish() {
         *) fail "$where: unknown mark '$mark' on a text block" ;;
       esac ;;
     bat|powershell) windows=$((windows + 1)); echo "$where: Windows commands ($word), not run here" ;;
-    cpp|c|cmake|python) ;;
-    *) fail "$where: a block of '$word': use sh, console, text, bat, powershell, cpp, c, cmake or python" ;;
+    cpp|c|cmake|python|js) ;;
+    *) fail "$where: a block of '$word': use sh, console, text, bat, powershell, cpp, c, cmake, python or js" ;;
   esac
 }
 

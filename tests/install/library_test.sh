@@ -4,7 +4,9 @@
 # own against the installed libraries (find_package(zelk)) with nothing of
 # the source tree in sight: in C++ against zelk::zelk (the shared library)
 # and zelk::zelk_static, each defining functions and a class of the names
-# the library uses inside (IsDirectory, TextOut), and in C99 against both.
+# the library uses inside (IsDirectory, TextOut), and in C99 against both,
+# in a project of C and C++ and in one of C alone (which links with the C
+# compiler: the static library brings the C++ runtime itself).
 # Each must convert as the installed program does: the same score for a
 # song, the same diagnostic for a file cut short; the catalog is the one the
 # package names (zelk_CATALOG).
@@ -125,6 +127,25 @@ C
   -DCMAKE_PREFIX_PATH="$prefix" > "$scratch/app-configure.log" 2>&1 \
   || fail "configuring the program: $(cat "$scratch/app-configure.log")"
 "$cmake" --build "$app/build" > "$scratch/app-build.log" 2>&1 || fail "building the program: $(cat "$scratch/app-build.log")"
+capp="$scratch/app-c-only"
+mkdir -p "$capp"
+cp "$app/main.c" "$capp/main.c"
+cat > "$capp/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(app_c_only LANGUAGES C)
+find_package(zelk REQUIRED)
+foreach(name app_c_only app_c_only_static)
+  add_executable(${name} main.c)
+  set_target_properties(${name} PROPERTIES C_STANDARD 99 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+endforeach()
+target_link_libraries(app_c_only zelk::zelk)
+target_link_libraries(app_c_only_static zelk::zelk_static)
+CMAKE
+"$cmake" -S "$capp" -B "$capp/build" -DCMAKE_C_FLAGS="$flags" -DCMAKE_PREFIX_PATH="$prefix" \
+  > "$scratch/capp-configure.log" 2>&1 || fail "configuring the C-only project: $(cat "$scratch/capp-configure.log")"
+"$cmake" --build "$capp/build" > "$scratch/capp-build.log" 2>&1 \
+  || fail "building the C-only project: $(cat "$scratch/capp-build.log")"
+cp "$capp/build/app_c_only" "$capp/build/app_c_only_static" "$app/build/"
 
 work="$scratch/work"
 mkdir -p "$work"
@@ -140,7 +161,7 @@ run_zelk "$work" "$prefix/bin" cut.mid -
 expect_status 1
 cp "$scratch/out" "$scratch/cut.zlk"
 cp "$scratch/err" "$scratch/cut.err"
-for program in app app_static app_c app_c_static; do
+for program in app app_static app_c app_c_static app_c_only app_c_only_static; do
   status=0
   (cd "$work" && "$app/build/$program" "$catalog" song.mid > "$scratch/app.zlk" 2> "$scratch/app.err") || status=$?
   expect_status 0
@@ -158,6 +179,7 @@ done
 if command -v ldd > /dev/null; then
   ldd "$app/build/app" | grep -q "libzelk.so.1 => $prefix/" || fail "app does not run with the installed libzelk.so.1"
   ! ldd "$app/build/app_static" | grep -q libzelk || fail "app_static runs with a shared libzelk"
+  ! ldd "$app/build/app_c_only_static" | grep -q libzelk || fail "app_c_only_static runs with a shared libzelk"
 fi
 
 echo "library: ok"

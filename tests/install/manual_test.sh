@@ -13,12 +13,16 @@ fail() {
   exit 1
 }
 
-warnings=$(groff -t -man -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
-[ -z "$warnings" ] || fail "groff warnings: $warnings"
-if command -v man > /dev/null; then
-  warnings=$(MANWIDTH=80 man -l "$page" 2>&1 > /dev/null) || fail "man -l failed: $warnings"
-  [ -z "$warnings" ] || fail "man -l warnings: $warnings"
-fi
+# (zelk.3, the library's manual, too.)
+for manual in "$page" "$source/zelk.3"; do
+  warnings=$(groff -t -man -ww -z "$manual" 2>&1) || fail "groff failed on $manual: $warnings"
+  [ -z "$warnings" ] || fail "groff warnings in $manual: $warnings"
+  if command -v man > /dev/null; then
+    warnings=$(MANWIDTH=80 man -l "$manual" 2>&1 > /dev/null) || fail "man -l $manual failed: $warnings"
+    [ -z "$warnings" ] || fail "man -l warnings in $manual: $warnings"
+  fi
+done
+
 
 # The switch characters each document lists, sorted, one a line:
 # the help ("  -D ..."), the manual's OPTIONS entries (".B \-D" after .TP) and
@@ -51,6 +55,7 @@ done
 version=$(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")
 [ -n "$version" ] || fail "no project version in CMakeLists.txt"
 grep -q "^\.TH ZELK 1 \"[^\"]*\" \"zelk $version\"" "$page" || fail "the manual's title line does not name zelk $version"
+grep -q "^\.TH ZELK 3 \"[^\"]*\" \"zelk $version\"" "$source/zelk.3" || fail "zelk.3's title line does not name zelk $version"
 [ "$(sed -n '1s/^zelk (\([^)]*\)).*/\1/p' "$source/packaging/changelog")" = "$version" ] \
   || fail "the newest changelog entry is not version $version"
 

@@ -6,7 +6,8 @@
 # (IsDirectory, TextOut) and still link with the library. The one exception
 # is what the compiler instantiates of the standard library for it (std::,
 # __gnu_cxx::) and the unwinder's references (DW.ref.), which are always
-# weak or unique and so merged, never a clash.
+# weak or unique and so merged, never a clash. A shared library's version
+# node (ZELK_1, an absolute symbol) is its own name too.
 set -eu
 command -v nm > /dev/null || { echo "nm not found: no check"; exit 77; }
 status=0
@@ -18,6 +19,7 @@ for library in "$@"; do
     NF >= 2 {
       type = $(NF - 1); name = $NF
       if (name ~ /^zelk_/) next
+      if (type == "A" && name ~ /^ZELK_[0-9]+$/) next
       weak = type == "W" || type == "V" || type == "u"
       # The unwinder'"'"'s weak references to what an object catches with.
       if (weak && name ~ /^DW\.ref\./) next

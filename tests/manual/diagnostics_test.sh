@@ -81,6 +81,10 @@ raise() {
       # A notice before the files' own lines: the first line; a file that
       # fails makes the status 1.
       mkdir -p in/scores && printf 'text\n' > in/b.mid && set -- in in/scores && many=1 && first=1 ;;
+    *"song.zlk:23:9: a velocity from 0 to 127 was expected"*)
+      # The score of song.mid with a velocity made 200.
+      "$bin" song.mid && sed 's/(100)/(200)/' song.zlk > bad.zlk && mv bad.zlk song.zlk
+      set -- --to-midi song.zlk back.mid ;;
     *) fail "the manual lists a diagnostic this test cannot raise: $1" ;;
   esac
   status=0

@@ -965,8 +965,12 @@ async function player(page, scratch, requests, served, corpus) {
     check(served.some((u) => u.split('?')[0] === f), `play loads ${f} from the page's own server`);
   }
   const first = await playerState(page);
+  const drawnBefore = await page.$eval('[data-role=roll]', (r) => Number(r.dataset.notesDrawn));
   await sleep(700);
   const later = await playerState(page);
+  // The cursor moves over notes drawn once: the whole song is in view.
+  const drawnAfter = await page.$eval('[data-role=roll]', (r) => Number(r.dataset.notesDrawn));
+  check(drawnAfter - drawnBefore <= 1, `while the cursor moves, the notes are not drawn again (${drawnAfter - drawnBefore} times in 0.7 s)`);
   check(later.position > first.position && later.playing === 'true', `the position advances while playing (${first.position}, ${later.position})`);
   check(/^Bar \d+, beat \d+$/.test(later.shown) && /^♩ = (120|60)$/.test(later.tempo), `position and tempo shown: ${later.shown} ${later.tempo}`);
   // The first notes of each track reach the synthesizer at their times in
@@ -1481,7 +1485,7 @@ async function main() {
 
     const foreign = requests.filter((u) => !(u.startsWith(origin + '/') || u.startsWith('blob:' + origin + '/') || u.startsWith('data:')));
     check(foreign.length === 0, 'the page asked for what is not its own: ' + foreign.join(' '));
-    check(requests.includes(origin + '/zelk.wasm'), 'the log holds the worker\'s requests too');
+    check(requests.includes(origin + '/zelk/zelk.wasm'), 'the log holds the worker\'s requests too');
     // What reached the watch proxy and is not in the page's log is the
     // browser's own background traffic (its updater, its accounts
     // service), refused all the same.
@@ -1497,8 +1501,11 @@ async function main() {
     check(outside.some((u) => u.includes('zelk-probe.invalid')), 'the watch proxy sees a request that leaves the machine');
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
-    for (const f of ['/', '/page.js', '/wasi.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk.wasm',
-      '/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) check(own.has(f), `the page loads ${f}`);
+    // (The program, its catalog and the WASI host are the npm package's, in zelk/.)
+    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk/index.js',
+      '/zelk/core.js', '/zelk/wasi.js', '/zelk/zelk.wasm', '/zelk/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) {
+      check(own.has(f), `the page loads ${f}`);
+    }
     check(pageErrors.length === 0, 'errors in the page: ' + pageErrors.join(' | '));
     console.log(`browser test: ${conversions} conversions (${corpus.length} corpus files, ${generated.length} generated, ` +
       `${sets.length} switch sets), ${checks} checks, ${failures} failures, ${log.length} requests to the page's own server, ` +

@@ -1,0 +1,53 @@
+# Run by CPack after the staging install, on what goes into the Debian
+# packages, as Debian's own tools would leave it: the manual pages and the
+# changelog compressed with gzip -9n (no name or time stamp in the header,
+# so the same file always gives the same bytes), the changelog of a native
+# package as changelog.gz; the static library without its debug
+# information (CPack strips only the program and the shared library), and
+# no object with the compiler's .comment and .note sections, as dh_strip
+# leaves them.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+# (Each package, one per component, is staged in a folder of its own.)
+file(GLOB_RECURSE staged LIST_DIRECTORIES false "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*")
+set(objects)
+foreach(file IN LISTS staged)
+  if(IS_SYMLINK ${file})
+    continue()
+  endif()
+  if(file MATCHES "/lib/zelk/zelk$|/libzelk\\.so\\.[0-9.]+$|/libzelk\\.a$")
+    list(APPEND objects ${file})
+  endif()
+endforeach()
+find_program(ZELK_STRIP NAMES strip)
+if(ZELK_STRIP)
+  foreach(file IN LISTS objects)
+    set(how --remove-section=.comment --remove-section=.note)
+    if(file MATCHES "\\.a$")
+      list(APPEND how --strip-debug --enable-deterministic-archives)
+    endif()
+    execute_process(COMMAND ${ZELK_STRIP} ${how} ${file} RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "strip failed on ${file}")
+    endif()
+  endforeach()
+else()
+  message(WARNING "strip not found: libzelk.a keeps its debug information")
+endif()
+
+find_program(ZELK_GZIP gzip)
+if(NOT ZELK_GZIP)
+  message(WARNING "gzip not found: the manual pages and the changelog stay uncompressed")
+  return()
+endif()
+set(pages ${staged})
+list(FILTER pages INCLUDE REGEX "/share/man/man[^/]*/[^/]*\\.[1-9]$")
+set(changelogs ${staged})
+list(FILTER changelogs INCLUDE REGEX "/share/doc/[^/]*/changelog$")
+foreach(file IN LISTS pages changelogs)
+  execute_process(COMMAND ${ZELK_GZIP} -9nf ${file} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${file}")
+  endif()
+endforeach()
