@@ -377,7 +377,7 @@ function startPage() {
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
     scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.size) + ', CR LF line ends' +
       (score.encoding !== 'UTF-8' ? ', texts shown as ' + score.encoding : '') + ')';
-    setRoll(r.roll);
+    setRoll(r.roll, r.timeline);
   }
 
   function formatBytes(n) {
@@ -633,7 +633,9 @@ function startPage() {
     }
   }
 
-  function setRoll(parsed) {
+  // timeline: the worker's columns of the song's events in time order, if
+  // it made them.
+  function setRoll(parsed, timeline) {
     rollSection.hidden = !parsed;
     roll.set(parsed);
     playing = parsed;
@@ -641,7 +643,7 @@ function startPage() {
     seekSlider.max = String(parsed ? parsed.end : 0);
     // The slider's arrow keys move by a beat; it says where it is in time.
     seekSlider.step = String(parsed && parsed.division > 0 ? parsed.division : 1);
-    player.setSong(parsed);
+    player.setSong(parsed, timeline);
     loopRange = null;
     applyLoop();
     const none = !parsed || parsed.count === 0;
@@ -910,7 +912,7 @@ function startPage() {
     return new Promise((resolve) => {
       compiling.set(id, resolve);
       compiler.postMessage({ id, args: ['--to-midi', nameArgument(scoreName), nameArgument(midiName)],
-        input: { name: scoreName, bytes: bytes.buffer } }, [bytes.buffer]);
+        input: { name: scoreName, bytes: bytes.buffer }, read: false }, [bytes.buffer]);
     }).then((m) => {
       if (m.type !== 'result') return { ok: false, message: m.message };
       const errors = decoder.decode(m.stderr).replace(/\r?\n$/, '');
