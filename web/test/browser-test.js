@@ -906,6 +906,37 @@ async function webMidi(browser, origin, scratch) {
   }
 }
 
+// Play on a large file (bench/gen_midi, 3.5 MB, 14 MB of score): how long
+// to its first note, and the longest task of the page while it plays
+// (measured, not checked).
+async function largePlay(page, scratch) {
+  const big = path.join(scratch, 'large-play.mid');
+  spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', big], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+  await convertOnPage(page, [big]);
+  const play = await page.evaluate(async () => {
+    const { current } = await import('./player.js');
+    await new Promise((resolve) => {
+      const wait = () => (document.getElementById('app').dataset.soundfont === 'loaded' ? resolve() : setTimeout(wait, 50));
+      wait();
+    });
+    let longest = 0;
+    const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });
+    watch.observe({ type: 'longtask' });
+    const from = current.log.length;
+    const t = performance.now();
+    document.querySelector('[data-role=play]').click();
+    while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
+    const first = performance.now() - t;
+    await new Promise((r) => setTimeout(r, 2000));
+    document.querySelector('[data-role=stop]').click();
+    watch.disconnect();
+    return { first: Math.round(first), longest: Math.round(longest) };
+  });
+  check(play.first > 0, 'the large file plays');
+  console.log(`  large file played: the first note handed over ${play.first} ms after Play, ` +
+    `the longest task while it played ${play.longest || 'under 50'} ms`);
+}
+
 // The player's controls on player.mid (paused): the legend's instruments,
 // the time, the slider, the notes lit, stop, back to the start, the speed,
 // the keyboard.
@@ -1210,7 +1241,7 @@ async function longSong(page, scratch) {
   const again = Date.now() - t;
   await page.click('[data-role=stop]');
   console.log(`  Play to the first note handed to the synthesizer (it sounds 120 ms after): ${firstPlay} ms the first time ` +
-    `(the song's events put in time order), ${again} ms again`);
+    `(the song taken up by the player), ${again} ms again`);
 }
 
 // The pitch of a held A4 through the page's synthesizer, rendered offline:
@@ -1507,30 +1538,6 @@ async function main() {
         check(seen || took < 300, `a progress bar while the large file converts (${took} ms)`);
         console.log(`  large file: ${fs.statSync(big).size} bytes, score ${native.score.bytes.length} bytes, ${took} ms on the page` +
           (seen ? ', progress shown' : ''));
-        // Play on the large file: how long to its first note, and the
-        // longest task of the page while it plays (measured, not checked).
-        const play = await page.evaluate(async () => {
-          const { current } = await import('./player.js');
-          await new Promise((resolve) => {
-            const wait = () => (document.getElementById('app').dataset.soundfont === 'loaded' ? resolve() : setTimeout(wait, 50));
-            wait();
-          });
-          let longest = 0;
-          const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });
-          watch.observe({ type: 'longtask' });
-          const from = current.log.length;
-          const t = performance.now();
-          document.querySelector('[data-role=play]').click();
-          while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
-          const first = performance.now() - t;
-          await new Promise((r) => setTimeout(r, 2000));
-          document.querySelector('[data-role=stop]').click();
-          watch.disconnect();
-          return { first: Math.round(first), longest: Math.round(longest) };
-        });
-        check(play.first > 0, 'the large file plays');
-        console.log(`  large file played: the first note handed over ${play.first} ms after Play, ` +
-          `the longest task while it played ${play.longest || 'under 50'} ms`);
         // The benchmark's 1 MB files: from the file's turn to the score on
         // screen, against the conversion and the reading of its notes.
         const one = path.join(scratch, 'mb1.mid'), zero = path.join(scratch, 'mb0.mid');
@@ -1554,6 +1561,7 @@ async function main() {
     if (want('player')) {
       await player(page, scratch, requests, log, corpus);
       await longSong(page, scratch);
+      if (options.genMidi) await largePlay(page, scratch);
     }
     if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('editor')) await editor(page, scratch);
