@@ -579,13 +579,19 @@ async function mended(page, scratch, pageErrors) {
 // The WAV file the page makes of the song shown: its format, its length in
 // frames and where its notes begin (a 1 ms envelope rising above a tenth of
 // its peak after 200 ms below a twentieth).
-async function exportWav(page) {
-  const before = await page.$eval('[data-role=wav]', (a) => a.getAttribute('href'));
-  await page.click('[data-role=export-wav]');
-  await waitFor(page, (b) => {
-    const a = document.querySelector('[data-role=wav]');
+// A button that makes a file, then a link to it: pressed, the link's new
+// address awaited.
+async function pressForLink(page, button, link, timeout) {
+  const before = await page.$eval(link, (a) => a.getAttribute('href'));
+  await page.click(button);
+  await waitFor(page, ([l, b]) => {
+    const a = document.querySelector(l);
     return !a.hidden && a.getAttribute('href') !== b;
-  }, before, 120000);
+  }, [link, before], timeout);
+}
+
+async function exportWav(page) {
+  await pressForLink(page, '[data-role=export-wav]', '[data-role=wav]', 120000);
   const r = await page.evaluate(async () => {
     const link = document.querySelector('[data-role=wav]');
     const bytes = await (await fetch(link.href)).arrayBuffer();
@@ -753,12 +759,7 @@ async function editor(page, scratch) {
   check(/compiles to a MIDI file of \d+ bytes\.$/.test(await page.$eval('[data-role=edit-status]', (p) => p.textContent)),
     'the edited score compiles: ' + await page.$eval('[data-role=edit-status]', (p) => p.textContent));
   const midiOf = async () => {
-    const before = await page.$eval('[data-role=midi]', (a) => a.getAttribute('href'));
-    await page.click('[data-role=download-midi]');
-    await waitFor(page, (b) => {
-      const a = document.querySelector('[data-role=midi]');
-      return !a.hidden && a.getAttribute('href') !== b;
-    }, before, 30000);
+    await pressForLink(page, '[data-role=download-midi]', '[data-role=midi]', 30000);
     return page.evaluate(async () => {
       const a = document.querySelector('[data-role=midi]');
       return { name: a.getAttribute('download'), bytes: [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] };
