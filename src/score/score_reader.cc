@@ -841,8 +841,11 @@ void Compiler::WriteGroup() {
     const bool remainder = a && !needStrike;
     if (a) needStrike = false;
     const uint8_t k = e.key;
-    if (!remainder) {
-      const uint8_t velocity = e.zero ? 64 : e.on == 0 ? 1 : e.on;
+    // An on velocity of 0 is no note-on's: a note-off without one, whose
+    // entry shows the key's velocity as a track begins it.
+    const bool orphan = !sounding_[k] && !e.zero && !e.held && e.on == 0;
+    if (!remainder && !orphan) {
+      const uint8_t velocity = e.zero ? 64 : e.on;
       Channel(0x90, {k, velocity}, e.line);
       onVelocity_[k] = velocity;
     }
