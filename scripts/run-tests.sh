@@ -13,10 +13,11 @@ sh scripts/need-packages.sh g++ cmake make libgtest-dev groff-base
 sh scripts/need-packages.sh dpkg-dev || echo "run-tests: dpkg-dev is missing: the build takes no Debian build flags"
 # Tools of tests that skip without them: Debian's package checker for the
 # package test, GNU parallel for the collection recipes, abigail-tools for
-# the shared library's ABI check. Their absence (no apt-get, not root) only
-# makes those tests skip.
-sh scripts/need-packages.sh lintian parallel abigail-tools \
-  || echo "run-tests: lintian, parallel or abigail-tools are missing: their tests will skip"
+# the shared library's ABI check, fusefat and dosfstools for a FAT output
+# folder (names that differ in case alone). Their absence (no apt-get, not
+# root) only makes those tests skip.
+sh scripts/need-packages.sh lintian parallel abigail-tools fusefat dosfstools \
+  || echo "run-tests: lintian, parallel, abigail-tools, fusefat or dosfstools are missing: their tests will skip"
 dir=${1:-build}
 [ $# -gt 0 ] && shift
 jobs=$(nproc 2>/dev/null || echo 2)

@@ -80,19 +80,6 @@ struct HeldInput {
 
 }  // namespace
 
-const char* KindClassName(Kind kind) {
-  switch (kind) {
-    case Kind::kOk: break;
-    case Kind::kNotMidiFile: return "NotMidiFileError";
-    case Kind::kTruncated: return "TruncatedInputError";
-    case Kind::kUndefinedEvent: return "UndefinedEventError";
-    case Kind::kScoreLimit: return "ScoreLimitError";
-    case Kind::kOutOfMemory: return "OutOfMemoryError";
-    case Kind::kFile: return "FileError";
-  }
-  return "Error";
-}
-
 Outcome OutOfMemory(const char* operation) { return Failed(Kind::kOutOfMemory, MemoryDiagnostic(operation)); }
 
 const zelk::Catalog& ModuleCatalog() { return moduleCatalog; }

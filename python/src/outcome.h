@@ -14,19 +14,17 @@
 
 #include "zelk/zelk.h"
 
-// What went wrong, one exception class of zelk._errors each.
+// What went wrong, one exception class of zelk._errors each; the numbers
+// are the failure tuple's first item, which zelk/_api.py (_KINDS) reads.
 enum class Kind {
-  kOk,
-  kNotMidiFile,     // no header chunk: a text, an empty input
-  kTruncated,       // the input ended where a byte was needed (a score up to there)
-  kUndefinedEvent,  // an event that cannot be decoded
-  kScoreLimit,      // the score would have passed max_score
-  kOutOfMemory,
-  kFile,  // a file could not be read, written, or was refused as the score
+  kOk = 0,
+  kNotMidiFile = 1,     // no header chunk: a text, an empty input
+  kTruncated = 2,       // the input ended where a byte was needed (a score up to there)
+  kUndefinedEvent = 3,  // an event that cannot be decoded
+  kScoreLimit = 4,      // the score would have passed max_score
+  kOutOfMemory = 5,
+  kFile = 6,  // a file could not be read, written, or was refused as the score
 };
-inline constexpr int kKindCount = 7;
-// The name of the class of zelk._errors for `kind` (kOk: zelk.Error).
-const char* KindClassName(Kind kind);
 
 struct Switches {
   zelk::Options options;  // the switches and the module's catalog

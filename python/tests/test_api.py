@@ -92,6 +92,11 @@ def test_file_objects_and_bytesio_are_inputs(tmp_path) -> None:  # type: ignore[
         member = tar.extractfile("in/song.mid")
         assert member is not None
         assert zelk.convert(member) == SCORES[1]
+        cut_member = tar.extractfile("in/song.mid")
+        assert cut_member is not None
+        cut_member.seek(len(SONGS[1]) - 5)
+        with pytest.raises(zelk.NotMidiFileError, match="^zelk: -: "):  # not the archive's name
+            zelk.convert(cut_member)
     cut = tmp_path / "cut.mid"
     cut.write_bytes(SONGS[1][:60])
     with open(cut, "rb") as file, pytest.raises(zelk.TruncatedInputError, match=f"zelk: {cut}: "):

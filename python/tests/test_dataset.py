@@ -160,3 +160,52 @@ def test_ctrl_c_ends_with_the_summary_and_the_next_run_finishes(tmp_path) -> Non
     assert run.stdout == "12 files: 2 converted, 0 failed, 10 done before, 0 lost\n", run.stderr
     assert (tmp_path / "out" / "m.zlk").read_bytes() == zelk.convert(song(30))
     assert list(tmp_path.rglob("*.part")) == []
+
+
+FAKE_ARROW = {
+    "__init__.py": '''
+class Table:
+    def __init__(self, rows):
+        self.rows, self.schema = rows, sorted(rows[0])
+
+    @classmethod
+    def from_pylist(cls, rows):
+        return cls(rows)
+''',
+    "parquet.py": '''
+import json
+
+
+class ParquetWriter:
+    def __init__(self, path, schema):
+        self.file, self.schema = open(path, "w"), schema
+
+    def write_table(self, table):
+        assert table.schema == self.schema
+        for row in table.rows:
+            self.file.write(json.dumps(row) + "\\n")
+
+    def close(self):
+        self.file.close()
+''',
+}
+
+
+def test_parquet_through_pyarrows_calls(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    # Debian has no pyarrow: a stand-in with the calls the writer makes (Table.from_pylist, ParquetWriter's
+    # write_table and close) shows that every record reaches it, in batches of one schema.
+    (tmp_path / "arrow" / "pyarrow").mkdir(parents=True)
+    for name, text in FAKE_ARROW.items():
+        (tmp_path / "arrow" / "pyarrow" / name).write_text(text)
+    (tmp_path / "songs").mkdir()
+    for n in range(5):
+        (tmp_path / "songs" / f"s{n}.mid").write_bytes(song(n) if n else b"text")
+    env = dict(os.environ, PYTHONPATH=str(tmp_path / "arrow"))
+    run = subprocess.run([sys.executable, "-m", "zelk.dask_recipe", "--workers", "1", "--parquet", "data.parquet",
+                          "--out", "out", "songs"], cwd=tmp_path, capture_output=True, text=True, timeout=300, env=env)
+    assert run.stdout == "5 files: 4 converted, 1 failed, 0 done before, 0 lost\n", run.stderr
+    assert "skipped" not in run.stderr
+    rows = {r["name"]: r for r in map(json.loads, (tmp_path / "data.parquet").read_text().splitlines())}
+    assert sorted(rows) == [f"s{n}.mid" for n in range(5)]
+    assert rows["s0.mid"]["status"] == "failed" and rows["s0.mid"]["score"] is None
+    assert rows["s1.mid"]["score"] == zelk.decode(zelk.convert(song(1), name="s1.mid"))

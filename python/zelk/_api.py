@@ -10,6 +10,7 @@ compiled part hands back become exceptions.
 
 from __future__ import annotations
 
+import io
 import operator
 import os
 from typing import IO, Any, Callable, Iterable, Iterator, NamedTuple, Optional, TypeVar, Union
@@ -195,9 +196,11 @@ def _own_name(data: object, name: object) -> bytes:
     """The name an input has in a message: the one given, else an open file's own, else "-"."""
     if name is not None:
         return _name("name", name)
-    given = getattr(data, "name", None)
-    if isinstance(given, (str, bytes)) and not isinstance(data, (bytes, bytearray)):
-        return os.fsencode(given)
+    # Only a file of the file system: a member of a tar file, for one, carries the archive's name.
+    if isinstance(getattr(data, "raw", data), io.FileIO):
+        given = getattr(data, "name", None)
+        if isinstance(given, (str, bytes)):
+            return os.fsencode(given)
     return b"-"
 
 

@@ -3,6 +3,7 @@
 
 #include "frontend/collection.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -154,7 +155,11 @@ int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog
     Guarded([&] { display.Draw(progress); }, [] {});
   };
   hooks.stop = [] { return InterruptRequested(); };
-  const unsigned threads = invocation.jobs != 0 ? invocation.jobs : UsableProcessors();
+  // A job holds at most two files open at once (its input or the score it
+  // looks into, and the score it writes): no more jobs at once than the
+  // limit on open files lets have theirs.
+  const unsigned wanted = invocation.jobs != 0 ? invocation.jobs : UsableProcessors();
+  const unsigned threads = std::min(wanted, JobsTheOpenFilesAllow(2));
   RunJobs(work.size(), threads, hooks);
 
   display.Clear();

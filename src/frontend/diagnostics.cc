@@ -36,9 +36,23 @@ std::string Printable(std::string_view name) {
   static const char kHex[] = "0123456789abcdef";
   std::string shown;
   shown.reserve(name.size());
-  for (const char c : name) {
+  const auto hex = [&](unsigned char byte) {
+    shown += "\\x";
+    shown += kHex[byte >> 4];
+    shown += kHex[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != 0x7F) {
+    const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0u;
+    if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      // A C1 control character in UTF-8 (U+0080 to U+009F: U+009B begins
+      // a terminal's control sequence as ESC [ does, U+0085 ends a line):
+      // both its bytes escaped.
+      hex(byte);
+      hex(next);
+      ++i;
+    } else if (byte >= 0x20 && byte != 0x7F) {
       shown += c;
     } else if (c == '\n') {
       shown += "\\n";
@@ -47,9 +61,7 @@ std::string Printable(std::string_view name) {
     } else if (c == '\r') {
       shown += "\\r";
     } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 0xF];
+      hex(byte);
     }
   }
   return shown;

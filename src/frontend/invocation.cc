@@ -59,8 +59,9 @@ Home ResolveHome(int argc, char** argv) {
     else if (tarneHome != nullptr) home.homeDir = std::string(tarneHome) + "/";
     else if (homeVariable != nullptr) home.homeDir = std::string(homeVariable) + "/tarne/";
   }
-  // An empty program name would print as nothing in every diagnostic.
-  home.programName = LastComponent(self);
+  // An empty program name would print as nothing in every diagnostic; one
+  // that holds control characters is shown escaped, as every name is.
+  home.programName = Printable(LastComponent(self));
   if (home.programName.empty()) home.programName = "zelk";
   return home;
 }

@@ -303,9 +303,10 @@ class Runner {
       // What the one-file run would refuse: a score the user may not write
       // (a rename would replace it anyway), and what is no regular file (a
       // rename would replace the device or the named pipe).
-      const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath);
+      int why = EACCES;
+      const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath, &why);
       if (slot == ScoreSlot::kReadOnlyFile)
-        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(EACCES)));
+        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(why)));
       if (slot == ScoreSlot::kOther)
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
       const std::string directory = DirectoryPart(scorePath);
@@ -313,6 +314,8 @@ class Runner {
                                                          : MakeDirectories(directory, error);
       if (!made || !BeginScore(scorePath, pending_, error))
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
+      // Only what stands there now is ever replaced.
+      pending_.standing = scoreIdentity;
       stream_ = pending_.stream;
     } else {
       errno = 0;

@@ -3,6 +3,7 @@
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
+  IgnoreFileSizeSignal();
   UseHostArguments(argc, argv);
   return RunZelk(argc, argv);
 }

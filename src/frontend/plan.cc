@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <functional>
+#include <map>
 #include <utility>
 
 #include "frontend/compose_path.h"
@@ -218,21 +219,24 @@ class Planner {
     Add(std::move(item));
   }
 
-  // Two inputs whose scores have one name ("a.mid" and "a.kar"): the later
-  // one is refused, naming the earlier, so that neither score is lost.
-  // Found once all are planned, by sorting the hashes of the score names:
-  // only inputs of one hash have their names compared.
+  // Two inputs whose scores have one name ("a.mid" and "a.kar"), or two
+  // names that the output directory's file system takes for one ("a.mid"
+  // and "A.MID" on FAT): the later one is refused, naming the earlier, so
+  // that neither score is lost. Found once all are planned, by sorting the
+  // hashes of the score names with their letters in one case: only inputs
+  // of one hash have their names compared, and only names that differ in
+  // case alone have their directory asked how it takes them.
   void RefuseSharedScores() {
     std::vector<Item>& items = plan_.items;
     std::vector<std::pair<std::size_t, uint32_t>> hashes;
     for (uint32_t i = 0; i < items.size(); ++i)
-      if (items[i].failure.key.empty()) hashes.emplace_back(std::hash<std::string>{}(Score(i)), i);
+      if (items[i].failure.key.empty()) hashes.emplace_back(std::hash<std::string>{}(Folded(Score(i))), i);
     std::sort(hashes.begin(), hashes.end());
     for (std::size_t i = 1; i < hashes.size(); ++i) {
       const uint32_t later = hashes[i].second;
       for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
         const uint32_t earlier = hashes[j - 1].second;
-        if (!items[earlier].failure.key.empty() || Score(earlier) != Score(later)) continue;
+        if (!items[earlier].failure.key.empty() || !OneScore(Score(earlier), Score(later))) continue;
         items[later].failure = Taken(later, earlier);
         items[later].upToDate = false;  // the score it found is another input's
         break;
@@ -242,6 +246,24 @@ class Planner {
 
  private:
   std::string Score(uint32_t i) const { return ScoreOf(plan_.items[i], plan_.sources[plan_.items[i].source]); }
+
+  // `name` with its ASCII letters in lower case.
+  static std::string Folded(std::string name) {
+    for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return name;
+  }
+
+  // True when the score names `a` and `b` name one file: the same name, or
+  // names that differ in case alone where the directory takes them for one
+  // (asked once a directory).
+  bool OneScore(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (Folded(a) != Folded(b)) return false;
+    const std::string directory = DirectoryPart(b);
+    const auto known = foldsCase_.find(directory);
+    if (known != foldsCase_.end()) return known->second;
+    return foldsCase_[directory] = NamesFoldCase(directory);
+  }
 
   std::string Shown(uint32_t i) const { return InputHostPath(plan_.items[i], plan_.sources[plan_.items[i].source]); }
 
@@ -344,6 +366,7 @@ class Planner {
   Plan& plan_;
   FileIdentity outIdentity_;
   bool outNoticed_ = false;
+  std::map<std::string, bool> foldsCase_;  // by directory: whether it takes names that differ in case for one
 };
 
 void Help(Plan& plan) {

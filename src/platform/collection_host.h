@@ -127,6 +127,14 @@ bool ModifiedTime(const std::string& path, FileTime& modified, uint64_t* size = 
 // it is no regular file, or cannot be opened or read.
 bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes);
 
+// True when the file system of the directory `directory` (or, where it
+// does not exist yet, of the nearest directory above it that does) takes
+// two names that differ only in the case of their letters for one name:
+// FAT, exFAT, most Windows and macOS shares, a directory of ext4 with
+// case folding. Found by a file made there for a moment (".zelk.PID-N.case")
+// and looked for under its name in capitals. Windows: true.
+bool NamesFoldCase(const std::string& directory);
+
 // Makes `path` and every missing directory above it. True when the
 // directory exists afterwards (made here, by another thread, or before);
 // otherwise false with `error` set to the errno value.
@@ -135,9 +143,10 @@ bool MakeDirectories(const std::string& path, int& error);
 // What stands at a score's name before the run writes it (links
 // followed): nothing, a regular file the process may write, one it may not,
 // or something else (a directory, a named pipe, a device), which a rename
-// would replace.
+// would replace. For a file it may not write, `why` (when given) gets the
+// errno value that says why: EACCES, or EROFS on a read-only file system.
 enum class ScoreSlot : uint8_t { kFree, kWritableFile, kReadOnlyFile, kOther };
-ScoreSlot ScoreSlotAt(const std::string& path);
+ScoreSlot ScoreSlotAt(const std::string& path, int* why = nullptr);
 
 // --- A score written whole or not at all.
 //
@@ -157,11 +166,20 @@ ScoreSlot ScoreSlotAt(const std::string& path);
 // ".NAME.PID-N.part" (TemporaryName), which no other run or thread can
 // share, and a run killed meanwhile leaves it there (a rerun neither uses
 // nor removes it).
+//
+// The score replaces only the file that stood at its name when its job
+// began (`standing`, set by the caller), and only while that file is still
+// there: where nothing stood, it takes the name only if nothing stands
+// there yet (an exclusive link or rename, never one that replaces), so that
+// a file that took the name meanwhile (a score of the same run under a
+// spelling that a case-insensitive file system takes for the same name, or
+// another program's file) is kept, and the commit fails with EEXIST.
 struct PendingScore {
   std::string path;           // where the score goes
   std::string temporaryPath;  // where it is written meanwhile; empty while it has no name
   std::FILE* stream = nullptr;
   bool unnamed = false;       // written to an unnamed file (O_TMPFILE)
+  FileIdentity standing;      // what stood at `path` when the job began; not known: nothing
 };
 
 // The temporary name of the score named `name`: ".NAME.PROCESS-COUNT.part",
@@ -177,8 +195,8 @@ inline std::string TemporaryName(const std::string& name, unsigned long process,
 // with the permissions of the file it will replace, or those a new file
 // gets from this process. False with `error` set when it cannot be created.
 bool BeginScore(const std::string& path, PendingScore& score, int& error);
-// Closes the temporary file and renames it to the score's name, replacing a
-// file of that name; with `durable`, only once the system says its bytes are
+// Closes the temporary file and renames it to the score's name, replacing
+// the file that stood there (`standing`); with `durable`, only once the system says its bytes are
 // on the disk, so that not even a machine that stops can leave a part of it
 // at the score's name. False with `error` set (and the temporary file
 // removed) when anything written was lost or the rename failed. With
@@ -191,6 +209,12 @@ void DiscardScore(PendingScore& score);
 
 // How many processors this process may run on (its CPU affinity), at least 1.
 unsigned UsableProcessors();
+
+// How many jobs may run at once when each holds up to `perJob` files open:
+// the limit on open files, raised first as far as the system lets this
+// process raise it (the soft limit to the hard one), with a few left for
+// the standard streams and the program's own; at least 1.
+unsigned JobsTheOpenFilesAllow(unsigned perJob);
 
 // From here on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C, kill, a
 // closed terminal, a reader of standard error that went away) only set the

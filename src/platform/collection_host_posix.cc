@@ -7,11 +7,13 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <thread>
@@ -43,11 +45,13 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
   inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
   if (inPlace) return true;
-  if (errno != EEXIST) {
+  if (errno != EEXIST || !score.standing.known) {
+    // Taken meanwhile where nothing stood: never replaced.
     error = errno;
     return false;
   }
-  // A score stands there: the new one keeps its permissions, and replaces it.
+  // A score stands there: the new one keeps its permissions, and replaces it
+  // (CommitScore, once it is sure that it is the one that stood there).
   KeepModeOf(score.path, fileno(score.stream));
   const std::string directory = DirectoryPart(score.path);
   const std::string name = score.path.substr(directory.size());
@@ -61,6 +65,21 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   }
   error = errno != 0 ? errno : EEXIST;
   return false;
+}
+
+unsigned JobsTheOpenFilesAllow(unsigned perJob) {
+  constexpr rlim_t kOwn = 16;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  if (limit.rlim_cur != limit.rlim_max) {
+    struct rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
+  if (limit.rlim_cur <= kOwn + perJob) return 1;
+  const rlim_t jobs = (limit.rlim_cur - kOwn) / (perJob > 0 ? perJob : 1);
+  return jobs > UINT_MAX ? UINT_MAX : static_cast<unsigned>(jobs);
 }
 
 unsigned UsableProcessors() {

@@ -121,11 +121,13 @@ std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
   return stream;
 }
 
-ScoreSlot ScoreSlotAt(const std::string& path) {
+ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;
   if (!S_ISREG(info.st_mode)) return ScoreSlot::kOther;
-  return access(path.c_str(), W_OK) == 0 ? ScoreSlot::kWritableFile : ScoreSlot::kReadOnlyFile;
+  if (access(path.c_str(), W_OK) == 0) return ScoreSlot::kWritableFile;
+  if (why != nullptr) *why = errno == EROFS ? EROFS : EACCES;
+  return ScoreSlot::kReadOnlyFile;
 }
 
 FileIdentity IdentityOf(const std::string& path) {
@@ -231,6 +233,64 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
   return true;
 }
 
+bool NamesFoldCase(const std::string& directory) {
+  std::string existing = directory;
+  struct stat info;
+  while (!existing.empty() && !(stat(existing.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    const std::size_t end = LastNonSeparator(existing);
+    const std::size_t slash = end == std::string::npos ? std::string::npos : LastSeparator(existing, end);
+    existing = slash == std::string::npos ? std::string() : existing.substr(0, slash + 1);
+  }
+  const std::string prefix =
+      existing.empty() || IsDirectorySeparator(existing.back()) ? existing : existing + kDirectorySeparator;
+  const std::string lower = ".zelk." + std::to_string(ProcessNumber()) + "-" +
+                            std::to_string(temporaryCount.fetch_add(1)) + ".case";
+  std::string upper = lower;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  const int fd = open((prefix + lower).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  const bool folds = stat((prefix + upper).c_str(), &info) == 0;
+  unlink((prefix + lower).c_str());
+  return folds;
+}
+
+namespace {
+
+// Renames `from` to `to` only where nothing stands at `to`: false with
+// errno EEXIST where something does. Without a rename that cannot replace
+// (a file system that has none), a link that cannot either; without links
+// (FAT), a look at the name just before the rename.
+bool RenameExclusively(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP && errno != EOPNOTSUPP) return false;
+#endif
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  struct stat info;
+  if (lstat(to, &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+bool PutInPlace(PendingScore& score) {
+  if (!score.standing.known) return RenameExclusively(score.temporaryPath.c_str(), score.path.c_str());
+  // The file it replaces is still the one that stood there.
+  if (IdentityOf(score.path) != score.standing) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(score.temporaryPath.c_str(), score.path.c_str()) == 0;
+}
+
+}  // namespace
+
 bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated) {
   errno = 0;
   bool written = std::ferror(score.stream) == 0;
@@ -248,7 +308,7 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   errno = 0;
   if (std::fclose(score.stream) != 0 && failure == 0) failure = errno != 0 ? errno : EIO;
   score.stream = nullptr;
-  if (failure == 0 && !inPlace && rename(score.temporaryPath.c_str(), score.path.c_str()) != 0) failure = errno;
+  if (failure == 0 && !inPlace && !PutInPlace(score)) failure = errno != 0 ? errno : EIO;
   const bool done = failure == 0;
   if (!done) {
     error = failure;

@@ -24,6 +24,8 @@ void KeepModeOf(const std::string&, int) {}
 
 unsigned UsableProcessors() { return 1; }
 
+unsigned JobsTheOpenFilesAllow(unsigned) { return 1; }
+
 void CatchInterrupts() {}
 
 bool InterruptRequested() { return false; }

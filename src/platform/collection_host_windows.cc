@@ -189,11 +189,13 @@ std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
   return stream;
 }
 
-ScoreSlot ScoreSlotAt(const std::string& path) {
+ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!AttributesOf(path, data)) return IsOtherFile(path.c_str()) ? ScoreSlot::kOther : ScoreSlot::kFree;
   if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ScoreSlot::kOther;
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? ScoreSlot::kReadOnlyFile : ScoreSlot::kWritableFile;
+  if ((data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0) return ScoreSlot::kWritableFile;
+  if (why != nullptr) *why = EACCES;
+  return ScoreSlot::kReadOnlyFile;
 }
 
 // The C runtime's stat() gives every file the inode number 0; the system
@@ -214,6 +216,8 @@ uint64_t SizeOf(const std::string& path) {
   if (!AttributesOf(path, data) || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
   return SizeFrom(data.nFileSizeHigh, data.nFileSizeLow);
 }
+
+bool NamesFoldCase(const std::string&) { return true; }
 
 bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
   bytes.clear();
@@ -309,8 +313,15 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   score.stream = nullptr;
   bool done = written && closed;
   if (!done) error = EIO;
+  // Only the file that stood at the name is replaced, and only while it is
+  // still there; where nothing stood, the move never replaces.
+  if (done && score.standing.known && IdentityOf(score.path) != score.standing) {
+    error = EEXIST;
+    done = false;
+  }
+  const DWORD replace = score.standing.known ? MOVEFILE_REPLACE_EXISTING : 0;
   if (done && !MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
-                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                           replace | MOVEFILE_WRITE_THROUGH)) {
     error = ErrnoOf(GetLastError());
     done = false;
   }
@@ -325,6 +336,14 @@ void DiscardScore(PendingScore& score) {
   score.stream = nullptr;
   if (!score.temporaryPath.empty()) DeleteFileW(WideName(score.temporaryPath).c_str());
   score.temporaryPath.clear();
+}
+
+unsigned JobsTheOpenFilesAllow(unsigned perJob) {
+  // The C runtime's streams, 512 at first, as many as it allows.
+  if (_getmaxstdio() < 8192) _setmaxstdio(8192);
+  const int streams = _getmaxstdio() - 16;
+  const int jobs = streams / static_cast<int>(perJob > 0 ? perJob : 1);
+  return jobs > 1 ? static_cast<unsigned>(jobs) : 1;
 }
 
 unsigned UsableProcessors() {

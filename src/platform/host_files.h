@@ -91,6 +91,11 @@ inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
 // and in the page's sandbox.
 void HoldStandardDescriptors();
 
+// A score that passes the file size limit (ulimit -f) fails with the
+// system's reason ("File too large") rather than end the process with
+// SIGXFSZ. Nothing to do on Windows and in the page's sandbox.
+void IgnoreFileSizeSignal();
+
 // The arguments as the program takes them: on Windows, the command line read
 // again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
 // the active code page's bytes, in which a name may not fit), an argument

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <climits>
 #include <cstdlib>
@@ -38,3 +39,5 @@ void HoldStandardDescriptors() {
     if (held >= 0 && held != fd) close(held);
   }
 }
+
+void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

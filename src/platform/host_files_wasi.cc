@@ -10,3 +10,5 @@ std::string OwnExecutablePath() { return std::string(); }
 std::string LinkTarget(const char*) { return std::string(); }
 
 void HoldStandardDescriptors() {}
+
+void IgnoreFileSizeSignal() {}

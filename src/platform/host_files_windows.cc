@@ -145,6 +145,8 @@ std::string FolderMeant(std::string argument) {
 
 void HoldStandardDescriptors() {}
 
+void IgnoreFileSizeSignal() {}
+
 void UseHostArguments(int& argc, char**& argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);

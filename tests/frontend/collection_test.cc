@@ -556,6 +556,124 @@ TEST_F(Collection, DefaultLimitAndMemoryDiagnosticsSayWhatTheyAre) {
   }
 }
 
+// More jobs than the limit on open files lets have their files (-j 4096
+// where the process may hold six, three of them the standard streams): the
+// run takes as many at once as it can, and every file is converted.
+TEST_F(Collection, NoMoreJobsAtOnceThanTheOpenFilesAllow) {
+  for (int i = 0; i < 80; ++i) Write("in/s" + std::to_string(i) + ".mid", i % 2 == 0 ? LongSong(3000) : SongB());
+  const std::string a = OneFileScore("in/s0.mid"), b = OneFileScore("in/s1.mid");
+  binary::Invocation how;
+  how.program = "/bin/sh";
+  how.args = {"-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; ulimit -n 6 && exec '" + std::string(ZELK_BINARY) +
+                        "' -j 4096 in out"};
+  how.cwd = work.string();
+  const Outcome got = binary::Run(how);
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("zelk: 80 files: 80 converted, 0 failed\n", got.err);
+  const auto scores = Tree(work / "out");
+  EXPECT_EQ(80u, scores.size());
+  for (const auto& [name, bytes] : scores) EXPECT_EQ(std::stoi(name.substr(1)) % 2 == 0 ? a : b, bytes) << name;
+}
+
+// A FAT file system of 16 MB, mounted by fusefat for the test's life, where
+// names that differ in case alone name one file, and where the two
+// spellings of one name do not even give one identity. Not mounted (the
+// test skips) where fusefat, mkfs.vfat or /dev/fuse is missing.
+class FatFolder {
+ public:
+  explicit FatFolder(const fs::path& where) : image_(where / "fat.img"), mount_(where / "fat") {
+    fs::create_directories(mount_);
+    mounted_ = Shell("command -v fusefat && command -v mkfs.vfat && command -v fusermount && test -w /dev/fuse && "
+                     "truncate -s 16M '" + image_.string() + "' && mkfs.vfat '" + image_.string() + "' && " +
+                     MountCommand(false));
+  }
+  ~FatFolder() {
+    if (mounted_) Shell("fusermount -u -z '" + mount_.string() + "'");
+  }
+  // Mounted again, read-only or not.
+  bool Remount(bool readOnly) {
+    mounted_ = Shell("fusermount -u '" + mount_.string() + "' && " + MountCommand(readOnly));
+    return mounted_;
+  }
+  FatFolder(const FatFolder&) = delete;
+  FatFolder& operator=(const FatFolder&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+  const fs::path& path() const { return mount_; }
+
+ private:
+  std::string MountCommand(bool readOnly) const {
+    return "fusefat " + std::string(readOnly ? "-o ro " : "-o rw+ ") + "'" + image_.string() + "' '" + mount_.string() +
+           "' && mountpoint -q '" + mount_.string() + "'";
+  }
+  bool Shell(const std::string& command) {
+    binary::Invocation how;
+    how.program = "/bin/sh";
+    how.args = {"-c", command};
+    how.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+    const Outcome got = binary::Run(how);
+    why_ = got.out + got.err;
+    return got.status == 0;
+  }
+
+  fs::path image_, mount_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// On an output folder whose file system takes "a.zlk" and "A.zlk" for one
+// name (FAT here, through fusefat), the scores of a.mid and A.MID would be
+// one file: the later input is refused as one whose score another input
+// has, in a walk and with --each, and the earlier one's score is whole. A
+// one-file run's score named as its input in capitals is its input, and is
+// refused before anything is written.
+TEST_F(Collection, NamesThatAFoldingFileSystemTakesForOne) {
+  FatFolder fat(scratch.path());
+  if (!fat.mounted()) GTEST_SKIP() << "no FAT file system through fusefat here: " << fat.why();
+  Write("in/A.MID", SongB());
+  Write("in/a.mid", SongA());
+  Write("in/b.mid", SongB());
+  Write("a.mid", SongA());
+  Write("A.MID", SongB());
+  const std::string a = OneFileScore("in/a.mid"), b = OneFileScore("in/b.mid"), capitals = OneFileScore("in/A.MID");
+  const std::string out = (fat.path() / "out").string(), each = (fat.path() / "each").string();
+  Outcome got = Zelk({"-j", "4", "in", out});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + out + "/a.zlk: is the score of in/A.MID; in/a.mid is not converted\n"
+            "zelk: 3 files: 2 converted, 1 failed\n",
+            got.err);
+  EXPECT_EQ(capitals, ReadFile(fs::path(out) / "A.zlk"));
+  EXPECT_EQ(b, ReadFile(fs::path(out) / "b.zlk"));
+  EXPECT_EQ((std::vector<std::string>{"A.zlk", "b.zlk"}), Names(out));
+
+  got = Zelk({"-O" + each, "--each", "a.mid", "A.MID"});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + each + "/A.zlk: is the score of a.mid; A.MID is not converted\n"
+            "zelk: 2 files: 1 converted, 1 failed\n",
+            got.err);
+  EXPECT_EQ(a, ReadFile(fs::path(each) / "a.zlk"));
+
+  // The one-file run, its input on the folding file system.
+  const std::string song = AsText(SongA());
+  WriteFile(fat.path() / "junk.mid", song);
+  got = Zelk({(fat.path() / "junk.mid").string(), (fat.path() / "JUNK.MID").string()});
+  EXPECT_EQ(1, got.status);
+  EXPECT_EQ("zelk: cannot open output " + (fat.path() / "JUNK.MID").string() + ": is a MIDI file\n", got.err);
+  EXPECT_EQ(song, ReadFile(fat.path() / "junk.mid"));
+
+  // Read-only, the file system is named as such by a collection as by the
+  // one-file run.
+  ASSERT_TRUE(fat.Remount(true)) << fat.why();
+  const std::string score = (fat.path() / "each/a.zlk").string();
+  got = Zelk({"a.mid", score});
+  EXPECT_EQ("zelk: cannot open output " + score + ": Read-only file system\n", got.err);
+  got = Zelk({"-O" + each, "--each", "a.mid"});
+  EXPECT_EQ("zelk: cannot open output " + score + ": Read-only file system\nzelk: 1 file: 0 converted, 1 failed\n",
+            got.err);
+  EXPECT_EQ(a, ReadFile(score));
+}
+
 // A run started in the background: its standard error goes to a file.
 // With `asNobody`, as the user nobody, for what root may do anyway.
 // `fileSizeLimit`: the child's RLIMIT_FSIZE in bytes (0: as it is).
@@ -902,6 +1020,22 @@ TEST_F(Collection, ControlCharactersInNamesAreEscaped) {
       got.err);
   got = Zelk({"in/x\nzelk: 1 file: 1 converted, 0 failed\n\x1b[2K.mid"});
   EXPECT_EQ("zelk: in/x\\nzelk: 1 file: 1 converted, 0 failed\\n\\x1b[2K.mid: not a Standard MIDI File\n", got.err);
+
+  // The C1 controls of UTF-8 too (U+009B a terminal takes for ESC [, U+0085
+  // for a new line), while other characters beyond ASCII stay as they are;
+  // and the program's own name, which begins every line.
+  Write("c\xc2\x9b" "2K\xc2\x85\xc3\xa9.mid", AsBytes("not music"));
+  const std::string shown = "c\\xc2\\x9b2K\\xc2\\x85\xc3\xa9.mid: not a Standard MIDI File\n";
+  got = Zelk({"c\xc2\x9b" "2K\xc2\x85\xc3\xa9.mid"});
+  EXPECT_EQ("zelk: " + shown, got.err);
+  fs::create_symlink(ZELK_BINARY, work / "ze\x1b[2Klk");
+  fs::copy_file(fs::path(ZELK_BINARY).parent_path() / "zelk.dat", work / "zelk.dat");
+  binary::Invocation how;
+  how.program = (work / "ze\x1b[2Klk").string();
+  how.args = {"c\xc2\x9b" "2K\xc2\x85\xc3\xa9.mid"};
+  how.cwd = work.string();
+  got = binary::Run(how);
+  EXPECT_EQ("ze\\x1b[2Klk: " + shown, got.err);
 }
 
 // A signal that ends the run in its middle: INT twice in a row, HUP, PIPE
@@ -963,6 +1097,16 @@ TEST_F(Collection, FileSizeLimitFailsOnlyTheScoreThatReachesIt) {
   for (int i = 0; i < 6; ++i) want.push_back("s" + std::to_string(i) + ".zlk");
   EXPECT_EQ(want, Names(work / "out"));
   for (const std::string& name : want) EXPECT_TRUE(ReadFile(work / "out" / name) == small) << name;
+
+  // The one-file run fails the same way, never killed by the signal: the
+  // score keeps what fitted.
+  const pid_t one = Start(work, {"in/big.mid", "big.zlk"}, scratch.path() / "err", false, big.size() / 2);
+  ASSERT_GT(one, 0);
+  EXPECT_EQ(1, Wait(one));
+  EXPECT_EQ("zelk: cannot write output big.zlk: File too large\n", ReadFile(scratch.path() / "err"));
+  const std::string part = ReadFile(work / "big.zlk");
+  EXPECT_FALSE(part.empty());
+  EXPECT_EQ(0u, big.rfind(part, 0));
 }
 
 // Inputs that change between the walk and their turn, in this process so

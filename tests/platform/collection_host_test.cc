@@ -87,6 +87,7 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   PendingScore score;
   int error = 0;
   ASSERT_TRUE(BeginScore(path.string(), score, error));
+  score.standing = IdentityOf(path.string());
   // On Linux the new score has no name while it is written; elsewhere a
   // temporary one beside it.
   std::size_t names = 0;
@@ -128,6 +129,72 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
 
   EXPECT_FALSE(BeginScore((scratch.path() / "missing/x.zlk").string(), score, error));
   EXPECT_EQ(ENOENT, error);
+}
+
+// A score replaces only the file that stood at its name when it began, and
+// takes a name where nothing stood only while nothing stands there: a file
+// that took the name meanwhile (this run's score under another spelling of
+// the name, on a file system that folds case; another program's file) is
+// kept, and the score fails with EEXIST, leaving nothing beside it. Both
+// ways a score takes its name: its unnamed file's link, and, with a name
+// of its own from the start (as on file systems without unnamed files),
+// its rename.
+TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
+  binary::ScratchDir scratch;
+  const fs::path path = scratch.path() / "song.zlk";
+  struct Case {
+    bool standing;  // a file stood at the name when the score began
+    bool named;     // the score written under a temporary name
+  };
+  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    const std::string what = std::string(c.standing ? "standing" : "free") + (c.named ? ", named" : ", unnamed");
+    fs::remove(path);
+    if (c.standing) binary::WriteFile(path, "old score");
+    PendingScore score;
+    int error = 0;
+    ASSERT_TRUE(BeginScore(path.string(), score, error)) << what;
+    score.standing = IdentityOf(path.string());
+    if (c.named && score.unnamed) {
+      // The way of a file system without unnamed files: a name from the
+      // start.
+      std::fclose(score.stream);
+      score.unnamed = false;
+      score.temporaryPath = (scratch.path() / ".song.zlk.1-1.part").string();
+      score.stream = std::fopen(score.temporaryPath.c_str(), "wb");
+      ASSERT_NE(nullptr, score.stream);
+    }
+    std::fputs("new score", score.stream);
+    // Meanwhile another file takes the name (or replaces the one there).
+    const fs::path other = scratch.path() / "other";
+    binary::WriteFile(other, "another file");
+    fs::rename(other, path);
+    error = 0;
+    EXPECT_FALSE(CommitScore(score, /*durable=*/false, error)) << what;
+    EXPECT_EQ(EEXIST, error) << what;
+    EXPECT_EQ("another file", binary::ReadFile(path)) << what;
+    std::size_t names = 0;
+    for (const auto& entry : fs::directory_iterator(scratch.path())) names += entry.path() != path;
+    EXPECT_EQ(0u, names) << what;
+  }
+  // Nothing took it: the score takes the name, replacing the old one.
+  binary::WriteFile(path, "old score");
+  PendingScore score;
+  int error = 0;
+  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  score.standing = IdentityOf(path.string());
+  std::fputs("new score", score.stream);
+  ASSERT_TRUE(CommitScore(score, /*durable=*/false, error));
+  EXPECT_EQ("new score", binary::ReadFile(path));
+}
+
+// Whether a directory takes names that differ in case alone for one: not
+// here (the scratch directory's file system keeps case apart), asked of
+// the nearest directory that exists, and the file made to ask is gone.
+TEST(CollectionHost, NamesFoldCaseAsksTheFileSystem) {
+  binary::ScratchDir scratch;
+  EXPECT_FALSE(NamesFoldCase(scratch.path().string()));
+  EXPECT_FALSE(NamesFoldCase((scratch.path() / "not/yet").string()));
+  EXPECT_TRUE(fs::is_empty(scratch.path()));
 }
 
 TEST(CollectionHost, ProcessorsOfTheAffinity) {

@@ -62,6 +62,7 @@ struct Invocation {
   bool searchPath = false;
   std::string input;              // a file to read standard input from; empty: /dev/null
   rlim_t addressSpace = 0;        // RLIMIT_AS in bytes; 0: as it is
+  rlim_t openFiles = 0;           // RLIMIT_NOFILE; 0: as it is
 };
 
 // Arguments as a failing case names them: "[-V] [song] ".
@@ -92,6 +93,10 @@ inline Outcome Run(const Invocation& how) {
     setrlimit(RLIMIT_FSIZE, &fileSize);
     struct rlimit cpu = {kTimeLimit, kTimeLimit};
     setrlimit(RLIMIT_CPU, &cpu);
+    if (how.openFiles != 0) {
+      struct rlimit files = {how.openFiles, how.openFiles};
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (how.addressSpace != 0) {
       struct rlimit space = {how.addressSpace, how.addressSpace};
       setrlimit(RLIMIT_AS, &space);
