@@ -15,8 +15,9 @@ part is done:
      "message": "zelk: notes.mid: not a Standard MIDI File\\n", "score": ""}
 
 Names follow the command line's rules: two inputs whose scores would have one
-name ("a.mid" and "a.kar") give the first its score and refuse the later one,
-naming the first, as `zelk` refuses it; a name that would put its score
+name ("a.mid" and "a.kar"; "A.mid" and "a.mid" too where the output folder
+takes names that differ in case alone for one) give the first its score and
+refuse the later one, naming the first, as `zelk` refuses it; a name that would put its score
 outside the output folder (absolute, a drive, a ".." part, a NUL, a folder
 that is a link out of it) is refused. A refusal is a failed line of the
 manifest, with its message.
@@ -122,6 +123,28 @@ def unsafe_name(name: str) -> Optional[str]:
     if not name or all(part in ("", ".") for part in parts):
         return "the name is empty"
     return None
+
+
+def names_fold_case(folder: str) -> bool:
+    """Whether `folder` takes names that differ in case alone for one file (FAT, exFAT, a case-insensitive
+    APFS or NTFS): asked of the folder itself, with a file of its own made and removed."""
+    probe = os.path.join(folder, f".zelk-case-{os.getpid()}-aB")
+    try:
+        descriptor = os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600)
+    except OSError:
+        return False
+    os.close(descriptor)
+    try:
+        return os.path.exists(os.path.join(folder, f".zelk-case-{os.getpid()}-Ab"))
+    finally:
+        os.unlink(probe)
+
+
+def _ascii_lower(name: str) -> str:
+    return name.translate(_LOWER)
+
+
+_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
 
 
 def midi_files(folder: str) -> Iterator[Item]:
@@ -358,7 +381,8 @@ def convert_bag(
     threads = max(1, sum(client.nthreads().values()))
     window = 2 * threads + 2
     facts = dataset is not None
-    claimed: Dict[str, str] = {}  # score name -> the input that has it
+    claimed: Dict[str, str] = {}  # score name (in one case where the folder folds case) -> the input that has it
+    fold = names_fold_case(out_dir)
     pending = as_completed()  # type: ignore[no-untyped-call]
     in_flight = 0
     sizes: Dict[str, int] = {}
@@ -401,6 +425,8 @@ def convert_bag(
             for name, data in items:
                 why = unsafe_name(name)
                 score = os.path.normpath(score_name(name)) if why is None else ""
+                if fold:
+                    score = _ascii_lower(score)
                 if why is None and score in claimed:
                     if name not in done:
                         note(_taken(name, claimed[score]), b"", None)
