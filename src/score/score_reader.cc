@@ -1197,33 +1197,7 @@ void Compiler::PutChunk(std::string& midi, const std::string& events, uint32_t e
 
 namespace {
 
-// One event of a track's chunk data from `at`: its delta time and its size.
-std::size_t EventSize(const std::string& s, std::size_t at) {
-  std::size_t i = at;
-  auto varLen = [&]() {
-    uint32_t v = 0;
-    uint8_t b = 0;
-    do {
-      b = static_cast<uint8_t>(s[i++]);
-      v = (v << 7) | (b & 0x7Fu);
-    } while ((b & 0x80) != 0);
-    return v;
-  };
-  const uint8_t status = static_cast<uint8_t>(s[i++]);
-  if (status == 0xFF) {
-    ++i;
-    const uint32_t n = varLen();
-    i += n;
-  } else if (status == 0xF0 || status == 0xF7) {
-    const uint32_t n = varLen();
-    i += n;
-  } else {
-    const uint8_t kind = status & 0xF0;
-    i += kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-  }
-  return i - at;
-}
-
+// A variable-length quantity of a track's chunk data, from `at` (advanced).
 uint32_t ReadDelta(const std::string& s, std::size_t& at) {
   uint32_t v = 0;
   uint8_t b = 0;
@@ -1232,6 +1206,24 @@ uint32_t ReadDelta(const std::string& s, std::size_t& at) {
     v = (v << 7) | (b & 0x7Fu);
   } while ((b & 0x80) != 0);
   return v;
+}
+
+// The size of the event of a track's chunk data at `at` (after its delta time).
+std::size_t EventSize(const std::string& s, std::size_t at) {
+  std::size_t i = at;
+  const uint8_t status = static_cast<uint8_t>(s[i++]);
+  if (status == 0xFF) {
+    ++i;
+    const uint32_t n = ReadDelta(s, i);
+    i += n;
+  } else if (status == 0xF0 || status == 0xF7) {
+    const uint32_t n = ReadDelta(s, i);
+    i += n;
+  } else {
+    const uint8_t kind = status & 0xF0;
+    i += kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+  }
+  return i - at;
 }
 
 }  // namespace

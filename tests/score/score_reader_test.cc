@@ -53,6 +53,17 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "";
 }
 
+// A variable-length quantity of `f` at `q` (advanced), within `end`.
+uint32_t ReadVlq(const Bytes& f, std::size_t& q, std::size_t end) {
+  uint32_t v = 0;
+  while (q < end) {
+    const uint8_t b = f[q++];
+    v = (v << 7) | (b & 0x7F);
+    if ((b & 0x80) == 0) break;
+  }
+  return v;
+}
+
 // The classes of file whose score may not come back: a track (in format 0, a
 // channel) that strikes a key again while it still sounds, that ends a note
 // at a tick after another began there (the reader puts note-offs first), or
@@ -71,15 +82,7 @@ Class ClassOf(const Bytes& f) {
     std::vector<uint32_t> onAt(16, UINT32_MAX);  // the tick of the channel's last note-on
     uint32_t tick = 0;
     uint8_t status = 0;
-    auto vlq = [&] {
-      uint32_t v = 0;
-      while (q < end) {
-        const uint8_t b = f[q++];
-        v = (v << 7) | (b & 0x7F);
-        if ((b & 0x80) == 0) break;
-      }
-      return v;
-    };
+    auto vlq = [&] { return ReadVlq(f, q, end); };
     while (q < end) {
       tick += vlq();
       if (q >= end) break;
@@ -262,15 +265,7 @@ std::vector<std::string> Events(const Bytes& f) {
     bool leading = track == 1;
     std::map<std::string, std::string> song;
     std::map<int, std::vector<std::pair<uint32_t, int>>> sounding;  // lane * 128 + key: (tick, velocity)
-    auto vlq = [&] {
-      uint32_t v = 0;
-      while (q < end) {
-        const uint8_t b = f[q++];
-        v = (v << 7) | (b & 0x7F);
-        if ((b & 0x80) == 0) break;
-      }
-      return v;
-    };
+    auto vlq = [&] { return ReadVlq(f, q, end); };
     auto hex = [&](std::size_t from, std::size_t to) {
       std::string h;
       for (std::size_t i = from; i < to && i < end; ++i) {
