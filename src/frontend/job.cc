@@ -312,7 +312,11 @@ class Runner {
       const std::string directory = DirectoryPart(scorePath);
       const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
                                                          : MakeDirectories(directory, error);
-      if (!made || !BeginScore(scorePath, pending_, error))
+      // A symbolic link at the score's name to a file is written through,
+      // as the one-file run writes it: the file it leads to gets the
+      // score, and the link stays.
+      const std::string linked = LinkedFile(scorePath);
+      if (!made || !BeginScore(linked.empty() ? scorePath : linked, pending_, error))
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
       // Only what stands there now is ever replaced.
       pending_.standing = scoreIdentity;
