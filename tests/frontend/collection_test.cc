@@ -965,6 +965,24 @@ TEST_F(Collection, WriteProtectedScoreAndTheModeOfAScore) {
   EXPECT_EQ("old a", ReadFile(work / "out/a.zlk"));
   EXPECT_EQ(1, ZelkAsNobody(work, {"in/a.mid", "out/a.zlk"}, scratch.path() / "err"));
   EXPECT_EQ("zelk: cannot open output out/a.zlk: Permission denied\n", ReadFile(scratch.path() / "err"));
+
+  // A score the user may write in a folder the user may not: written in
+  // place, as the one-file run writes it, in both runs.
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                       fs::perms::others_read | fs::perms::others_write;
+  const fs::perms rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                       fs::perms::others_exec;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Olocked", "--each", "in/b.mid"}, std::vector<std::string>{"in/b.mid", "locked/b.zlk"}}) {
+    fs::create_directories(work / "locked");
+    fs::permissions(work / "locked", fs::perms::all);
+    WriteFile(work / "locked/b.zlk", "old b");
+    fs::permissions(work / "locked/b.zlk", rw);
+    fs::permissions(work / "locked", rx);
+    EXPECT_EQ(0, ZelkAsNobody(work, args, scratch.path() / "err")) << ReadFile(scratch.path() / "err");
+    EXPECT_EQ(OneFileScore("in/b.mid"), ReadFile(work / "locked/b.zlk")) << args[0];
+    EXPECT_EQ((std::vector<std::string>{"b.zlk"}), Names(work / "locked")) << args[0];
+  }
 }
 
 // A file cut short whose last piece of score crosses the limit: the limit
