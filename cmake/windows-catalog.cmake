@@ -2,7 +2,8 @@
 # The catalog of the Windows program: the shipped one, with the help's line
 # on "/" saying that host's rule ("/" begins a switch unless SLASH begins
 # with "/"), the help of many files ending in a line on what Windows alone
-# does (patterns in the names of --each, a name that ends in a quote; the
+# does (patterns in the names of --each, a name that ends in a quote, the
+# help and version switches in Windows' form; the
 # whole message must stay within the catalog's 1023 characters), and every
 # line ending in CR LF, as Windows' text files do.
 file(READ ${IN} catalog)
@@ -18,7 +19,7 @@ string(FIND "${catalog}" "${end}" at)
 if(at LESS 0)
   message(FATAL_ERROR "${IN}: the help's last line on many files is not there")
 endif()
-string(REPLACE "${end}" "${end}Names of --each may hold * and ?; a final \" in a name stands for \\.\\n\n"
+string(REPLACE "${end}" "${end}Names of --each may hold * and ?; a final \" in a name stands for \\.\\n\n/?, /h, /help and /version are -?, -h, --help and --version.\\n\n"
   catalog "${catalog}")
 string(REPLACE "\r\n" "\n" catalog "${catalog}")
 string(REPLACE "\n" "\r\n" catalog "${catalog}")

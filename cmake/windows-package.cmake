@@ -7,6 +7,7 @@
 #   LICENSE.txt       the licence, with CR LF
 #   zelk-manual.txt   the manual page as it reads on Windows, set as ASCII
 #                     text of at most 79 columns, with CR LF
+# The same sources give the same archive, byte for byte.
 
 set(ZELK_WINDOWS_TEXTS windows/README.txt:README.txt LICENSE:LICENSE.txt)
 find_program(ZELK_GROFF groff)
@@ -39,7 +40,12 @@ set(CPACK_GENERATOR "ZIP")
 set(CPACK_PACKAGE_NAME "zelk")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME "zelk-${PROJECT_VERSION}-windows-x86_64")
-set(CPACK_STRIP_FILES ON)
+# zelk.exe is linked without its symbols (CMakeLists.txt): the strip that
+# CPack would run stamps the time of packing into the program. The archive
+# itself is written again with fixed dates and order.
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/windows-zip.cmake)
+set(CPACK_ZELK_SOURCE_DIR ${CMAKE_SOURCE_DIR})  # for windows-zip.cmake
 include(CPack)
 
 if(ZELK_TESTS)

@@ -347,6 +347,8 @@ function startPage() {
     const score = r && r.score;
     copyButton.hidden = !score;
     download.hidden = !score;
+    downloadMidi.hidden = !score || r.status !== 0;
+    midiLink.hidden = true;
     scoreCut.hidden = true;
     if (!score) {
       download.removeAttribute('href');
@@ -802,6 +804,7 @@ function startPage() {
     scoreView.hidden = editing;
     revertButton.hidden = !editing;
     downloadEdited.hidden = !editing;
+    $('edit-caret').hidden = !editing;
     editStatus.textContent = '';
     if (editing) {
       editor.value = shown.result.score.text.replace(/\r\n/g, '\n');
@@ -821,6 +824,16 @@ function startPage() {
     clearTimeout(editTimer);
     editTimer = setTimeout(readEdited, 400);
   });
+  // Where the caret is, as the program's diagnostics count: line and column
+  // from 1.
+  const caretView = $('edit-caret');
+  const showCaret = () => {
+    const at = editor.selectionStart;
+    const before = editor.value.slice(0, at);
+    const line = before.split('\n').length;
+    caretView.textContent = 'Line ' + line + ', column ' + (at - before.lastIndexOf('\n'));
+  };
+  for (const type of ['keyup', 'click', 'select', 'input', 'focus']) editor.addEventListener(type, showCaret);
 
   // The edited text read again: the roll and the player take it, the song
   // going on from where it was.
@@ -855,12 +868,131 @@ function startPage() {
     downloadEdited.download = name;
     downloadEdited.textContent = 'Download edited ' + name;
     const changed = editor.value !== shown.result.score.text.replace(/\r\n/g, '\n');
+    editStatus.classList.remove('bad');
     editStatus.textContent = (changed ? 'Edited. ' : 'As the program wrote it. ') + 'Play plays the text above; ' +
       playing.count.toLocaleString('en') + ' notes.';
     checkEdited();
   }
 
-  function checkEdited() {}
+  // --- MIDI from a score: the program's way back (zelk --to-midi) ----------------
+  //
+  // The program itself, in a worker of its own, compiles a score into a
+  // MIDI file: the score shown (its exact bytes) for "Download MIDI", and
+  // the edited text a moment after each change, so that a line of no form
+  // is named (the program's diagnostic: the score, the line, the column,
+  // what was expected) and "Download MIDI" gives the edited song.
+  let compiler = null;
+  let compileJob = 0;
+  const compiling = new Map();  // job id -> resolve
+  function compile(parts, scoreName) {
+    if (!compiler) {
+      compiler = new Worker('worker.js', { type: 'module' });
+      compiler.onmessage = (event) => {
+        const m = event.data;
+        const resolve = compiling.get(m.id);
+        if (!resolve || m.type === 'progress') return;
+        compiling.delete(m.id);
+        resolve(m);
+      };
+      compiler.onerror = (e) => {
+        e.preventDefault();
+        for (const [id, resolve] of compiling) resolve({ id, type: 'error', message: e.message || 'the worker failed' });
+        compiling.clear();
+        compiler = null;
+      };
+    }
+    const id = ++compileJob;
+    const size = parts.reduce((n, p) => n + p.byteLength, 0);
+    const bytes = new Uint8Array(size);
+    let at = 0;
+    for (const p of parts) { bytes.set(new Uint8Array(p.buffer || p, p.byteOffset || 0, p.byteLength), at); at += p.byteLength; }
+    const midiName = scoreName.replace(/\.zlk$/i, '') + '.mid';
+    return new Promise((resolve) => {
+      compiling.set(id, resolve);
+      compiler.postMessage({ id, args: ['--to-midi', nameArgument(scoreName), nameArgument(midiName)],
+        input: { name: scoreName, bytes: bytes.buffer } }, [bytes.buffer]);
+    }).then((m) => {
+      if (m.type !== 'result') return { ok: false, message: m.message };
+      const errors = decoder.decode(m.stderr).replace(/\r?\n$/, '');
+      if (m.status !== 0 || !m.score) return { ok: false, message: errors || 'the program wrote no MIDI file (exit status ' + m.status + ')' };
+      return { ok: true, midi: new Blob(m.score.parts, { type: 'audio/midi' }), size: m.score.size };
+    });
+  }
+
+  const shownScoreName = () => shown.result.score.path.slice(shown.result.score.path.lastIndexOf('/') + 1);
+  const editedParts = () => [new TextEncoder().encode(editor.value.replace(/\r?\n/g, '\r\n'))];
+
+  // The edited text, compiled: its diagnostic, or the MIDI file it makes.
+  let checked = null;  // {text, result}
+  let checkGeneration = 0;
+  async function checkEdited() {
+    const text = editor.value;
+    const generation = ++checkGeneration;
+    const result = await compile(editedParts(), shownScoreName());
+    if (generation !== checkGeneration || !editing) return;
+    checked = { text, result };
+    const changed = text !== shown.result.score.text.replace(/\r\n/g, '\n');
+    editStatus.classList.toggle('bad', !result.ok);
+    editStatus.textContent = '';
+    if (result.ok) {
+      editStatus.textContent = (changed ? 'Edited. ' : 'As the program wrote it. ') + 'Play plays the text above (' +
+        playing.count.toLocaleString('en') + ' notes); it compiles to a MIDI file of ' + formatBytes(result.size) + '.';
+      return;
+    }
+    // The program's diagnostic; where it names a line and a column, a button
+    // shows that place in the text.
+    editStatus.append(result.message);
+    const place = /:(\d+):(\d+): /.exec(result.message);
+    if (place) {
+      const go = document.createElement('button');
+      go.type = 'button';
+      go.dataset.role = 'show-error';
+      go.textContent = 'Show line ' + place[1] + ', column ' + place[2];
+      go.addEventListener('click', () => showPlace(Number(place[1]), Number(place[2])));
+      editStatus.append(' ', go);
+    }
+  }
+
+  // Puts the text box's caret at line and column (from 1).
+  function showPlace(line, column) {
+    const text = editor.value;
+    let from = 0;
+    for (let i = 1; i < line && from >= 0; ++i) from = text.indexOf('\n', from) + 1;
+    if (from < 0 || (line > 1 && from === 0)) return;
+    let end = text.indexOf('\n', from);
+    if (end < 0) end = text.length;
+    const at = Math.min(end, from + column - 1);
+    editor.focus({ preventScroll: true });
+    editor.setSelectionRange(at, Math.max(at, Math.min(end, at + 1)));
+    editor.scrollTop = Math.max(0, (line - 1) * LINE_HEIGHT - editor.clientHeight / 3);
+  }
+
+  // Download MIDI: the edited text while editing, else the score shown.
+  let midiUrl = null;
+  downloadMidi.addEventListener('click', async () => {
+    if (!shown || !shown.result || !shown.result.score) return;
+    if (editing) readEdited();
+    downloadMidi.disabled = true;
+    midiLink.hidden = true;
+    const text = editing ? editor.value : null;
+    const result = editing && checked && checked.text === text ? checked.result
+      : await compile(editing ? editedParts() : shown.result.score.parts, shownScoreName());
+    downloadMidi.disabled = false;
+    if (midiUrl) URL.revokeObjectURL(midiUrl);
+    midiUrl = null;
+    if (!result.ok) {
+      editStatus.classList.add('bad');
+      editStatus.textContent = 'No MIDI file: ' + result.message;
+      return;
+    }
+    midiUrl = URL.createObjectURL(result.midi);
+    const name = baseName() + (editing ? '-edited' : '') + '.mid';
+    midiLink.href = midiUrl;
+    midiLink.download = name;
+    midiLink.textContent = 'Save ' + name;
+    midiLink.hidden = false;
+    midiLink.click();
+  });
 
   playButton.addEventListener('click', () => {
     // Play takes what was typed last, even within the moment.

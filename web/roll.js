@@ -22,7 +22,10 @@ export function trackColours(n, lightness) {
   }
   return out;
 }
-const KEYS_WIDTH = 46;  // the keyboard at the left, with the key names
+// The keyboard at the left, with the key names; wider for a song whose
+// drums' keys are named by their drums.
+const KEYS_NARROW = 46, KEYS_WIDE = 112;
+let KEYS_WIDTH = KEYS_NARROW;
 const BLACK_KEY = 28;  // how far a black key reaches into it
 const BAR_HEIGHT = 18;  // the ruler with the measure numbers at the top
 const RIGHT_ROOM = 28;  // room after the last tick, for the last measure number
@@ -168,6 +171,14 @@ export function createRoll(els, hooks) {
     if (parsed.count === 0) { low = 60; high = 72; }
     low = Math.max(0, low - 2);
     high = Math.min(127, high + 2);
+    // The keys that only the drums' channel (10) plays are named by their
+    // General MIDI drum.
+    const drumKeys = new Set();
+    const melodic = new Set();
+    for (let i = 0; i < parsed.count; ++i) (n.channel[i] === 9 ? drumKeys : melodic).add(n.key[i]);
+    for (const k of melodic) drumKeys.delete(k);
+    KEYS_WIDTH = drumKeys.size > 0 ? KEYS_WIDE : KEYS_NARROW;
+    roll.dataset.drumKeys = [...drumKeys].sort((a, b) => a - b).join(',');
     // Notes in time order (then pitch), for the keyboard and the hit test.
     const order = new Uint32Array(parsed.count);
     for (let i = 0; i < order.length; ++i) order[i] = i;
@@ -178,7 +189,7 @@ export function createRoll(els, hooks) {
     withNotes.forEach((t, i) => colours.set(t.number, palette[i]));
     roll.dataset.colours = String(new Set(palette).size);
     song = { parsed, low, high, order, colours, cursor: -1, hover: -1, zoom: 1, longest: longestNote(parsed), boxes: new Map(),
-      measure: typicalMeasure(parsed), ranges: trackRanges(parsed), playsOn: null };
+      measure: typicalMeasure(parsed), ranges: trackRanges(parsed), drumKeys };
     roll.dataset.notes = String(parsed.count);
     roll.dataset.bars = barTicks(parsed).join(',');
     roll.dataset.keys = low + ',' + high;
@@ -675,7 +686,11 @@ export function createRoll(els, hooks) {
     for (let k = low; k <= high; ++k) {
       if (!(every || (k % 12 === 0 && g.rowHeight * 12 >= 14))) continue;
       const y = yOf(k) + g.rowHeight / 2;
-      if (isBlack(k)) {
+      if (song.drumKeys.has(k)) {
+        c.textAlign = 'right';
+        c.fillStyle = text;
+        c.fillText(drumName(k), KEYS_WIDTH - 3, y, KEYS_WIDTH - BLACK_KEY - 5);
+      } else if (isBlack(k)) {
         c.textAlign = 'left';
         c.fillStyle = lit.has(k) ? text : white;
         c.fillText(keyName(song.parsed, k), 2, y, BLACK_KEY - 3);

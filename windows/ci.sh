@@ -10,7 +10,7 @@
 # cut short) under every switch set, zelk.exe against the native program byte
 # for byte, through files and through the standard streams
 # (windows/compare.sh). Last, zelk.exe is built again in a second folder and
-# must come out byte for byte the same.
+# must come out byte for byte the same, and so must the ZIP packed from each.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,7 +19,7 @@ dir=${1:-build-windows}
 case $dir in /*) ;; *) dir=$root/$dir ;; esac
 started=$(date +%s)
 
-sh scripts/need-packages.sh g++ cmake make groff-base g++-mingw-w64-x86-64-posix wine wine64 googletest
+sh scripts/need-packages.sh g++ cmake make groff-base g++-mingw-w64-x86-64-posix wine wine64 googletest python3
 
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8  # wine's processes are many but small
@@ -82,11 +82,19 @@ if [ ! -f "$1" ]; then
 fi
 sh windows/compare.sh "$dir/zelk.exe" "$native/zelk" "$@" examples/twinkle.mid "$extra"/*.mid
 
-# Reproducible: the same sources built in another folder give the same bytes.
+# Reproducible: the same sources built in another folder, and packed there
+# at another time, give the same program and the same archive, byte for byte.
 again=$dir-again
 cmake -S . -B "$again" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
   -DZELK_TESTS=OFF > /dev/null
-cmake --build "$again" -j "$jobs" --target zelk > /dev/null
+cmake --build "$again" -j "$jobs" > /dev/null
 cmp "$dir/zelk.exe" "$again/zelk.exe"
-echo "windows/ci.sh: zelk.exe built twice, the same $(wc -c < "$dir/zelk.exe") bytes"
+for build in "$dir" "$again"; do
+  rm -rf "$build/zip"
+  (cd "$build" && cpack -G ZIP -B "$build/zip" > /dev/null)
+done
+set -- "$dir"/zip/zelk-*-windows-x86_64.zip
+cmp "$1" "$again/zip/$(basename "$1")"
+echo "windows/ci.sh: zelk.exe built twice, the same $(wc -c < "$dir/zelk.exe") bytes;" \
+  "$(basename "$1") packed twice, the same $(wc -c < "$1") bytes"
 echo "windows/ci.sh: $(($(date +%s) - started)) s"

@@ -78,6 +78,24 @@ zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string
               {Printable(switchArgument), Printable(switchArgument), Printable(value)});
 }
 
+zelk::Diagnostic SlashOptionDiagnostic(const zelk::Catalog& catalog, std::string_view argument,
+                                       std::string_view programName) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_OPTION_SLASH")) == nullptr) return OptionDiagnostic(argument, programName);
+  return Make(Key("MSG_ZELK_C_ERR_OPTION_SLASH"), {Printable(argument), std::string(programName)});
+}
+
+zelk::Diagnostic QuotesDiagnostic(std::string_view argument) {
+  return Make(Key("MSG_ZELK_C_ERR_QUOTES"), {Printable(argument)});
+}
+
+zelk::Diagnostic PatternInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                        std::string_view typed) {
+  if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_PATTERN")) == nullptr)
+    return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
+  return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_PATTERN"),
+              {Printable(path), std::string(reason), Printable(typed)});
+}
+
 zelk::Diagnostic OverArgDiagnostic(std::string_view argument) {
   return Make(Key("MSG_ZELK_C_ERR_OVERARG"), {Printable(argument)});
 }

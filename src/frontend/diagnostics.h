@@ -27,6 +27,20 @@ zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view pr
 // key gives MSG_ZELK_C_ERR_OPTION for the switch.
 zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string_view switchArgument,
                                        std::string_view value, std::string_view programName);
+// MSG_ZELK_C_ERR_OPTION_SLASH: as OptionDiagnostic, for a switch typed with
+// "/" where "/?" lists the switches (Windows). A catalog without the key
+// gives OptionDiagnostic.
+zelk::Diagnostic SlashOptionDiagnostic(const zelk::Catalog& catalog, std::string_view argument,
+                                       std::string_view programName);
+// MSG_ZELK_C_ERR_QUOTES: an argument whose quotes ran on into the arguments
+// after it, as the command line was read.
+zelk::Diagnostic QuotesDiagnostic(std::string_view argument);
+// MSG_ZELK_C_ERR_INFILEOPEN_PATTERN: an input named with "*" or "?" that no
+// shell expanded: the path, the reason, then the name as typed, for the
+// --each that converts what it matches. A catalog without the key gives the
+// input's FileOpenDiagnostic.
+zelk::Diagnostic PatternInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
+                                        std::string_view typed);
 // MSG_ZELK_C_ERR_OVERARG: the third name.
 zelk::Diagnostic OverArgDiagnostic(std::string_view argument);
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "frontend/compose_path.h"
 #include "frontend/diagnostics.h"
@@ -40,6 +41,7 @@ Home ResolveHome(int argc, char** argv) {
   // unset SLASH counts as "/" too.
   const char* slash = std::getenv("SLASH");
   home.slashIsSwitch = slash == nullptr ? kSlashIsSwitchByDefault != 0 : slash[0] != '/';
+  home.ownConsole = ConsoleIsOwn();
 
   const char* self = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
   if (!ComposePath(self, nullptr, nullptr, 0).empty()) {
@@ -138,6 +140,15 @@ bool IsNumber(const char* text) {
   return true;
 }
 
+// True when `word` is `lower` in any case of its letters.
+bool SameWord(const char* word, std::string_view lower) {
+  for (const char expected : lower) {
+    const char c = *word++;
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != expected) return false;
+  }
+  return *word == '\0';
+}
+
 // One reading of the command line. Each step gives false once the run is
 // to end (the help, the version, a diagnostic: in `parsed.end`).
 class Parser {
@@ -156,26 +167,32 @@ class Parser {
     // without it, as before.
     for (int i = 1; i < argc_ && std::strcmp(argv_[i], "--") != 0; ++i)
       if (std::strcmp(argv_[i], "--each") == 0) invocation.each = true;
+    // An argument that took in the ones after it: whatever it means, it is
+    // not what was typed.
+    for (int i = 1; i < argc_; ++i)
+      if (QuotesRanOn(argv_[i])) return End(QuotesDiagnostic(argv_[i]));
     bool switchesEnded = false;  // after "--" every argument is a name
     for (int i = 1; i < argc_; ++i) {
       const char* argument = argv_[i];
       if (!switchesEnded && IsSwitch(argument)) {
         if (std::strcmp(argument, "--") == 0) {
           switchesEnded = true;
-        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        } else if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+                   (kWindowsCustoms && (SameWord(argument + 1, "h") || SameWord(argument + 1, "help")))) {
           return End(EarlyEnd::Kind::kHelp, 0);
         } else if (i + 1 < argc_ && ValueTypedApart(argument, argv_[i + 1])) {
           return End(OptionValueDiagnostic(catalog_, argument, argv_[i + 1], parsed.invocation.home.programName));
-        } else if (std::strcmp(argument, "--version") == 0) {
+        } else if (std::strcmp(argument, "--version") == 0 || (kWindowsCustoms && SameWord(argument + 1, "version"))) {
           return End(EarlyEnd::Kind::kVersion, 0);
         } else if (!CollectionSwitch(argument, i) || !Switch(argument)) {
           return;
         }
       } else {
         if (!invocation.each && invocation.names.size() >= 2) return End(OverArgDiagnostic(argument));
-        invocation.names.emplace_back(argument);
+        invocation.names.push_back(NameAsSystemTakesIt(argument));
       }
     }
+    if (DroppedOnto()) invocation.each = invocation.besideInputs = true;
   }
 
  private:
@@ -187,9 +204,28 @@ class Parser {
     End(EarlyEnd::Kind::kDiagnostic, 1);
     parsed.end.diagnostic = std::move(diagnostic);
   }
+  // Windows' own commands list their switches with "/?": the hint names the
+  // form the user typed.
   bool Refuse(const char* argument) {
-    End(OptionDiagnostic(argument, parsed.invocation.home.programName));
+    const std::string& program = parsed.invocation.home.programName;
+    End(kWindowsCustoms && argument[0] == '/' ? SlashOptionDiagnostic(catalog_, argument, program)
+                                              : OptionDiagnostic(argument, program));
     return false;
+  }
+
+  // Files and folders dropped onto the program in Explorer: it starts on a
+  // console of its own with their full names and nothing else.
+  bool DroppedOnto() const {
+    const Invocation& invocation = parsed.invocation;
+    if (!invocation.home.ownConsole || invocation.names.empty() ||
+        invocation.names.size() != static_cast<std::size_t>(argc_ - 1))
+      return false;
+    for (const std::string& name : invocation.names) {
+      const bool full = (name.size() > 2 && name[1] == ':' && IsSlash(name[2])) ||
+                        (name.size() > 2 && IsSlash(name[0]) && IsSlash(name[1]));
+      if (!full || !FileExists(name.c_str())) return false;
+    }
+    return true;
   }
 
   // A lone "-" is a name: standard input or standard output.

@@ -16,6 +16,10 @@ struct Home {
   std::string programName = "zelk";  // first word of every diagnostic; never empty
   std::string homeDir;               // the catalog is looked for in its directory part
   bool slashIsSwitch = false;        // "/" begins a switch as "-" does
+  // The console is the program's own (Windows: started from Explorer, by a
+  // double click or with files dropped onto it): names alone are dropped
+  // files, whose scores go beside them, and a failure waits for a key.
+  bool ownConsole = false;
 };
 
 // From argument 0 and the environment (SLASH, TARNEHOME, HOME). Of the
@@ -42,6 +46,7 @@ struct Invocation {
   bool scoreLimitGiven = false;  // --max-score was given
   bool durable = false;          // --fsync: each score on the disk before it takes its name
   bool update = false;           // --update: only the inputs whose score is missing or older
+  bool besideInputs = false;     // files dropped onto the program: each score beside its input
   // --to-midi: the way back, scores (".zlk") in and MIDI files (".mid") out.
   bool toMidi = false;
 };

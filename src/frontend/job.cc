@@ -73,7 +73,7 @@ std::FILE* OpenInputFile(const std::string& name, bool hostPath, bool regularOnl
 template <typename Open>
 std::FILE* OpenWithoutDot(std::string& name, int error, Open open) {
   const std::size_t n = name.size();
-  if (error != ENOENT || n < 2 || name[n - 1] != '.') return nullptr;
+  if (!IsNoSuchFile(error) || n < 2 || name[n - 1] != '.') return nullptr;
   const char before = name[n - 2];
   if (before == '.' || IsPartSeparator(before)) return nullptr;
   const std::string bare = name.substr(0, n - 1);
@@ -252,7 +252,11 @@ class Runner {
       // "song" typed for a file named so, or "song.mid" for "song.MID": the
       // message says how to name it.
       const std::string reason = SystemReason(error);
-      if (error == ENOENT && !job_.inputIsHostPath) {
+      // "zelk *.mid" where no shell expands the pattern: --each does.
+      if (kWindowsCustoms && job_.target != ScoreTarget::kTemporary &&
+          job_.typed.find_first_of("*?") != std::string::npos)
+        return Fail(PatternInputDiagnostic(catalog_, InputPath(), reason, job_.typed));
+      if (IsNoSuchFile(error) && !job_.inputIsHostPath) {
         const std::string bare = BareInputFile(job_.typed, inputName_);
         if (!bare.empty()) return Fail(BareInputDiagnostic(catalog_, InputPath(), reason, HostPath(bare)));
         const std::string other = OtherCaseFile(inputName_);
@@ -340,10 +344,8 @@ class Runner {
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
       }
     } else {
-      errno = 0;
-      stream_ = OpenHostFile(job_.score.c_str(), "wb");
-      if (stream_ == nullptr)
-        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(errno != 0 ? errno : EIO)));
+      stream_ = OpenHostOutput(job_.score.c_str(), error);
+      if (stream_ == nullptr) return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
       // The conversion buffers the score itself and hands it over 256 KiB
       // at a time; a second buffer in the stream would only copy it once
       // more.

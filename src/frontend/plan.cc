@@ -419,6 +419,16 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   std::string directory;
   // A directory as the input, or --each: many files in this one process.
   plan.collection = invocation.each || NamesDirectoryInput(invocation.names[0], directory, invocation.toMidi);
+  if (!plan.collection && kWindowsCustoms && EndsInSeparator(invocation.names[0].c_str())) {
+    // "D:\\nosuch\\": a folder, named as one, that is not there (or not a
+    // folder): said of the folder, not of a file ".mid" inside it.
+    std::vector<DirectoryEntry> entries;
+    int error = ENOTDIR;
+    ListDirectory(HostPath(invocation.names[0]), entries, error);
+    plan.end.kind = EarlyEnd::Kind::kDiagnostic;
+    plan.end.diagnostic = FileOpenDiagnostic(catalog, FileRole::kInput, HostPath(invocation.names[0]), SystemReason(error));
+    return plan;
+  }
   if (!plan.collection) {
     Source source;
     source.toMidi = invocation.toMidi;
@@ -453,8 +463,11 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   Planner planner(catalog, plan);
   const std::vector<std::string> firstOnly{invocation.names[0]};
   const auto add = [&](const std::string& name) {
-    if (NamesDirectoryInput(name, directory, invocation.toMidi)) planner.AddDirectory(name, directory, outRoot);
-    else planner.AddFile(name, outRoot);
+    // Files dropped onto the program: each score beside its input, a
+    // folder's beside its files.
+    if (NamesDirectoryInput(name, directory, invocation.toMidi))
+      planner.AddDirectory(name, directory, invocation.besideInputs ? directory : outRoot);
+    else planner.AddFile(name, invocation.besideInputs ? DirectoryPart(HostPath(name)) : outRoot);
   };
   for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
     // A pattern, where the shell hands it over as typed (Windows).

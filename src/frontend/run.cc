@@ -13,10 +13,13 @@
 #include "frontend/job.h"
 #include "frontend/plan.h"
 #include "messages/catalog.h"
+#include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
 #include "platform/process_exit.h"
 #include "zelk/zelk.h"
+
+using zelk::detail::Key;
 
 namespace {
 
@@ -57,12 +60,14 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
 namespace {
 
 // The run once the catalog is loaded; `stage` says what it is doing, for a
-// want of memory.
-int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, const char*& stage) {
+// want of memory; `verbose`: -V was given.
+int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, const char*& stage,
+              bool& verbose) {
   stage = "ParseOptions()";
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
   const Invocation& invocation = parsed.invocation;
+  verbose = invocation.conversion.verbose;
   stage = "MakePlan()";
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
@@ -81,12 +86,37 @@ int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& cata
   return outcome.ending == Ending::kConverted ? 0 : 1;
 }
 
+// What follows the run's own output: without its catalog every text was
+// "Message undefined (KEY)", and one line says where the catalog was looked
+// for (on Windows, where a zelk.dat left behind is the common mistake);
+// started from Explorer, the window closes with the program, so after a
+// failure (or the help of a double click) it waits for a key, and what went
+// wrong can be read.
+int AfterTheRun(int status, const Home& home, const zelk::Catalog& catalog, const std::string& catalogPath,
+                bool verbose) {
+  if (kWindowsCustoms && !catalogPath.empty() && !catalog.ok() && (status != 0 || verbose)) {
+    WriteText(stderr, home.programName + ": no message catalog: zelk.dat was looked for as " +
+                          Printable(HostPath(catalogPath)) + "\n");
+    std::fflush(stderr);
+  }
+  if (status != 0 && home.ownConsole) {
+    std::fflush(stdout);
+    WriteText(stderr, catalog.Text(Key("MSG_ZELK_C_PRESSKEY")));
+    std::fflush(stderr);
+    WaitForKey();
+  }
+  return status;
+}
+
 }  // namespace
 
 int RunZelk(int argc, char** argv) {
   Home home;
   zelk::Catalog catalog;
+  std::string catalogPath;
   const char* stage = "ResolveHome()";
+  bool verbose = false;
+  int status = 1;
 #if defined(__cpp_exceptions)
   // Memory that runs out where no step of the run looks for it (a plan of
   // millions of names, a command line as long as the system allows) ends
@@ -95,18 +125,20 @@ int RunZelk(int argc, char** argv) {
 #endif
     home = ResolveHome(argc, argv);
     stage = "LoadMessages()";
-    if (!LoadCatalogInto(CatalogPath(home).c_str(), catalog)) return 1;
+    catalogPath = CatalogPath(home);
+    if (!LoadCatalogInto(catalogPath.c_str(), catalog)) return 1;
     const UnwindlessContext unwindless{&catalog, &home.programName};
     zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
-    return RunLoaded(argc, argv, home, catalog, stage);
+    status = RunLoaded(argc, argv, home, catalog, stage, verbose);
 #if defined(__cpp_exceptions)
   } catch (const std::bad_alloc&) {
     try {
-      return PrintDiagnostic(MemoryDiagnostic(stage), catalog, home.programName);
+      status = PrintDiagnostic(MemoryDiagnostic(stage), catalog, home.programName);
     } catch (const std::bad_alloc&) {
       std::fputs("Memory Exhaust!!\n", stderr);
       return 1;
     }
   }
 #endif
+  return AfterTheRun(status, home, catalog, catalogPath, verbose);
 }

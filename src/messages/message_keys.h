@@ -59,6 +59,10 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELK_C_WALK_OUTDIR", 2, "Message undefined (MSG_ZELK_C_WALK_OUTDIR) \n"},
     {"MSG_ZELK_C_ERR_MEMORY_FILE", 3, "Message undefined (MSG_ZELK_C_ERR_MEMORY_FILE) \n"},
     {"MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT", 3, "Message undefined (MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT) \n"},
+    {"MSG_ZELK_C_ERR_OPTION_SLASH", 3, "Message undefined (MSG_ZELK_C_ERR_OPTION_SLASH) \n"},
+    {"MSG_ZELK_C_ERR_QUOTES", 2, "Message undefined (MSG_ZELK_C_ERR_QUOTES) \n"},
+    {"MSG_ZELK_C_ERR_INFILEOPEN_PATTERN", 4, "Message undefined (MSG_ZELK_C_ERR_INFILEOPEN_PATTERN) \n"},
+    {"MSG_ZELK_C_PRESSKEY", 0, "Message undefined (MSG_ZELK_C_PRESSKEY) \n"},
 };
 
 namespace message_keys {

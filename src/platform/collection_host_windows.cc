@@ -21,22 +21,25 @@ bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
 
 namespace {
 
-// The errno value closest to a system error.
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME: return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION: return EACCES;
-    case ERROR_DIRECTORY: return ENOTDIR;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
-    default: return EIO;
-  }
+// The names of devices, which stand in every folder whatever extension
+// follows them and whatever spaces precede it ("aux.mid", "CON .mid"):
+// CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (also with a
+// superscript 1, 2 or 3), CONIN$ and CONOUT$. Opening one opens the device
+// (a serial port may wait for ever), so a file of the walk or of --each by
+// such a name is never opened.
+bool IsDeviceName(std::string_view path) {
+  std::size_t start = path.size();
+  while (start > 0 && !IsDirectorySeparator(path[start - 1]) && path[start - 1] != ':') --start;
+  const std::size_t dot = path.find('.', start);
+  std::string base(path.substr(start, dot == std::string_view::npos ? dot : dot - start));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  for (char& c : base) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+    if (base == device) return true;
+  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
+  const std::string_view digit = std::string_view(base).substr(3);
+  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
+         digit == "\xC2\xB3";
 }
 
 bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
@@ -122,7 +125,11 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   entries.clear();
   WIN32_FILE_ATTRIBUTE_DATA self;
   if (!AttributesOf(path, self)) {
-    error = ErrnoOf(GetLastError());
+    const DWORD why = GetLastError();
+    // A name that ends in "\\" names a folder: its absence is a path's.
+    error = SystemError(why == ERROR_FILE_NOT_FOUND && !path.empty() && IsDirectorySeparator(path.back())
+                            ? ERROR_PATH_NOT_FOUND
+                            : why);
     return false;
   }
   if ((self.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
@@ -135,16 +142,20 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD why = GetLastError();
     if (why == ERROR_FILE_NOT_FOUND) return true;  // empty
-    error = ErrnoOf(why);
+    error = SystemError(why);
     return false;
   }
   do {
     const std::string name = Utf8Name(found.cFileName);
-    if (name == "." || name == "..") continue;
+    const DWORD attributes = found.dwFileAttributes;
+    // Hidden and system files are left out, as Explorer and the patterns
+    // of --each leave them out.
+    if (name == "." || name == ".." || (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0) continue;
     DirectoryEntry entry;
     entry.name = name;
-    const DWORD attributes = found.dwFileAttributes;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && IsDeviceName(name)) {
+      entry.kind = EntryKind::kOther;
+    } else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A link or a junction: a directory one is never followed; a file one
       // is followed when its target is there.
       if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -153,7 +164,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
                                         nullptr, OPEN_EXISTING, 0, nullptr);
                  h == INVALID_HANDLE_VALUE) {
         entry.kind = EntryKind::kBroken;
-        entry.error = ErrnoOf(GetLastError());
+        entry.error = SystemError(GetLastError());
       } else {
         LARGE_INTEGER size;
         FILETIME written;
@@ -178,7 +189,8 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 }
 
 std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
-  notRegular = false;
+  notRegular = IsDeviceName(path);
+  if (notRegular) return nullptr;
   std::FILE* stream = OpenHostInput(path.c_str(), error);
   if (stream == nullptr) return nullptr;
   if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
@@ -257,7 +269,7 @@ bool MakeDirectories(const std::string& path, int& error) {
   if (CreateDirectoryW(WideName(path.substr(0, end + 1)).c_str(), nullptr)) return true;
   const DWORD why = GetLastError();
   if (AttributesOf(path, data) && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
-  error = why == ERROR_ALREADY_EXISTS ? ENOTDIR : ErrnoOf(why);
+  error = why == ERROR_ALREADY_EXISTS ? ENOTDIR : SystemError(why);
   return false;
 }
 
@@ -278,7 +290,7 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error) {
     if (h == INVALID_HANDLE_VALUE) {
       const DWORD why = GetLastError();
       if (why == ERROR_FILE_EXISTS || why == ERROR_ALREADY_EXISTS) continue;
-      error = ErrnoOf(why);
+      error = SystemError(why);
       break;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
@@ -324,7 +336,7 @@ bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* 
   const DWORD replace = score.standing.known ? MOVEFILE_REPLACE_EXISTING : 0;
   if (done && !MoveFileExW(WideName(score.temporaryPath).c_str(), WideName(score.path).c_str(),
                            replace | MOVEFILE_WRITE_THROUGH)) {
-    error = ErrnoOf(GetLastError());
+    error = SystemError(GetLastError());
     done = false;
   }
   if (!done) DeleteFileW(WideName(score.temporaryPath).c_str());

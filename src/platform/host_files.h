@@ -33,8 +33,19 @@ std::FILE* OpenHostFile(const char* name, const char* mode);
 // directory).
 std::FILE* OpenHostInput(const char* name, int& error);
 
-// The system's text for an errno value, such as "No such file or directory".
-const char* SystemReason(int error);
+// HostPath(name) opened for writing raw bytes (emptied, or created). On
+// failure: null, and `error` holds the host's error value that says why.
+std::FILE* OpenHostOutput(const char* name, int& error);
+
+// The system's text for an error value of this host's functions: an errno
+// value's, such as "No such file or directory"; on Windows, where an error
+// value may also carry the system's own error code, Windows' text for it
+// ("The process cannot access the file because it is being used by another
+// process"), in the user's language where Windows has it.
+std::string SystemReason(int error);
+
+// True when `error` says that no file (or no folder on its way) has the name.
+bool IsNoSuchFile(int error);
 
 // True when `name` is an existing directory.
 bool IsDirectory(const char* name);
@@ -79,6 +90,41 @@ inline constexpr uint8_t kSlashIsSwitchByDefault = 1;
 #else
 inline constexpr uint8_t kSlashIsSwitchByDefault = 0;
 #endif
+
+// Whether the command line and the names follow Windows' customs: "/h",
+// "/help" and "/version" in any case, hints that name "/?" after a "/"
+// switch, the hint toward --each for a name with "*" or "?" (no Windows
+// shell expands them), an argument that ran on past the quotes it began
+// with, a final "\\" naming a folder that is not there, and the line that
+// says where a missing catalog was looked for.
+#ifdef _WIN32
+inline constexpr bool kWindowsCustoms = true;
+#else
+inline constexpr bool kWindowsCustoms = false;
+#endif
+
+// A name as the system takes it: on Windows without the spaces and dots at
+// its end, which Windows drops ("song.mid." opens song.mid, "song " opens
+// song), but with one final "." kept where it stands for "no extension"
+// ("song." and "song.." name the file song); "." and ".." as they are.
+// Elsewhere as typed.
+std::string NameAsSystemTakesIt(std::string_view name);
+
+// True when `argument` (as the C runtime's rules read the command line) holds
+// a double quote followed by a space or a tab: on Windows, where no name
+// holds a quote, the quotes that a "\\" before the closing quote kept open
+// took in the arguments after it ("-Oout dir\\" song.mid). Never elsewhere.
+bool QuotesRanOn(std::string_view argument);
+
+// True when the console that the program writes to is its own, made for it
+// alone: on Windows, a program started from Explorer (a double click, or
+// files dropped onto it) with its standard input and error on that console;
+// a key can be read there and the window closes when the program ends.
+// Never elsewhere.
+bool ConsoleIsOwn();
+
+// Waits until a key is pressed on the program's own console (ConsoleIsOwn).
+void WaitForKey();
 
 // Standard input, output or error that the process was started without
 // (closed by `2>&-`, a service manager, a cron line) is opened on the null

@@ -46,7 +46,24 @@ std::FILE* OpenHostInput(const char* name, int& error) {
   return stream;
 }
 
-const char* SystemReason(int error) { return std::strerror(error); }
+std::FILE* OpenHostOutput(const char* name, int& error) {
+  errno = 0;
+  std::FILE* stream = OpenHostFile(name, "wb");
+  if (stream == nullptr) error = errno != 0 ? errno : EIO;
+  return stream;
+}
+
+std::string SystemReason(int error) { return std::strerror(error); }
+
+bool IsNoSuchFile(int error) { return error == ENOENT; }
+
+std::string NameAsSystemTakesIt(std::string_view name) { return std::string(name); }
+
+bool QuotesRanOn(std::string_view) { return false; }
+
+bool ConsoleIsOwn() { return false; }
+
+void WaitForKey() {}
 
 // The file questions go through stat(), which both builds have: the program
 // and the WebAssembly build of the page (web/), whose C++ library has no

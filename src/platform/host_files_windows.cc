@@ -37,6 +37,17 @@ std::string Utf8Name(std::wstring_view name) {
   return utf8;
 }
 
+int SystemError(DWORD code) {
+  if (code == 0 || code > 0xFFFF) return EIO;
+  return kSystemErrorBase + static_cast<int>(code);
+}
+
+int RuntimeError(int otherwise) {
+  const unsigned long code = _doserrno;
+  if (code != 0) return SystemError(static_cast<DWORD>(code));
+  return errno != 0 ? errno : otherwise;
+}
+
 namespace {
 
 DWORD AttributesOf(const char* name) { return GetFileAttributesW(WideName(name).c_str()); }
@@ -72,15 +83,115 @@ std::FILE* OpenHostFile(const char* name, const char* mode) {
 
 std::FILE* OpenHostInput(const char* name, int& error) {
   errno = 0;
+  _doserrno = 0;
   std::FILE* stream = OpenHostFile(name, "rb");
   if (stream != nullptr) return stream;
-  // Windows refuses to open a directory as a file ("Permission denied"); it
+  // Windows refuses to open a directory as a file ("Access is denied"); it
   // is named as what it is.
-  error = IsDirectory(name) ? EISDIR : errno != 0 ? errno : ENOENT;
+  error = RuntimeError(ENOENT);
+  if (IsDirectory(name)) error = EISDIR;
   return nullptr;
 }
 
-const char* SystemReason(int error) { return std::strerror(error); }
+std::FILE* OpenHostOutput(const char* name, int& error) {
+  errno = 0;
+  _doserrno = 0;
+  std::FILE* stream = OpenHostFile(name, "wb");
+  if (stream == nullptr) error = RuntimeError(EIO);
+  return stream;
+}
+
+namespace {
+
+// The system's code for an errno value that has one, for its text; 0 for
+// the others, which keep the C runtime's.
+DWORD CodeOfErrno(int error) {
+  switch (error) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case EACCES: return ERROR_ACCESS_DENIED;
+    case ENOSPC: return ERROR_DISK_FULL;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case ENOTDIR: return ERROR_DIRECTORY;
+    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
+    case EINVAL: return ERROR_INVALID_NAME;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// Windows' own words, as its own commands and Explorer say them to this
+// user: in the user's language where Windows has the text in it, else in
+// English (language 0 asks for exactly that order), without the final
+// period and line end, so that they read as the other reasons do.
+std::string SystemReason(int error) {
+  const DWORD code =
+      error >= kSystemErrorBase ? static_cast<DWORD>(error - kSystemErrorBase) : CodeOfErrno(error);
+  if (code != 0) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    if (length != 0 && text != nullptr) {
+      std::wstring_view words(text, length);
+      while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
+                                words.back() == L'.'))
+        words.remove_suffix(1);
+      std::string reason = Utf8Name(words);
+      LocalFree(text);
+      if (!reason.empty()) return reason;
+    } else if (text != nullptr) {
+      LocalFree(text);
+    }
+    if (error >= kSystemErrorBase) return "system error " + std::to_string(code);
+  }
+  return std::strerror(error);
+}
+
+bool IsNoSuchFile(int error) {
+  return error == ENOENT || error == SystemError(ERROR_FILE_NOT_FOUND) || error == SystemError(ERROR_PATH_NOT_FOUND);
+}
+
+namespace {
+
+bool IsPartSeparatorOrDrive(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+}  // namespace
+
+std::string NameAsSystemTakesIt(std::string_view name) {
+  std::size_t start = name.size();
+  while (start > 0 && !IsPartSeparatorOrDrive(name[start - 1])) --start;
+  const std::string_view last = name.substr(start);
+  if (last.find_first_not_of(". ") == std::string_view::npos) return std::string(name);  // ".", "..", or only dots
+  std::size_t end = name.size();
+  bool dot = false;
+  while (name[end - 1] == ' ' || name[end - 1] == '.') dot |= name[--end] == '.';
+  std::string taken(name.substr(0, end));
+  // "song." says "song, no extension": it stays so.
+  if (dot && name.substr(start, end - start).find('.') == std::string_view::npos) taken += '.';
+  return taken;
+}
+
+bool QuotesRanOn(std::string_view argument) {
+  const std::size_t quote = argument.find('"');
+  return quote != std::string_view::npos && argument.find_first_of(" \t", quote) != std::string_view::npos;
+}
+
+bool ConsoleIsOwn() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return false;
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void WaitForKey() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  INPUT_RECORD record;
+  DWORD got = 0;
+  while (ReadConsoleInputW(input, &record, 1, &got) != 0 && got == 1)
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+}
 
 bool IsDirectory(const char* name) {
   const DWORD attributes = AttributesOf(name);

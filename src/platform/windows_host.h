@@ -30,4 +30,14 @@
 std::wstring WideName(std::string_view name);
 std::string Utf8Name(std::wstring_view name);
 
+// A system error code (GetLastError) as an error value of the host's
+// functions, which SystemReason shows in Windows' own words: errno values
+// are small, a code is kept above kSystemErrorBase. A code too large to keep
+// (none that file functions give) becomes EIO.
+inline constexpr int kSystemErrorBase = 0x10000000;
+int SystemError(DWORD code);
+// What the C runtime's last failure was, as an error value: the system's
+// code where the runtime had one (_doserrno), else errno (or `otherwise`).
+int RuntimeError(int otherwise);
+
 #endif

@@ -11,6 +11,7 @@
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+#include "platform/windows_host.h"
 #include "support/scratch_file.h"
 #include "support/test.h"
 #include "zelk/zelk.h"
@@ -107,6 +108,56 @@ TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
   EXPECT_TRUE(IsDirectory(dir.c_str()));
   EXPECT_FALSE(IsRegularFile(dir.c_str()));
   fs::remove_all(folder);
+}
+
+TEST(WindowsHost, NamesAsWindowsTakesThem) {
+  // Trailing spaces and dots go; one final dot that says "no extension"
+  // stays; "." and ".." and what is not at the end stay as typed.
+  const struct {
+    const char* typed;
+    const char* taken;
+  } kCases[] = {
+      {"song.mid.", "song.mid"}, {"song ", "song"},         {"song.", "song."},
+      {"song..", "song."},       {"song. .", "song."},      {"C:\\dir\\song.mid. ", "C:\\dir\\song.mid"},
+      {"C:song ", "C:song"},     {"a b.mid", "a b.mid"},    {"dir. \\song", "dir. \\song"},
+      {".", "."},                {"..", ".."},              {"dir\\..", "dir\\.."},
+      {"-", "-"},                {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(NameAsSystemTakesIt(c.typed), c.taken) << "[" << c.typed << "]";
+}
+
+TEST(WindowsHost, QuotesThatRanOnAreSeen) {
+  // What the C runtime makes of "-Oout dir\" song.mid and of a quoted
+  // folder given last.
+  EXPECT_TRUE(QuotesRanOn("-Oout dir\" song.mid"));
+  EXPECT_TRUE(QuotesRanOn("Sub dir\"\t-OD:\\My"));
+  EXPECT_FALSE(QuotesRanOn("D:\\My Scores\\"));
+  EXPECT_FALSE(QuotesRanOn("a\"b"));
+  EXPECT_FALSE(QuotesRanOn("a b"));
+}
+
+TEST(WindowsHost, ReasonsInWindowsOwnWords) {
+  // The system's code travels with the error and gives its own text, with
+  // no final period or line end; errno values get the text of their code.
+  const std::string sharing = SystemReason(SystemError(ERROR_SHARING_VIOLATION));
+  EXPECT_FALSE(sharing.empty());
+  EXPECT_NE(sharing, SystemReason(SystemError(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(SystemReason(EACCES), SystemReason(SystemError(ERROR_ACCESS_DENIED)));
+  EXPECT_EQ(SystemReason(ENOENT), SystemReason(SystemError(ERROR_FILE_NOT_FOUND)));
+  for (const std::string& reason : {sharing, SystemReason(ENOENT), SystemReason(SystemError(ERROR_PATH_NOT_FOUND))}) {
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(reason.find_first_of("\r\n"), std::string::npos) << reason;
+    EXPECT_NE(reason.back(), '.') << reason;
+  }
+  EXPECT_TRUE(IsNoSuchFile(ENOENT));
+  EXPECT_TRUE(IsNoSuchFile(SystemError(ERROR_FILE_NOT_FOUND)));
+  EXPECT_TRUE(IsNoSuchFile(SystemError(ERROR_PATH_NOT_FOUND)));
+  EXPECT_FALSE(IsNoSuchFile(SystemError(ERROR_SHARING_VIOLATION)));
+  // A missing file opened as the input says so by the system's code.
+  int error = 0;
+  EXPECT_EQ(OpenHostInput("zelk-no-such-file.mid", error), nullptr);
+  EXPECT_TRUE(IsNoSuchFile(error));
+  EXPECT_EQ(SystemReason(error), SystemReason(SystemError(ERROR_FILE_NOT_FOUND)));
 }
 
 TEST(WindowsHost, OwnPathIsTheRunningProgram) {

@@ -36,11 +36,16 @@ for text in README.txt zelk-manual.txt; do
   tr -d '\r' < "$top/$text" | awk -v name="$text" 'length > 79 { print name ":" NR ": " length " characters"; bad = 1 } END { exit bad }' \
     || fail "$text: lines over 79 characters"
 done
-# README.txt is the Windows reader's: how to get it, cmd and PowerShell, a
-# folder, quoting, Japanese names, exit codes, what differs from Linux.
-for heading in "Getting it" "Using it in cmd" "Using it in PowerShell" "Converting a folder" "Names with spaces" \
-  "Japanese names" "Exit codes" "What differs from zelk on Linux"; do
+# README.txt is the Windows reader's: how to get it, Explorer, cmd and
+# PowerShell (a tree too), a folder, quoting, long names, Japanese names,
+# exit codes, what differs from Linux.
+for heading in "Getting it" "Starting it from Explorer" "Using it in cmd" "Using it in PowerShell" \
+  "Converting a folder" "Names with spaces" "Japanese names" "Exit codes" "What differs from zelk on Linux"; do
   grep -q "^[0-9]\. $heading" "$top/README.txt" || fail "README.txt: no section \"$heading\""
+done
+for words in "Drag MIDI files or folders onto zelk.exe" "Get-ChildItem C:.Music -Recurse" "LongPathsEnabled" \
+  "Enable Win32 long paths" "comment to each controller command"; do
+  grep -q "$words" "$top/README.txt" || fail "README.txt does not say \"$words\""
 done
 grep -q "^Version $(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/CMakeLists.txt")" "$top/README.txt" \
   || fail "README.txt does not name the version"
@@ -48,6 +53,12 @@ grep -q "^Version $(sed -n 's/^project(zelk VERSION \([^ )]*\).*/\1/p' "$source/
 grep -q "beside it" "$top/zelk-manual.txt" || fail "zelk-manual.txt: FILES is not the Windows one"
 ! grep -q "/usr/\|\$HOME" "$top/zelk-manual.txt" || fail "zelk-manual.txt names Linux files: $(grep -n "/usr/\|\$HOME" "$top/zelk-manual.txt" | head -3)"
 grep -q "as in Windows' own commands" "$top/zelk-manual.txt" || fail "zelk-manual.txt: the switch character is not the Windows one"
+# and without what only Linux has: its devices and files, its tools, its
+# shell's quoting, "/" in the names shown.
+for linux in /dev/ /proc/ "make(1)" "cp -u" "'-\$'" "'-?'" "shows music/"; do
+  ! grep -q -- "$linux" "$top/zelk-manual.txt" || fail "zelk-manual.txt speaks of $linux: $(grep -n -- "$linux" "$top/zelk-manual.txt" | head -2)"
+done
+grep -q "dropped onto" "$top/zelk-manual.txt" || fail "zelk-manual.txt does not say what dropping files onto zelk.exe does"
 grep -q "NAME" "$top/zelk-manual.txt" && ! grep -q "$(printf '\033')\|$(printf '\b')" "$top/zelk-manual.txt" ||
   fail "zelk-manual.txt is not plain text"
 grep -aq '<activeCodePage [^>]*>UTF-8</activeCodePage>' "$top/zelk.exe" || fail "zelk.exe has no manifest asking for UTF-8"

@@ -1,12 +1,17 @@
 #!/bin/sh
-# usage: sh tests/windows/zelk_exe_test.sh ZELK_EXE NATIVE_ZELK SOURCE_DIR
+# usage: sh tests/windows/zelk_exe_test.sh ZELK_EXE NATIVE_ZELK SOURCE_DIR PROBE_EXE
 # zelk.exe under wine, where Windows differs from the other hosts: names
 # (drive letters, "C:name", network names, a folder to write into, names with
 # spaces from a batch file, a quoted folder with its final backslash, a name
-# in Japanese), patterns of --each, the refusals, the standard
+# in Japanese, device names, trailing dots and spaces, a folder that is not
+# there), patterns of --each, quotes that ran on, the refusals, the standard
 # streams, converting again onto an existing score, the catalog of a program
-# found through PATH, the help and the messages with CR LF, "/" switches and
-# the exit statuses. Every score is compared with the native program's.
+# found through PATH and its absence, the help and the messages with CR LF,
+# "/" switches and their hints, Windows' own error texts (a file another
+# program holds), the exit statuses, files dropped onto zelk.exe in Explorer,
+# and the version resource. Every score is compared with the native
+# program's. PROBE_EXE (tests/windows/probe.cc) holds files and reads
+# version resources.
 # The wine prefix is the caller's (WINEPREFIX); a drive D: (or the next free
 # letter) is mapped into it for the run and removed afterwards.
 set -u
@@ -14,6 +19,7 @@ absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"
 exe=$(absolute "$1")
 native=$(absolute "$2")
 source=$(cd "$3" && pwd)
+probe=$(absolute "$4")
 wine=${ZELK_WINE:-wine}
 : "${WINEPREFIX:?set WINEPREFIX to the prefix to run in}"
 export WINEDEBUG=${WINEDEBUG:--all}
@@ -61,6 +67,14 @@ run() {
   status=$?
 }
 crlf() { printf '%s\r\n' "$@"; }
+# message CODE: the system's own text for an error code, as zelk.exe gives
+# it (wine words them otherwise than Windows: "File not found" for "The
+# system cannot find the file specified").
+message() { "$wine" "$probe" message "$1"; }
+not_found=$(message 2)      # ERROR_FILE_NOT_FOUND
+path_not_found=$(message 3) # ERROR_PATH_NOT_FOUND
+denied=$(message 5)         # ERROR_ACCESS_DENIED
+sharing=$(message 32)       # ERROR_SHARING_VIOLATION
 
 # The files: the bundled example (format 1), and a format 0 file whose bytes
 # hold CR LF and Ctrl-Z (key 13 at velocity 10, key 26), which a stream in
@@ -119,7 +133,7 @@ expect "C:song in C:'s current folder" "$status $(cat "$work/err")" "0 $(crlf "i
 same "C:song's score" "$cdir/songs/song.zlk" "$work/song-v.ref"
 run "$work/here" '\\server\share\song.mid'
 expect "a network name" "$status $(cat "$work/err")" \
-  "1 $(crlf 'zelk.exe: cannot open input \\server\share\song.mid: No such file or directory')"
+  "1 $(crlf "zelk.exe: cannot open input \\\\server\\share\\song.mid: $path_not_found")"
 run "$work/here" song.mid NUL
 expect "NUL as the score" "$status $(cat "$work/err") $(ls "$work/here" | grep -ci '^nul')" "0  0"
 mkdir "$work/here/folder.mid"
@@ -160,8 +174,8 @@ fi
 expect "the batch file's statuses" "$(cat "$work/bat.out")" \
   "$(crlf "spaces 0" "extension 0" "slash 0" "option 1" "help 1" "help0 0" "missing 1" "name 1")"
 expect "the batch file's diagnostics" "$(cat "$work/bat.err")" "$(crlf "zelk: invalid switch: -X (zelk -? lists the switches)" \
-  "zelk: cannot open input $C\\my songs\\missing.mid: No such file or directory" \
-  "zelk: cannot open input \\D.mid: No such file or directory")"
+  "zelk: cannot open input $C\\my songs\\missing.mid: $not_found" \
+  "zelk: cannot open input \\D.mid: $not_found")"
 same "a name with spaces into a folder with spaces" "$work/drive/my scores/a song.zlk" "$work/song.ref"
 same "a name with spaces, .mid added" "$work/here/a song.zlk" "$work/song.ref"
 same "/D as a switch" "$work/here/direct.zlk" "$work/song-d.ref"
@@ -227,13 +241,193 @@ rm "$work/bin/zelk.dat"
 run "$cdir/pat" --each "*.kar"
 expect "a pattern that matches nothing, without a catalog" "$(head -n 1 "$work/err")" \
   "Message undefined (MSG_ZELK_C_ERR_FILEOPEN) $(printf '\r')"
+expect "the missing catalog's place, said once after the texts" \
+  "$(grep -c 'no message catalog' "$work/err") $(tail -n 1 "$work/err")" \
+  "1 $(crlf "zelk.exe: no message catalog: zelk.dat was looked for as $(windows "$work/bin")\\zelk.dat")"
 cp "$(dirname "$exe")/zelk.dat" "$work/bin/zelk.dat"
+
+# --- Windows' forms of the help and version switches, in any case, and
+# hints that name the switch character typed.
+version=$("$native" --version | sed -n '1s/.* //p')
+for word in /h /H /help /HELP -help -H /version /Version -VERSION; do
+  run "$work/here" "$word"
+  case $word in
+    *[vV][eE][rR]*) want="zelk.exe $version" ;;
+    *) want="ZELK: -TARNE- MID File dump : V1.09A" ;;
+  esac
+  expect "$word" "$status $(head -n 1 "$work/out" | tr -d '\r') $(cat "$work/err")" "0 $want "
+done
+run "$work/here" /X
+expect "/X" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: invalid switch: /X (zelk.exe /? lists the switches)')"
+run "$work/here" /hx
+expect "/hx" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: invalid switch: /hx (zelk.exe /? lists the switches)')"
+run "$work/here" -X
+expect "-X" "$status $(cat "$work/err")" "1 $(crlf 'zelk.exe: invalid switch: -X (zelk.exe -? lists the switches)')"
+# A pattern without --each, which no Windows shell expands.
+invalid=$(message 123) # ERROR_INVALID_NAME
+run "$work/here" "*.mid"
+expect "*.mid without --each" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open input *.mid: $invalid (no shell expands * and ? here; --each does: --each *.mid)")"
+run "$work/here" "s?ng" out
+expect "s?ng without --each" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open input s?ng.mid: $invalid (no shell expands * and ? here; --each does: --each s?ng)")"
+
+# --- Quotes that ran on: a quoted folder's final \ before the closing quote
+# keeps the quotes open, and the arguments after it are taken into it.
+{
+  crlf "@echo off"
+  crlf "\"$(windows "$zelk")\" \"-Oout dir\\\" song.mid" "echo one %ERRORLEVEL%"
+  crlf "\"$(windows "$zelk")\" --each *.mid \"Sub dir\\\" \"-O$drive:\\My Scores\\y\\\"" "echo each %ERRORLEVEL%"
+} > "$work/here/ran-on.bat"
+(cd "$work/here" && "$wine" cmd /c ran-on.bat > "$work/ran.out" 2> "$work/ran.err")
+advice="(a \\ before a closing quote keeps the quotes open: end a quoted folder in \\\\ or leave its final \\ out)"
+expect "quotes that ran on: statuses" "$(cat "$work/ran.out")" "$(crlf "one 1" "each 1")"
+expect "quotes that ran on: diagnostics" "$(cat "$work/ran.err")" "$(crlf \
+  "zelk.exe: one argument took in the ones after it: -Oout dir\" song.mid $advice" \
+  "zelk.exe: one argument took in the ones after it: Sub dir\" -O$drive:\\My $advice")"
+[ -e "$work/here/out dir" ] || [ -e "$work/drive/My Scores" ] || [ -e "$work/here/Scores" ] &&
+  fail "quotes that ran on: something was written"
+
+# --- Names. Device names in a folder and in --each: refused as NUL is, never
+# opened (COM1 could wait for ever); a hidden file left out, as --each's
+# patterns and Explorer leave it out.
+mkdir -p "$cdir/devices"
+devices="CON .mid|Com9.Mid|aux.mid|com1.mid|con.mid|conout\$.mid|lpt1.mid|lpt¹.mid|nul.mid|prn.mid"
+(IFS='|' && for name in a.mid hidden.mid $devices; do cp "$song" "$cdir/devices/$name"; done)
+(cd "$work/here" && "$wine" cmd /c attrib +h "$C\\devices\\hidden.mid")
+# refusals PREFIX: the device names' diagnostics, then the summary.
+refusals() {
+  (IFS='|' && for name in $devices; do crlf "zelk.exe: cannot open input ${1:-}$name: not a regular file"; done)
+  crlf "zelk.exe: 11 files: 1 converted, 10 failed"
+}
+(cd "$work/here" && timeout 120 "$wine" "$zelk" "$C\\devices" "$drive:\\devices out" < /dev/null > "$work/out" 2> "$work/err")
+expect "device names in a folder" "$? $(cat "$work/err")" \
+  "1 $(refusals "$C\\devices\\")"
+expect "device names in a folder: the scores" "$(cd "$work/drive/devices out" && ls | tr '\n' ' ')" "a.zlk "
+(cd "$cdir/devices" && timeout 120 "$wine" "$zelk" "-O$drive:\\devices each" --each "*.mid" < /dev/null > "$work/out" 2> "$work/err")
+expect "device names in --each" "$? $(cat "$work/err")" "1 $(refusals)"
+same "device names in --each: a.zlk" "$work/drive/devices each/a.zlk" "$work/song.ref"
+# Trailing dots and spaces, which Windows drops: "song.mid." is song.mid,
+# its score song.zlk; "song " is song; "bare." still names the file bare.
+rm -f "$work/here/song.zlk"
+run "$work/here" -V "song.mid."
+expect "song.mid." "$status $(cat "$work/err")" "0 $(crlf "input:  song.mid" "output: song.zlk")"
+same "song.mid.'s score" "$work/here/song.zlk" "$work/song-v.ref"
+run "$work/here" -V "song " "score "
+expect "\"song \" \"score \"" "$status $(cat "$work/err")" "0 $(crlf "input:  song.mid" "output: score.zlk")"
+cp "$song" "$work/here/bare"
+run "$work/here" "bare. "
+expect "\"bare. \"" "$status $(cat "$work/err") $(ls "$work/here" | grep -c '^bare')" "0  2"
+same "\"bare. \"'s score" "$work/here/bare.zlk" "$work/song.ref"
+# A folder that is not there, named as a folder.
+run "$work/here" "$drive:\\nosuch\\"
+expect "a missing folder" "$status $(cat "$work/err")" "1 $(crlf "zelk.exe: cannot open input $drive:\\nosuch\\: $path_not_found")"
+run "$work/here" "$drive:\\nosuch\\sub\\" out
+expect "a missing folder in a missing folder" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open input $drive:\\nosuch\\sub\\: $path_not_found")"
+
+# --- Windows' own texts: a file that another program holds open, shared
+# with no one, as the input and as the score, of one file and of a folder.
+# hold FILE: until release, FILE is held by the probe.
+hold() {
+  rm -f "$work/ready"
+  "$wine" "$probe" hold "$(windows "$1")" "$(windows "$work/ready")" &
+  held=$!
+  i=0
+  while [ ! -e "$work/ready" ] && [ "$i" -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+}
+release() { rm -f "$work/ready"; wait "$held"; }
+hold "$work/here/held.zlk"
+run "$work/here" song.mid held.zlk
+release
+expect "a score another program holds" "$status $(cat "$work/err")" "1 $(crlf "zelk.exe: cannot open output held.zlk: $sharing")"
+mkdir -p "$cdir/held"
+cp "$song" "$cdir/held/a.mid"
+cp "$song" "$cdir/held/b.mid"
+hold "$cdir/held/b.mid"
+run "$work/here" "$C\\held\\b.mid"
+expect "an input another program holds" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open input $C\\held\\b.mid: $sharing")"
+run "$work/here" "$C\\held" "$drive:\\held out"
+release
+expect "an input another program holds, in a folder" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open input $C\\held\\b.mid: $sharing" "zelk.exe: 2 files: 1 converted, 1 failed")"
+hold "$work/drive/held out/a.zlk"
+run "$work/here" "$C\\held" "$drive:\\held out"
+release
+expect "a score another program holds, in a folder" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot write output $drive:\\held out\\a.zlk: $denied" "zelk.exe: 2 files: 1 converted, 1 failed")"
+
+# --- Started from Explorer, zelk.exe has a console of its own (here: wine's,
+# on the terminal that script(1) gives it, the one program on it). Files
+# and folders dropped onto it (their full names, nothing else): each score
+# beside its MIDI file, the summary, and after a failure the window waits
+# for a key. From cmd (a console it shares) the same names keep their
+# meaning and nothing waits; a double click shows the help and waits.
+if command -v script > /dev/null 2>&1; then
+  mkdir -p "$cdir/dropped/folder"
+  cp "$song" "$cdir/dropped/one.mid"
+  cp "$work/cr-lf-eof.mid" "$cdir/dropped/folder/two.mid"
+  # console FILE COMMAND...: COMMAND on a terminal of its own, its standard
+  # input from FILE; the lines it shows, without the terminal's escapes and
+  # the progress line.
+  console() {
+    from=$1
+    shift
+    (cd "$work/here" && script -qec "$*" /dev/null < "$from" > "$work/console.raw" 2>&1)
+    status=$?
+    sed 's/\x1b\[[?0-9;]*[a-zA-Z]//g' "$work/console.raw" | tr '\r' '\n' | grep -v '^$\|files/s' > "$work/console"
+  }
+  console /dev/null "\"$wine\" \"$zelk\" \"$C\\dropped\\one.mid\" \"$C\\dropped\\folder\""
+  expect "dropped onto zelk.exe" "$status $(cat "$work/console")" "0 zelk.exe: 2 files: 2 converted, 0 failed"
+  same "dropped: the score beside the file" "$cdir/dropped/one.zlk" "$work/song.ref"
+  same "dropped: the score beside the folder's file" "$cdir/dropped/folder/two.zlk" "$work/cr-lf-eof.ref"
+  # A failure: the window stays until a key comes.
+  echo "not music" > "$cdir/dropped/bad.mid"
+  rm -f "$work/keys" "$work/dropped.status"
+  mkfifo "$work/keys"
+  (console "$work/keys" "\"$wine\" \"$zelk\" \"$C\\dropped\\bad.mid\" \"$C\\dropped\\one.mid\""
+    echo "$status" > "$work/dropped.status") &
+  exec 3> "$work/keys"
+  i=0
+  until grep -q "Press any key" "$work/console.raw" 2> /dev/null || [ "$i" -ge 300 ]; do sleep 0.1; i=$((i + 1)); done
+  sleep 1
+  expect "dropped, a failure: waiting for a key" "$([ -e "$work/dropped.status" ] && echo ended || echo waiting)" waiting
+  printf x >&3
+  exec 3>&-
+  wait
+  expect "dropped, a failure: after the key" "$(cat "$work/dropped.status") $(cat "$work/console")" \
+    "1 zelk.exe: $C\\dropped\\bad.mid: not a Standard MIDI File
+zelk.exe: 2 files: 1 converted, 1 failed
+Press any key to close this window."
+  # From cmd: a one-file run, the score in the current folder; no waiting.
+  console /dev/null "\"$wine\" cmd /c \"$(windows "$zelk")\" \"$C\\dropped\\bad.mid\""
+  expect "from cmd, a failure" "$status $(cat "$work/console")" "1 zelk.exe: $C\\dropped\\bad.mid: not a Standard MIDI File"
+  # A double click: the help, and the window waits.
+  printf x > "$work/key"
+  console "$work/key" "\"$wine\" \"$zelk\""
+  # (The console draws runs of spaces as moves of the cursor.)
+  expect "a double click" "$status $(grep -c 'usage:' "$work/console") $(tail -n 1 "$work/console" | tr -d ' ')" \
+    "1 1 Pressanykeytoclosethiswindow."
+fi
+
+# --- The version resource, as Explorer's Details tab shows it.
+expect "the version resource" "$("$wine" "$probe" version "$(windows "$zelk")" | tr -d '\r')" \
+  "Fixed: $version.0
+FileDescription: zelk: Standard MIDI File to TARNE MML score converter
+FileVersion: $version
+ProductName: zelk
+ProductVersion: $version
+OriginalFilename: zelk.exe
+LegalCopyright: Copyright (c) 2026 The zelk developers (MIT License)"
+
 
 # --- The help: the native program's, in CR LF, with this host's rule for "/".
 "$native" --help | sed 's/\r$//' > "$work/help.native"
 sed 's/$/\r/; s|^"/" begins a switch too when SLASH is set to a value not beginning "/"|"/" begins a switch too, unless SLASH is set to a value beginning "/"|
   /^0 when every file converted, 1 when any failed, 130 when interrupted/a\
-Names of --each may hold * and ?; a final " in a name stands for \\.\r' \
+Names of --each may hold * and ?; a final " in a name stands for \\.\r\
+/?, /h, /help and /version are -?, -h, --help and --version.\r' \
   "$work/help.native" > "$work/help.expected"
 same "the help (-?)" "$work/here/help.txt" "$work/help.expected"
 same "the help (--help)" "$work/here/help0.txt" "$work/help.expected"

@@ -44,10 +44,14 @@ function switchesOf(options) {
       throw new TypeError('unknown option ' + name);
     }
   }
-  if (options.name !== undefined && (typeof options.name !== 'string' || options.name === '' || options.name === '-')) {
+  checkName(options.name);
+  return args;
+}
+
+function checkName(name) {
+  if (name !== undefined && (typeof name !== 'string' || name === '' || name === '-')) {
     throw new TypeError('options.name must be a file name');
   }
-  return args;
 }
 
 // The input's place in the run: a file of the name given (the diagnostics
@@ -105,5 +109,16 @@ export function makeCalls(readAsset) {
     return finish(await run([...switchesOf(options), '--', input.arg, '-'], input));
   };
 
-  return { convert, run, load };
+  // The Standard MIDI File of a score (the way back): its bytes exactly as
+  // `zelk --to-midi NAME -` writes them (`zelk --to-midi - -` without a
+  // name). A string is taken as the score's text in UTF-8.
+  const toMidi = async (score, options = {}) => {
+    const bytes = typeof score === 'string' ? new TextEncoder().encode(score) : bytesOf(score, 'the score');
+    for (const name of Object.keys(options)) if (name !== 'name') throw new TypeError('unknown option ' + name);
+    checkName(options.name);
+    const input = inputOf(bytes, options.name);
+    return finish(await run(['--to-midi', '--', input.arg, '-'], input));
+  };
+
+  return { convert, toMidi, run, load };
 }

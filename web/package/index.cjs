@@ -14,6 +14,7 @@ class ZelkError extends Error {
 
 module.exports = {
   convert: (...args) => loading.then((zelk) => zelk.convert(...args)),
+  toMidi: (...args) => loading.then((zelk) => zelk.toMidi(...args)),
   run: (...args) => loading.then((zelk) => zelk.run(...args)),
   load: () => loading.then((zelk) => zelk.load()),
   ZelkError,

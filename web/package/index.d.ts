@@ -60,6 +60,25 @@ export interface RunOptions {
 export declare function convert(midi: Uint8Array | ArrayBuffer | ArrayBufferView, options?: ConvertOptions):
   Promise<Uint8Array>;
 
+/** The way back's options. */
+export interface ToMidiOptions {
+  /**
+   * The score's file name, as the command line would be given it; the
+   * diagnostics name it ("zelk: song.zlk:31:9: ..."). Without one the score
+   * is standard input, "-".
+   */
+  name?: string;
+}
+
+/**
+ * The Standard MIDI File of a score (as zelk wrote it, or edited by hand):
+ * its bytes exactly as `zelk --to-midi NAME -` writes them. A string is the
+ * score's text, taken in UTF-8. Rejects with a ZelkError, the command
+ * line's diagnostic its message, for a score that is not one.
+ */
+export declare function toMidi(score: Uint8Array | ArrayBuffer | ArrayBufferView | string, options?: ToMidiOptions):
+  Promise<Uint8Array>;
+
 /** The program run once, as `zelk ARGS...`, over a file system of its own. */
 export declare function run(args: string[], options?: RunOptions): Promise<RunResult>;
 

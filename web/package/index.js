@@ -16,5 +16,5 @@ async function fetchAsset(name) {
 }
 
 const calls = makeCalls(fetchAsset);
-export const { convert, run, load } = calls;
+export const { convert, toMidi, run, load } = calls;
 export { ZelkError };

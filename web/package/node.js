@@ -4,5 +4,5 @@ import { readFile } from 'node:fs/promises';
 import { makeCalls, ZelkError } from './core.js';
 
 const calls = makeCalls(async (name) => new Uint8Array(await readFile(new URL(name, import.meta.url))));
-export const { convert, run, load } = calls;
+export const { convert, toMidi, run, load } = calls;
 export { ZelkError };

@@ -635,6 +635,7 @@ async function editor(page, scratch) {
   const parsed = reader.parseScore(decode(native.score.bytes));
   const tempo = new reader.TempoMap(parsed.tempos, parsed.division);
   // The drum's hover text names the drum.
+  await page.evaluate(() => document.getElementById('roll').scrollIntoView({ block: 'center' }));
   const drum = await page.$eval('[data-role=roll]', (r) => {
     const canvas = document.getElementById('roll-canvas');
     const rect = canvas.getBoundingClientRect();
@@ -646,6 +647,9 @@ async function editor(page, scratch) {
   const drumTip = await page.$eval('#roll-tip', (t) => (t.hidden ? '' : t.textContent));
   await page.mouse.move(0, 0);
   check(/^bar 1, beat 1, track 3: Bass Drum 1 \(o2c, drums\)\nline \d+: 3  o2c/.test(drumTip), 'a drum\'s hover text names the drum: ' + JSON.stringify(drumTip));
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const keyboard = await page.$eval('[data-role=roll]', (r) => r.dataset.drumKeys + ' ' + r.dataset.left);
+  check(keyboard === '36 112', 'the keyboard names the drum\'s key by its drum, and is wider for it: ' + keyboard);
   const starts = [...new Set([...parsed.notes.start].filter((t, i) => parsed.notes.track[i] === 2))].map((t) => tempo.secondsAt(t));
   const length = tempo.secondsAt(parsed.end) + 2;
   const wav = await exportWav(page);
@@ -742,12 +746,62 @@ async function editor(page, scratch) {
   const expected = decode(native.score.bytes).replace(/\(100\)/g, '( 20)');
   check(edited.name === 'notes3.zlk' && edited.text === expected, 'the edited score downloads with its CR LF line ends: ' + edited.name);
   check(/^Edited\./.test(edited.status), 'the page says the score is edited: ' + edited.status);
+  // The edited text, compiled by the program itself: Download MIDI gives a
+  // file whose score is the edited text, byte for byte.
+  await waitFor(page, () => /compiles to a MIDI file of/.test(document.querySelector('[data-role=edit-status]').textContent), undefined, 30000)
+    .catch(() => null);
+  check(/compiles to a MIDI file of \d+ bytes\.$/.test(await page.$eval('[data-role=edit-status]', (p) => p.textContent)),
+    'the edited score compiles: ' + await page.$eval('[data-role=edit-status]', (p) => p.textContent));
+  const midiOf = async () => {
+    const before = await page.$eval('[data-role=midi]', (a) => a.getAttribute('href'));
+    await page.click('[data-role=download-midi]');
+    await waitFor(page, (b) => {
+      const a = document.querySelector('[data-role=midi]');
+      return !a.hidden && a.getAttribute('href') !== b;
+    }, before, 30000);
+    return page.evaluate(async () => {
+      const a = document.querySelector('[data-role=midi]');
+      return { name: a.getAttribute('download'), bytes: [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] };
+    });
+  };
+  const editedMidi = await midiOf();
+  const back = path.join(scratch, 'notes3-edited.mid');
+  fs.writeFileSync(back, Buffer.from(editedMidi.bytes));
+  const again = runNative(back, [], scratch);
+  check(editedMidi.name === 'notes3-edited.mid' && again.score && decode(again.score.bytes).replace(/notes3-edited/g, 'notes3') === expected,
+    'Download MIDI of the edited score: converted again, the edited text: ' + editedMidi.name);
+  // A line of no form: the program's diagnostic, its line and column, and
+  // a button that puts the caret there.
+  const lines = expected.split('\r\n');
+  const broken = lines.findIndex((l) => l.includes('( 20)960,60')) + 1;
+  await page.$eval('[data-role=score-edit]', (t) => {
+    t.value = t.value.replace('( 20)960,60', '(200)960,60');
+    t.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+  await waitFor(page, () => /^zelk: /.test(document.querySelector('[data-role=edit-status]').textContent), undefined, 30000).catch(() => null);
+  const diagnostic = await page.$eval('[data-role=edit-status]', (p) => p.firstChild ? p.firstChild.textContent : '');
+  const place = /^zelk: notes3\.zlk:(\d+):(\d+): (.+)$/.exec(diagnostic);
+  check(place && Number(place[1]) === broken && /velocity/.test(place[3]), `a broken line gives the program's diagnostic with its line (${broken}) and column: ${diagnostic}`);
+  if (place) {
+    await page.click('[data-role=show-error]');
+    const caret = await page.$eval('[data-role=edit-caret]', (p) => p.textContent);
+    check(caret === 'Line ' + place[1] + ', column ' + place[2], 'the diagnostic\'s button puts the caret there: ' + caret);
+  }
+  await page.evaluate(() => document.getElementById('score-section').scrollIntoView());
+  await page.screenshot({ path: path.join(options.out, 'editing-diagnostic.png') });
   await page.evaluate(() => document.getElementById('score-section').scrollIntoView());
   await page.screenshot({ path: path.join(options.out, 'editing.png') });
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.click('[data-role=revert]');
   check(await page.$eval('[data-role=score-edit]', (t) => t.value) === box.text, 'back to the program\'s score');
   await page.click('[data-role=edit]');
+  // Download MIDI of the score shown: what zelk --to-midi makes of it.
+  const shownMidi = await midiOf();
+  const zlk = path.join(scratch, 'notes3.zlk'), mid = path.join(scratch, 'notes3-back.mid');
+  fs.writeFileSync(zlk, native.score.bytes);
+  const compiled = spawnSync(options.zelk, ['--to-midi', zlk, mid], { env: {}, timeout: 10000 });
+  check(compiled.status === 0 && shownMidi.name === 'notes3.mid' && fs.existsSync(mid) &&
+    sha256(Buffer.from(shownMidi.bytes)) === sha256(fs.readFileSync(mid)), 'Download MIDI of the score shown: the bytes of zelk --to-midi');
 }
 
 // The sample song, a file dropped anywhere on the page, the focus ring in

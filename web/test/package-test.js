@@ -4,7 +4,9 @@
 // - `import { convert } from "zelk"` in Node converts every corpus file
 //   under every switch set to the command line's bytes, and a file cut
 //   short, a text and a bad option fail as the command line does (the
-//   diagnostic as the error's message, the partial score);
+//   diagnostic as the error's message, the partial score); `toMidi` gives
+//   every one of those scores back as `zelk --to-midi` does, and a bad
+//   score fails as it does;
 // - `require("zelk")` does the same from CommonJS;
 // - its TypeScript types take a correct program and refuse a wrong one
 //   (Debian's tsc);
@@ -132,23 +134,48 @@ function main() {
   for (const name of [...corpus, 'song.mid', 'cut.mid', 'letter.txt', 'no extension']) {
     for (const switches of SETS) jobs.push({ name, switches, options: { ...optionsOf(switches), name } });
   }
-  fs.writeFileSync(path.join(fresh, 'jobs.json'), JSON.stringify(jobs));
+  // The way back: each score the command line wrote, and a bad one, as the
+  // command line's --to-midi takes them.
+  const back = [];
+  for (const name of [...corpus, 'song.mid']) {
+    SETS.forEach((switches, i) => {
+      const scoreName = `${name}.${i}.zlk`;
+      fs.writeFileSync(path.join(inputs, scoreName), native(inputs, name, switches).score);
+      back.push({ name: scoreName });
+    });
+  }
+  const bad = native(inputs, 'song.mid', []).score.toString('latin1').replace('(100)480,480', '(200)480,480');
+  fs.writeFileSync(path.join(inputs, 'bad.zlk'), Buffer.from(bad, 'latin1'));
+  back.push({ name: 'bad.zlk' });
+  fs.writeFileSync(path.join(fresh, 'jobs.json'), JSON.stringify({ jobs, back }));
   fs.writeFileSync(path.join(fresh, 'esm.js'), `
-import { convert, ZelkError } from 'zelk';
+import { convert, toMidi, ZelkError } from 'zelk';
 import { readFileSync } from 'node:fs';
 import { createHash } from 'node:crypto';
 const sha = (b) => createHash('sha256').update(b).digest('hex');
-const jobs = JSON.parse(readFileSync('jobs.json', 'utf8'));
+const { jobs, back } = JSON.parse(readFileSync('jobs.json', 'utf8'));
+const outcome = async (call) => {
+  try {
+    return { status: 0, score: sha(await call()) };
+  } catch (e) {
+    return { status: e.status, message: e.message, isZelkError: e instanceof ZelkError,
+      score: e.partial ? sha(e.partial) : sha(new Uint8Array(0)) };
+  }
+};
 const results = [];
 for (const job of jobs) {
   const bytes = readFileSync(process.argv[2] + '/' + job.name);
-  try {
-    results.push({ status: 0, score: sha(await convert(bytes, job.options)) });
-  } catch (e) {
-    results.push({ status: e.status, message: e.message, isZelkError: e instanceof ZelkError,
-      score: e.partial ? sha(e.partial) : sha(new Uint8Array(0)) });
-  }
+  results.push(await outcome(() => convert(bytes, job.options)));
 }
+const backResults = [];
+for (const job of back) {
+  const bytes = readFileSync(process.argv[2] + '/' + job.name);
+  backResults.push(await outcome(() => toMidi(bytes, { name: job.name })));
+}
+// A score as text, and the round trip.
+const song = readFileSync(process.argv[2] + '/song.mid');
+const again = await convert(await toMidi(new TextDecoder().decode(await convert(song))));
+const roundTrip = Buffer.from(again).equals(Buffer.from(await convert(song)));
 // Bytes without a name: standard input, "-"; options it cannot take.
 const cut = readFileSync(process.argv[2] + '/cut.mid');
 const unnamed = await convert(cut).catch((e) => e.message);
@@ -157,7 +184,8 @@ for (const o of [{ modeMask: 256 }, { modeMask: -1 }, { direct: 1 }, { colour: t
   bad.push(await convert(cut, o).then(() => 'converted', (e) => e.constructor.name));
 }
 const notBytes = await convert('MThd').then(() => 'converted', (e) => e.constructor.name);
-console.log(JSON.stringify({ results, unnamed, bad, notBytes }));
+bad.push(await toMidi(new Uint8Array(0), { trace: true }).then(() => 'converted', (e) => e.constructor.name));
+console.log(JSON.stringify({ results, backResults, roundTrip, unnamed, bad, notBytes }));
 `);
   let t = Date.now();
   const esm = JSON.parse(must('node', ['esm.js', inputs], { cwd: fresh }));
@@ -176,12 +204,29 @@ console.log(JSON.stringify({ results, unnamed, bad, notBytes }));
       }
     }
   });
-  checks += jobs.length;
+  back.forEach((job, i) => {
+    const done = run(options.zelk, ['--to-midi', '--', job.name, '-'], { cwd: inputs, env: { PATH: '/usr/bin:/bin' } });
+    const lines = done.stderr.toString().split('\n').filter((l) => l !== '');
+    const want = { status: done.status, score: done.stdout, message: lines.length ? lines[lines.length - 1] : '' };
+    const got = esm.backResults[i];
+    const same = got.status === want.status && (want.status === 0 ? got.score === sha(want.score)
+      : got.message === want.message && got.isZelkError);
+    if (!same) {
+      ++differences;
+      if (differences <= 10) {
+        console.log(`FAIL: toMidi ${job.name}: the package gave ${JSON.stringify(got)}, the command line status` +
+          ` ${want.status}, ${JSON.stringify(want.message)}`);
+      }
+    }
+  });
+  check(esm.backResults[back.length - 1].status === 1, 'toMidi took a bad score');
+  check(esm.roundTrip, 'convert(toMidi(convert(song))) is not convert(song)');
+  checks += jobs.length + back.length;
   failures += differences;
   const cutMessage = run(options.zelk, ['-', '-'], { input: fs.readFileSync(path.join(inputs, 'cut.mid')) })
     .stderr.toString().trim();
   check(esm.unnamed === cutMessage, `unnamed bytes: ${esm.unnamed}, the command line: ${cutMessage}`);
-  check(JSON.stringify(esm.bad) === '["RangeError","RangeError","TypeError","TypeError","TypeError"]',
+  check(JSON.stringify(esm.bad) === '["RangeError","RangeError","TypeError","TypeError","TypeError","TypeError"]',
     'options it cannot take: ' + esm.bad.join(' '));
   check(esm.notBytes === 'TypeError', 'a string as the MIDI file: ' + esm.notBytes);
 
@@ -212,26 +257,31 @@ const fs = require('fs');
 (async () => {
   const score = await zelk.convert(fs.readFileSync(process.argv[2] + '/song.mid'), { name: 'song.mid' });
   const failure = await zelk.convert(fs.readFileSync(process.argv[2] + '/cut.mid'), { name: 'cut.mid' }).catch((e) => e);
-  console.log(JSON.stringify({ score: Buffer.from(score).toString('latin1'), message: failure.message,
+  const midi = await zelk.toMidi(score);
+  console.log(JSON.stringify({ score: Buffer.from(score).toString('latin1'), midi: Buffer.from(midi).toString('latin1'),
+    message: failure.message,
     isZelkError: failure instanceof zelk.ZelkError, isNotZelkError: new Error('x') instanceof zelk.ZelkError }));
 })();
 `);
   const cjs = JSON.parse(must('node', ['cjs.cjs', inputs], { cwd: fresh }));
   const songWant = native(inputs, 'song.mid', []);
   check(cjs.score === songWant.score.toString('latin1'), 'require("zelk"): a score not the command line\'s');
+  const midiWant = run(options.zelk, ['--to-midi', '-', '-'], { input: songWant.score }).stdout;
+  check(cjs.midi === midiWant.toString('latin1'), 'require("zelk"): toMidi not the command line\'s');
   check(cjs.message === native(inputs, 'cut.mid', []).message && cjs.isZelkError && !cjs.isNotZelkError,
     'require("zelk"): the failure ' + JSON.stringify(cjs));
 
   // TypeScript: a correct program compiles under --strict, a wrong one not.
   const tsc = ['--strict', '--noEmit', '--module', 'nodenext', '--moduleResolution', 'nodenext', '--target', 'es2022'];
   fs.writeFileSync(path.join(fresh, 'good.mts'), `
-import { convert, run, ZelkError, type ConvertOptions } from 'zelk';
+import { convert, toMidi, run, ZelkError, type ConvertOptions } from 'zelk';
 const options: ConvertOptions = { direct: true, modeMask: 2, name: 'song.mid' };
 export async function f(bytes: Uint8Array): Promise<string> {
   try {
     const score: Uint8Array = await convert(bytes, options);
     const help = await run(['-?']);
-    return new TextDecoder().decode(score) + help.status;
+    const midi: Uint8Array = await toMidi(score, { name: 'song.zlk' });
+    return new TextDecoder().decode(score) + help.status + (await toMidi('text')).length + midi.length;
   } catch (e) {
     if (e instanceof ZelkError) return e.message + e.status + (e.partial === null ? '' : e.partial.length);
     throw e;
@@ -243,13 +293,14 @@ import { convert } from 'zelk';
 export const p = convert(new Uint8Array(0), { modeMask: '3' });
 export const q = convert(new Uint8Array(0), { longform: true });
 export const s: string = await convert(new Uint8Array(0));
+export const r = toMidi(new Uint8Array(0), { direct: true });
 `);
   if (spawnSync('tsc', ['--version']).status === 0) {
     const good = run('tsc', [...tsc, 'good.mts'], { cwd: fresh });
     check(good.status === 0, 'the types refuse a correct program: ' + good.stdout);
     const bad = run('tsc', [...tsc, 'bad.mts'], { cwd: fresh });
     const errors = (bad.stdout.toString().match(/error TS/g) || []).length;
-    check(bad.status !== 0 && errors === 3, 'the types take a wrong program: ' + bad.stdout);
+    check(bad.status !== 0 && errors === 4, 'the types take a wrong program: ' + bad.stdout);
   } else {
     console.log('tsc not found (Debian\'s node-typescript): the types are not checked');
     failures += 1;
@@ -259,11 +310,11 @@ export const s: string = await convert(new Uint8Array(0));
   const site = path.join(fresh, 'site');
   fs.mkdirSync(site);
   fs.writeFileSync(path.join(fresh, 'app.js'), `
-import { convert, ZelkError } from 'zelk';
-window.convertBase64 = async (base64, options) => {
+import { convert, toMidi, ZelkError } from 'zelk';
+window.convertBase64 = async (base64, options, back) => {
   const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
   try {
-    const score = await convert(bytes, options);
+    const score = await (back ? toMidi(bytes, options) : convert(bytes, options));
     let s = '';
     for (const b of score) s += String.fromCharCode(b);
     return { status: 0, score: btoa(s) };
@@ -283,7 +334,8 @@ window.ready = true;
     '<script type="module" src="app.js"></script>');
   t = Date.now();
   return browser(site, inputs, corpus).then((browserChecked) => {
-    console.log(`package test: ${jobs.length} conversions in Node (${corpus.length} corpus files, ${SETS.length} switch sets,` +
+    console.log(`package test: ${jobs.length} conversions and ${back.length} ways back in Node (${corpus.length} corpus` +
+      ` files, ${SETS.length} switch sets,` +
       ` ${nodeSeconds.toFixed(1)} s), ${browserChecked} in chromium (${((Date.now() - t) / 1000).toFixed(1)} s); ${checks}` +
       ` checks, ${failures} failures; ${((Date.now() - started) / 1000).toFixed(1)} s`);
     process.exit(failures === 0 ? 0 : 1);
@@ -334,6 +386,15 @@ async function browser(site, inputs, corpus) {
           : got.message === want.message && got.isZelkError),
         `the bundle in chromium on ${name} ${switches.join(' ')}: ${JSON.stringify(got).slice(0, 200)}`);
       }
+    }
+    for (const name of ['song.mid.0.zlk', 'song.mid.10.zlk', 'bad.zlk']) {
+      const bytes = fs.readFileSync(path.join(inputs, name)).toString('base64');
+      const got = await page.evaluate((b, o) => window.convertBase64(b, o, true), bytes, { name });
+      const done = run(options.zelk, ['--to-midi', '--', name, '-'], { cwd: inputs });
+      const message = done.stderr.toString().trim().split('\n').pop();
+      ++checked;
+      check(got.status === done.status && (done.status === 0 ? Buffer.from(got.score, 'base64').equals(done.stdout)
+        : got.message === message && got.isZelkError), `toMidi in chromium on ${name}: ${JSON.stringify(got).slice(0, 200)}`);
     }
     check(errors.length === 0, 'errors in the page: ' + errors.join(' | '));
     check(asked.every((u) => u.startsWith(origin + '/')), 'the bundle asked for what is not its own: ' + asked.join(' '));
