@@ -79,18 +79,18 @@ void StartPass(ConversionState& state) {
   state = ConversionState{};
   state.division = 480;
   for (int n = 0; n < 128; ++n) state.noteStart[n] = state.noteEnd[n] = -1;
-  state.pendingSlots[0] = state.pendingSlots[1] = 0;
   state.barOffset = -1920;
   state.lineStartPending = 1;
 }
 
-void Pend(ConversionState& state, int key, int32_t start, int32_t end, int16_t order) {
+void Pend(ConversionContext& context, int key, int32_t start, int32_t end, int16_t order) {
+  ConversionState& state = context.state;
   state.noteStart[key] = start;
   state.noteEnd[key] = end;
   state.noteOrder[key] = order;
   state.noteOnVelocity[key] = 100;
   state.noteOffVelocity[key] = 64;
-  state.pendingSlots[key >> 6] |= uint64_t{1} << (key & 63);
+  context.MarkPending(key);
 }
 
 // `notes` keys struck together at each beat and released before the next;
@@ -103,7 +103,7 @@ void BM_FlushNotes(benchmark::State& s) {
   for (auto _ : s) {
     if (state.emittedTime > (1 << 30)) StartPass(state);
     int32_t t = state.emittedTime;
-    for (int i = 0; i < notes; ++i) Pend(state, 48 + 7 * i, t, t + 400, static_cast<int16_t>(i));
+    for (int i = 0; i < notes; ++i) Pend(*context, 48 + 7 * i, t, t + 400, static_cast<int16_t>(i));
     state.currentTime = t + 480;
     context->FlushNotes();
   }

@@ -69,6 +69,8 @@ tsan="$build/tsan"
 cd "$root"
 cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_TSAN=ON -DZELK_TESTS=OFF \
   -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$tsan/module" > /dev/null
+# Only the module built now: an older build's (of another name) would be imported in its place.
+rm -f "$tsan"/module/_zelk*
 cmake --build "$tsan" --target zelk_python > /dev/null
 rm -rf "$tsan/package" "$tsan"/report.*
 mkdir -p "$tsan/package/zelk"

@@ -2,7 +2,8 @@
 # usage: sh scripts/tsan.sh [BUILD_DIR]
 # The threads' part of continuous integration: builds the test suite with
 # ThreadSanitizer in BUILD_DIR (default: build-tsan) and runs the tests that
-# convert many files at once in threads: through the library, and through the
+# convert many files at once in threads, or one file's passes side by side:
+# through the library, and through the
 # program's collection run (the job pool, and the binary itself, built with
 # ThreadSanitizer too, whose report ends it with status 66 and so fails its
 # test). The library's threaded tests run twice: against the program's
@@ -23,5 +24,5 @@ scratch="$(cd "$dir" && pwd)/tsan-scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
-TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:JobPool.*:Collection.*:CollectionHost.*'
+TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:SideBySide.*:JobPool.*:Collection.*:CollectionHost.*'
 TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_library_tests" --gtest_filter='LibraryThreads.*'

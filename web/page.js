@@ -377,7 +377,7 @@ function startPage() {
     scoreView.dataset.partial = r.status !== 0 ? 'true' : 'false';
     scoreInfo.textContent = '(' + name + ', ' + formatBytes(score.size) + ', CR LF line ends' +
       (score.encoding !== 'UTF-8' ? ', texts shown as ' + score.encoding : '') + ')';
-    setRoll(r.roll);
+    setRoll(r.roll, r.timeline);
   }
 
   function formatBytes(n) {
@@ -505,12 +505,9 @@ function startPage() {
     if (editing) {
       // The caret of someone typing stays where it is.
       if (!focus && document.activeElement === editor) return;
-      const text = editor.value;
-      let from = 0;
-      for (let i = 1; i < n && from >= 0; ++i) from = text.indexOf('\n', from) + 1;
-      if (from < 0 || (n > 1 && from === 0)) return;
-      let to = text.indexOf('\n', from);
-      if (to < 0) to = text.length;
+      const place = editorLine(n);
+      if (!place) return;
+      const [from, to] = place;
       if (focus) editor.focus({ preventScroll: true });
       editor.setSelectionRange(from, to);
       editor.scrollTop = Math.max(0, (n - 1) * LINE_HEIGHT - editor.clientHeight / 3);
@@ -633,7 +630,9 @@ function startPage() {
     }
   }
 
-  function setRoll(parsed) {
+  // timeline: the worker's columns of the song's events in time order, if
+  // it made them.
+  function setRoll(parsed, timeline) {
     rollSection.hidden = !parsed;
     roll.set(parsed);
     playing = parsed;
@@ -641,7 +640,7 @@ function startPage() {
     seekSlider.max = String(parsed ? parsed.end : 0);
     // The slider's arrow keys move by a beat; it says where it is in time.
     seekSlider.step = String(parsed && parsed.division > 0 ? parsed.division : 1);
-    player.setSong(parsed);
+    player.setSong(parsed, timeline);
     loopRange = null;
     applyLoop();
     const none = !parsed || parsed.count === 0;
@@ -910,7 +909,7 @@ function startPage() {
     return new Promise((resolve) => {
       compiling.set(id, resolve);
       compiler.postMessage({ id, args: ['--to-midi', nameArgument(scoreName), nameArgument(midiName)],
-        input: { name: scoreName, bytes: bytes.buffer } }, [bytes.buffer]);
+        input: { name: scoreName, bytes: bytes.buffer }, read: false }, [bytes.buffer]);
     }).then((m) => {
       if (m.type !== 'result') return { ok: false, message: m.message };
       const errors = decoder.decode(m.stderr).replace(/\r?\n$/, '');
@@ -953,14 +952,22 @@ function startPage() {
     }
   }
 
-  // Puts the text box's caret at line and column (from 1).
-  function showPlace(line, column) {
+  // Where line n (from 1) of the text box stands: [from, to] offsets, its
+  // line end left out; null past the last line.
+  function editorLine(n) {
     const text = editor.value;
     let from = 0;
-    for (let i = 1; i < line && from >= 0; ++i) from = text.indexOf('\n', from) + 1;
-    if (from < 0 || (line > 1 && from === 0)) return;
-    let end = text.indexOf('\n', from);
-    if (end < 0) end = text.length;
+    for (let i = 1; i < n && from >= 0; ++i) from = text.indexOf('\n', from) + 1;
+    if (from < 0 || (n > 1 && from === 0)) return null;
+    const to = text.indexOf('\n', from);
+    return [from, to < 0 ? text.length : to];
+  }
+
+  // Puts the text box's caret at line and column (from 1).
+  function showPlace(line, column) {
+    const place = editorLine(line);
+    if (!place) return;
+    const [from, end] = place;
     const at = Math.min(end, from + column - 1);
     editor.focus({ preventScroll: true });
     editor.setSelectionRange(at, Math.max(at, Math.min(end, at + 1)));

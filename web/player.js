@@ -8,7 +8,7 @@
 // with the time at which they sound, so that their timing does not depend
 // on when the page's thread gets to run. Every event handed over is kept in
 // the event log, with its time in the song (seconds), for tests.
-import { TempoMap, PROGRAM, CONTROL, BEND, CHANNEL_PRESSURE, KEY_PRESSURE_EVENT } from './score.js';
+import { TempoMap, Timeline, PROGRAM, CONTROL, BEND, CHANNEL_PRESSURE, KEY_PRESSURE_EVENT } from './score.js';
 
 export const SYNTH_MAIN = 'synth/js-synthesizer.min.js';
 export const SYNTH_WORKLET = ['synth/libfluidsynth.js', 'synth/js-synthesizer.worklet.min.js'];
@@ -23,33 +23,17 @@ const TICK_MS = 50;  // how often the schedule is topped up
 const START_DELAY = 0.12;  // seconds from pressing play to the first sound
 const NOTE_OFF = 0x80, NOTE_ON = 0x90;
 
-// The song as one list of events in time order: at one tick, note-offs
-// first, then the commands, then the note-ons, each in score order.
+// The song as one list of events in time order (score.js's Timeline).
 export function timeline(parsed) {
-  const n = parsed.notes;
-  const e = parsed.events;
-  const items = [];
-  for (let i = 0; i < parsed.eventCount; ++i) {
-    items.push({ tick: e.tick[i], rank: 1, line: e.line[i], status: e.kind[i], channel: e.channel[i], a: e.a[i], b: e.b[i], track: e.track[i] });
-  }
-  for (let i = 0; i < parsed.count; ++i) {
-    if (n.velocity[i] === 0 && n.end[i] === n.start[i]) continue;  // a note of length 0 sounds nothing
-    const base = { channel: n.channel[i], a: n.key[i], track: n.track[i], line: n.line[i] };
-    items.push({ ...base, tick: n.start[i], rank: 2, status: NOTE_ON, b: n.velocity[i] });
-    items.push({ ...base, tick: n.end[i], rank: 0, status: NOTE_OFF, b: 0, line: n.endLine[i] || n.line[i] });
-  }
-  items.sort((x, y) => x.tick - y.tick || x.rank - y.rank || x.line - y.line);
-  const tempo = new TempoMap(parsed.tempos, parsed.division);
-  for (const item of items) item.time = tempo.secondsAt(item.tick);
-  return { items, tempo };
+  return new Timeline(parsed);
 }
 
 // The index of the first item after the song's time (seconds).
 function firstAfter(items, seconds) {
-  let lo = 0, hi = items.length;
+  let lo = 0, hi = items.count;
   while (lo < hi) {
     const mid = (lo + hi) >> 1;
-    if (items[mid].time > seconds) hi = mid; else lo = mid + 1;
+    if (items.time[mid] > seconds) hi = mid; else lo = mid + 1;
   }
   return lo;
 }
@@ -218,14 +202,15 @@ export class Player {
     current = this;
   }
 
-  // A new score (null: none); stops whatever plays.
-  setSong(parsed) {
+  // A new score (null: none), with its events in time order if they were
+  // put so elsewhere (Timeline.columns()); stops whatever plays.
+  setSong(parsed, columns) {
     this.stop();
     this.muted = new Set();
-    // The timeline is made when play is first pressed: most scores shown
-    // are never played.
+    // Without the worker's timeline (an edited score), it is made when
+    // play is first pressed.
     this.parsed = parsed && parsed.count + parsed.eventCount > 0 ? parsed : null;
-    this.song = null;
+    this.song = this.parsed && columns ? new Timeline(this.parsed, columns) : null;
     this.startTick = 0;
     this.hooks.position(0);
   }
@@ -313,12 +298,11 @@ export class Player {
     const now = await sequencer.getTick();
     this.clock = { seq: now, perf: performance.now() };
     if (generation !== this.generation || !this.playing) return;
-    const items = this.song.items;
+    const items = this.song;
     const seconds = this.song.tempo.secondsAt(tick);
     let next = 0;
-    while (next < items.length && items[next].tick < tick) {
-      const item = items[next++];
-      if (item.status !== NOTE_ON && item.status !== NOTE_OFF) this.send(item, null, synth);
+    for (; next < items.count && items.tick[next] < tick; ++next) {
+      if (items.status[next] !== NOTE_ON && items.status[next] !== NOTE_OFF) this.send(items.item(next), null, synth);
     }
     // A device starts after the silence that follows what it still held.
     const delay = this.output ? DEVICE_LOOKAHEAD * Math.max(1, this.speed) + 0.05 : START_DELAY;
@@ -331,7 +315,7 @@ export class Player {
 
   // Tops up the schedule from this.next on, now and every TICK_MS.
   startSchedule(generation) {
-    const items = this.song.items;
+    const items = this.song;
     const topUp = () => {
       if (generation !== this.generation) return;
       this.nextRound();
@@ -343,11 +327,11 @@ export class Player {
       for (;;) {
         const s = this.sched;
         const schedNow = s.seconds + (this.context.currentTime - s.context) * s.speed;
-        const limit = loop ? loop.endIndex : items.length;
-        while (this.next < limit && items[this.next].time < schedNow + ahead) {
-          const item = items[this.next++];
-          if ((item.status === NOTE_ON || item.status === NOTE_OFF) && this.muted.has(item.track)) continue;
-          this.send(item, s.sequencer + (item.time - s.seconds) / s.speed * 1000, sequencer);
+        const limit = loop ? loop.endIndex : items.count;
+        while (this.next < limit && items.time[this.next] < schedNow + ahead) {
+          const i = this.next++;
+          if ((items.status[i] === NOTE_ON || items.status[i] === NOTE_OFF) && this.muted.has(items.track[i])) continue;
+          this.send(items.item(i), s.sequencer + (items.time[i] - s.seconds) / s.speed * 1000, sequencer);
         }
         this.horizon = Math.max(s.seconds, schedNow + ahead);
         if (!loop || this.next < limit || loop.toSeconds >= schedNow + ahead) break;
@@ -373,7 +357,7 @@ export class Player {
         this.hooks.position(this.position());
       }
       // A second after the last event, the song is over: back to its start.
-      if (!loop && this.next >= items.length && (items.length === 0 || songNow > items[items.length - 1].time + speed)) this.pause(0);
+      if (!loop && this.next >= items.count && (items.count === 0 || songNow > items.time[items.count - 1] + speed)) this.pause(0);
     };
     topUp();
     this.timer = setInterval(topUp, TICK_MS);
@@ -400,7 +384,7 @@ export class Player {
     const now = await sequencer.getTick();
     this.clock = { seq: now, perf: performance.now() };
     if (generation !== this.generation || !this.playing) return;
-    const items = this.song.items;
+    const items = this.song;
     let when = null;
     let seconds;
     if (takeBack) {
@@ -416,11 +400,10 @@ export class Player {
       // that a later note-on of its key has already followed.
       const margin = 0.02 * o.speed;
       for (let i = firstAfter(items, seconds - margin); i < next; ++i) {
-        const item = items[i];
-        if (item.status !== NOTE_OFF || this.muted.has(item.track)) continue;
+        if (items.status[i] !== NOTE_OFF || this.muted.has(items.track[i])) continue;
         let struck = false;
-        for (let j = i + 1; j < next && !struck; ++j) struck = items[j].status === NOTE_ON && items[j].channel === item.channel && items[j].a === item.a;
-        if (!struck) this.send(item, null, this.synth.synth);
+        for (let j = i + 1; j < next && !struck; ++j) struck = items.status[j] === NOTE_ON && items.channel[j] === items.channel[i] && items.a[j] === items.a[i];
+        if (!struck) this.send(items.item(i), null, this.synth.synth);
       }
       this.origin = { tick: this.song.tempo.tickAt(seconds), seconds, speed: this.speed, sequencer: now, context: this.context.currentTime };
       this.sched = this.origin;
@@ -537,25 +520,25 @@ export class Player {
   loopSpan() {
     if (!this.loop || !this.song) return null;
     if (this.span && this.span.song === this.song && this.span.loop === this.loop) return this.span;
-    const { items, tempo } = this.song;
+    const items = this.song, tempo = this.song.tempo;
     const { from, to } = this.loop;
     const firstAt = (tick) => {
-      let lo = 0, hi = items.length;
+      let lo = 0, hi = items.count;
       while (lo < hi) {
         const mid = (lo + hi) >> 1;
-        if (items[mid].tick >= tick) hi = mid; else lo = mid + 1;
+        if (items.tick[mid] >= tick) hi = mid; else lo = mid + 1;
       }
       return lo;
     };
     const startIndex = firstAt(from);
     const state = new Map();
     for (let i = 0; i < startIndex; ++i) {
-      const item = items[i];
-      if (item.status === NOTE_ON || item.status === NOTE_OFF) continue;
-      state.set(item.status * 65536 + item.channel * 256 + (item.status === CONTROL || item.status === KEY_PRESSURE_EVENT ? item.a : 0), item);
+      const status = items.status[i];
+      if (status === NOTE_ON || status === NOTE_OFF) continue;
+      state.set(status * 65536 + items.channel[i] * 256 + (status === CONTROL || status === KEY_PRESSURE_EVENT ? items.a[i] : 0), i);
     }
     this.span = { song: this.song, loop: this.loop, from, to, fromSeconds: tempo.secondsAt(from), toSeconds: tempo.secondsAt(to),
-      startIndex, endIndex: firstAt(to), state: [...state.values()] };
+      startIndex, endIndex: firstAt(to), state: [...state.values()].sort((x, y) => x - y).map((i) => items.item(i)) };
     return this.span;
   }
 
@@ -687,8 +670,9 @@ export async function renderBuffer(parsed, seconds, rate = 44100, options = {}) 
   const { transpose = 0, volume = 1, muted = new Set(), progress = null } = options;
   const context = new OfflineAudioContext(2, Math.max(1, Math.ceil(rate * seconds)), rate);
   const { sequencer } = await makeSynth(context, () => {}, volume);
-  const { items } = timeline(parsed);
-  for (const item of items) {
+  const items = timeline(parsed);
+  for (let i = 0; i < items.count; ++i) {
+    const item = items.item(i);
     if (item.time >= seconds) break;
     if ((item.status === NOTE_ON || item.status === NOTE_OFF) && muted.has(item.track)) continue;
     const moved = transpose !== 0 ? transposed(item, transpose) : item;

@@ -69,6 +69,7 @@ const CONTROLLERS = {
 
 // Kinds of the channel events the player sends, by their MIDI status.
 export const PROGRAM = 0xc0, CONTROL = 0xb0, BEND = 0xe0, CHANNEL_PRESSURE = 0xd0, KEY_PRESSURE_EVENT = 0xa0;
+const NOTE_OFF = 0x80, NOTE_ON = 0x90;
 
 class Column {
   constructor(Type) { this.Type = Type; this.data = new Type(1024); this.length = 0; }
@@ -393,4 +394,104 @@ export function barAndBeat(parsed, tick) {
   const beatLength = bar.unit > 0 && parsed.division > 0 ? parsed.division * 4 / bar.unit : 0;
   const beat = beatLength > 0 ? Math.floor(Math.max(0, tick - from) / beatLength) + 1 : 1;
   return [measure, beat];
+}
+
+// The song as one list of events in time order: at one tick, note-offs
+// first, then the commands, then the note-ons, each in score order. A song
+// can hold millions, so the list is columns of typed arrays (item(i) gives
+// one as an object), and its order comes from a stable radix sort by tick
+// of the items laid out in that order within a tick: the note-offs by
+// their lines (sorted the same way), the commands, the note-ons.
+export class Timeline {
+  // columns: those of a Timeline made elsewhere (columns() of the worker's),
+  // taken as they are.
+  constructor(parsed, columns) {
+    if (columns) {
+      Object.assign(this, columns);
+      this.tempo = new TempoMap(parsed.tempos, parsed.division);
+      return;
+    }
+    const n = parsed.notes, e = parsed.events;
+    const sounding = [];
+    for (let i = 0; i < parsed.count; ++i) if (!(n.velocity[i] === 0 && n.end[i] === n.start[i])) sounding.push(i);
+    const notes = Uint32Array.from(sounding);
+    const offLine = new Uint32Array(parsed.count);
+    for (let i = 0; i < parsed.count; ++i) offLine[i] = n.endLine[i] || n.line[i];
+    const offs = radixSort(notes, offLine);
+    // Laid out: offs, then the commands, then the note-ons; a position p
+    // stands for note offs[p], command p - o, note notes[p - o - c].
+    const o = offs.length, c = parsed.eventCount;
+    const count = (this.count = o + c + notes.length);
+    const tickOf = new Float64Array(count);
+    for (let p = 0; p < o; ++p) tickOf[p] = n.end[offs[p]];
+    for (let p = 0; p < c; ++p) tickOf[o + p] = e.tick[p];
+    for (let p = 0; p < notes.length; ++p) tickOf[o + c + p] = n.start[notes[p]];
+    let order = new Uint32Array(count);
+    for (let p = 0; p < count; ++p) order[p] = p;
+    let small = true;
+    for (let p = 0; p < count && small; ++p) small = tickOf[p] >= 0 && tickOf[p] < 4294967296 && Number.isInteger(tickOf[p]);
+    if (small) order = radixSort(order, Uint32Array.from(tickOf));
+    else order.sort((x, y) => tickOf[x] - tickOf[y] || x - y);
+    this.tick = new Float64Array(count);
+    this.time = new Float64Array(count);
+    this.status = new Uint8Array(count);
+    this.channel = new Uint8Array(count);
+    this.a = new Uint16Array(count);
+    this.b = new Uint8Array(count);
+    this.track = new Uint16Array(count);
+    this.line = new Uint32Array(count);
+    for (let i = 0; i < count; ++i) {
+      const p = order[i];
+      this.tick[i] = tickOf[p];
+      if (p < o) {
+        const k = offs[p];
+        this.status[i] = NOTE_OFF; this.channel[i] = n.channel[k]; this.a[i] = n.key[k]; this.track[i] = n.track[k]; this.line[i] = offLine[k];
+      } else if (p < o + c) {
+        const k = p - o;
+        this.status[i] = e.kind[k]; this.channel[i] = e.channel[k]; this.a[i] = e.a[k]; this.b[i] = e.b[k]; this.track[i] = e.track[k]; this.line[i] = e.line[k];
+      } else {
+        const k = notes[p - o - c];
+        this.status[i] = NOTE_ON; this.channel[i] = n.channel[k]; this.a[i] = n.key[k]; this.b[i] = n.velocity[k]; this.track[i] = n.track[k]; this.line[i] = n.line[k];
+      }
+    }
+    // The times, by the tempo map, walked along with the ticks.
+    const tempo = (this.tempo = new TempoMap(parsed.tempos, parsed.division));
+    const points = tempo.points;
+    let at = 0;
+    for (let i = 0; i < count; ++i) {
+      while (at + 1 < points.length && points[at + 1].tick <= this.tick[i]) ++at;
+      const point = points[at];
+      this.time[i] = point.seconds + (this.tick[i] - point.tick) * tempo.secondsPerTick(point);
+    }
+  }
+
+  // The columns, to be handed to another thread (their buffers transfer).
+  columns() {
+    const { count, tick, time, status, channel, a, b, track, line } = this;
+    return { count, tick, time, status, channel, a, b, track, line };
+  }
+
+  item(i) {
+    return { tick: this.tick[i], time: this.time[i], status: this.status[i], channel: this.channel[i], a: this.a[i], b: this.b[i],
+      track: this.track[i], line: this.line[i] };
+  }
+}
+
+// The items of order, stably sorted by keys[item] (unsigned 32-bit): two
+// passes of 16 bits.
+function radixSort(order, keys) {
+  const n = order.length;
+  let from = order, to = new Uint32Array(n);
+  const counts = new Uint32Array(65537);
+  for (const shift of [0, 16]) {
+    counts.fill(0);
+    for (let i = 0; i < n; ++i) ++counts[((keys[from[i]] >>> shift) & 0xffff) + 1];
+    for (let d = 1; d <= 65536; ++d) counts[d] += counts[d - 1];
+    for (let i = 0; i < n; ++i) {
+      const v = from[i];
+      to[counts[(keys[v] >>> shift) & 0xffff]++] = v;
+    }
+    [from, to] = [to, from];
+  }
+  return from;
 }

@@ -1,10 +1,11 @@
 // The page's worker (a module worker): runs the program once per file
 // through the npm package zelk (zelk/: zelk.wasm, its catalog and the WASI
 // host, as Node and bundles use them), and reads the piano roll's notes out
-// of the score it writes.
+// of the score it writes, and the player's events in time order (a job
+// with read: false, such as the page's compiling a score, skips both).
 import { load, run } from './zelk/index.js';
 import { decodeParts } from './zelk/wasi.js';
-import { parseScore } from './score.js';
+import { parseScore, Timeline } from './score.js';
 
 self.onmessage = async (event) => {
   const job = event.data;
@@ -23,14 +24,22 @@ self.onmessage = async (event) => {
     const transfer = [result.stdout.buffer, result.stderr.buffer];
     // The score is the one file the program opened for writing.
     const score = result.outputs.length > 0 ? result.outputs[result.outputs.length - 1] : null;
-    if (score) {
+    if (score && job.read === false) {
+      reply.score = { path: score.name, parts: score.parts, size: score.size };
+      for (const part of score.parts) if (!transfer.includes(part.buffer)) transfer.push(part.buffer);
+    } else if (score) {
       self.postMessage({ id: job.id, type: 'progress', phase: 'roll', written: score.size });
       const decoded = decodeParts(score.parts);
       const roll = parseScore(decoded.text);
+      // In time order here, off the page's thread: a song of millions of
+      // events plays at once.
+      const timeline = new Timeline(roll).columns();
       reply.score = { path: score.name, parts: score.parts, size: score.size, text: decoded.text, encoding: decoded.encoding };
       reply.roll = roll;
+      reply.timeline = timeline;
       for (const part of score.parts) if (!transfer.includes(part.buffer)) transfer.push(part.buffer);
       for (const group of [roll.notes, roll.events]) for (const column of Object.values(group)) transfer.push(column.buffer);
+      for (const column of Object.values(timeline)) if (ArrayBuffer.isView(column)) transfer.push(column.buffer);
     }
     reply.elapsed = Date.now() - started;
     reply.readMs = reply.elapsed - reply.convertMs;

@@ -232,6 +232,19 @@ ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, cons
 ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::FILE* out);
 ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::string& midi);
 
+// Large files on several cores, for every conversion of the process from
+// this call on: the passes of a file of at least `fromBytes` bytes (one per
+// track chunk of a format 1 or 2 file) are converted side by side on up to
+// `threads` threads, the calling one among them, and given to the sink in
+// order: the score is the same bytes, in the same order, as on one thread
+// (in pieces cut elsewhere, so a sink that stops the score early may take
+// another part of it).
+// 1, the default: every conversion on its calling thread alone, as a program
+// that converts many files at once on threads of its own wants it; 0: as
+// many threads as the processors run. Safe to call at any time.
+inline constexpr std::size_t kPassThreadsFrom = std::size_t{1} << 20;
+ZELK_API void SetPassThreads(unsigned threads, std::size_t fromBytes = kPassThreadsFrom);
+
 // The version of the library run, as `zelk --version` prints it (the
 // header's ZELK_VERSION_STRING is the version built against).
 ZELK_API const char* Version();

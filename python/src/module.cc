@@ -8,6 +8,7 @@
 //   _convert(data, flags, mode, limit, name) -> bytes | failure
 //   _convert_file(first, second, flags, mode, limit) -> (written, failure | None)
 //   _info(data) -> tuple | failure
+//   _to_midi(score, name) -> bytes | (failure, line, column)
 //   _many(items, jobs, flags, mode, limit, ordered) -> capsule
 //   _many_next(capsule) -> (token, bytes | failure | what the item carried)
 //   _many_close(capsule)
@@ -198,6 +199,34 @@ PyObject* ConvertFileCall(PyObject*, PyObject* args) {
   Ref failure(FailureTuple(outcome));
   if (!failure) return nullptr;
   return Py_BuildValue("(OO)", name.get(), failure.get());
+}
+
+PyObject* ToMidiCall(PyObject*, PyObject* args) {
+  const char* score = nullptr;
+  Py_ssize_t scoreSize = 0;
+  const char* name = nullptr;
+  Py_ssize_t nameSize = 0;
+  if (!PyArg_ParseTuple(args, "y#y#", &score, &scoreSize, &name, &nameSize)) return nullptr;
+  Outcome outcome;
+  uint64_t line = 0, column = 0;
+  try {
+    std::string scoreName(name, static_cast<std::size_t>(nameSize));
+    const std::string_view text(score, static_cast<std::size_t>(scoreSize));
+    Py_BEGIN_ALLOW_THREADS;
+    try {
+      outcome = ScoreToMidi(text, std::move(scoreName), line, column);
+    } catch (const std::bad_alloc&) {
+      outcome = OutOfMemory("to_midi");
+    }
+    Py_END_ALLOW_THREADS;
+  } catch (const std::bad_alloc&) {
+    outcome = OutOfMemory("to_midi");
+  }
+  if (outcome.kind == Kind::kOk) return Bytes(outcome.score);
+  Ref failure(FailureTuple(outcome));
+  if (!failure) return nullptr;
+  return Py_BuildValue("(OKK)", failure.get(), static_cast<unsigned long long>(line),
+                       static_cast<unsigned long long>(column));
 }
 
 PyObject* InfoCall(PyObject*, PyObject* args) {
@@ -572,6 +601,7 @@ PyMethodDef kMethods[] = {
     {"_convert", ConvertCall, METH_VARARGS, nullptr},
     {"_convert_file", ConvertFileCall, METH_VARARGS, nullptr},
     {"_info", InfoCall, METH_VARARGS, nullptr},
+    {"_to_midi", ToMidiCall, METH_VARARGS, nullptr},
     {"_many", ManyCall, METH_VARARGS, nullptr},
     {"_many_next", ManyNextCall, METH_O, nullptr},
     {"_many_close", ManyCloseCall, METH_O, nullptr},

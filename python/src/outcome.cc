@@ -48,6 +48,7 @@ Kind KindOf(const zelk::Result& result) {
     case zelk::Failure::kInputEnded: return Kind::kTruncated;
     case zelk::Failure::kUndefinedEvent: return Kind::kUndefinedEvent;
     case zelk::Failure::kWriteError: return Kind::kFile;
+    case zelk::Failure::kBadScore: return Kind::kBadScore;
     // The module's own sinks only append to a string: what they throw is
     // std::bad_alloc.
     case zelk::Failure::kOutOfMemory:
@@ -120,6 +121,22 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
   outcome.diagnostic = std::move(result.diagnostic);
   if (outcome.kind == Kind::kOutOfMemory && outcome.diagnostic.key.empty())
     outcome.diagnostic = OutOfMemory("convert").diagnostic;
+  return outcome;
+}
+
+Outcome ScoreToMidi(std::string_view score, std::string name, uint64_t& line, uint64_t& column) {
+  zelk::Options options;
+  options.inputName = std::move(name);
+  options.catalog = &moduleCatalog;
+  Outcome outcome;
+  const zelk::ScoreResult result = zelk::ToMidi(score, options, outcome.score);
+  line = result.line;
+  column = result.column;
+  outcome.kind = KindOf(result);
+  outcome.diagnostic = result.diagnostic;
+  if (outcome.kind == Kind::kOutOfMemory && outcome.diagnostic.key.empty())
+    outcome.diagnostic = OutOfMemory("to_midi").diagnostic;
+  if (outcome.kind != Kind::kOk) std::string().swap(outcome.score);
   return outcome;
 }
 

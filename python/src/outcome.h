@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "zelk/zelk.h"
 
@@ -24,6 +25,7 @@ enum class Kind {
   kScoreLimit = 4,      // the score would have passed max_score
   kOutOfMemory = 5,
   kFile = 6,  // a file could not be read, written, or was refused as the score
+  kBadScore = 7,  // to_midi: the score is not one (its line and column say where)
 };
 
 struct Switches {
@@ -54,6 +56,10 @@ Outcome OutOfMemory(const char* operation);
 // `stop` ends the conversion at its next piece of score.
 Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, std::string name,
                      const std::atomic<bool>* stop = nullptr);
+
+// The MIDI file compiled from `score` (in `outcome.score`); `name` names the
+// score in a diagnostic, and `line` and `column` say where a bad score is.
+Outcome ScoreToMidi(std::string_view score, std::string name, uint64_t& line, uint64_t& column);
 
 // The score of the file `path`, opened by that name (no default extension,
 // no mapping of "\\"), as Python opens files; `name` names it in a message

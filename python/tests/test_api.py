@@ -21,7 +21,8 @@ from midi import END_OF_TRACK, NOTE, blow_up, smf, song, vlq
 
 SONGS = [song(seed) for seed in range(6)]
 SCORES = [zelk.convert(s) for s in SONGS]
-CALLS = [zelk.convert, zelk.convert_file, zelk.convert_many, zelk.info, zelk.decode, zelk.library_version]
+CALLS = [zelk.convert, zelk.convert_file, zelk.convert_many, zelk.info, zelk.decode, zelk.to_midi,
+         zelk.library_version]
 
 
 @pytest.mark.parametrize("call", CALLS, ids=lambda c: c.__name__)

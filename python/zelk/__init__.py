@@ -7,6 +7,7 @@
     for name, result in zelk.convert_many((p, p) for p in paths):   # in the order of paths
         ...                                               # bytes, or a zelk.Error
     zelk.info(open("song.mid", "rb"))                     # format, tracks, division, length, title
+    midi = zelk.to_midi(score)                            # the way back: a MIDI file of the score
 
 The score is bytes: it is the command line's file byte for byte, CR LF line
 ends included, and the song texts it quotes are copied from the MIDI file as
@@ -20,6 +21,7 @@ from __future__ import annotations
 import os as _os
 
 from ._errors import (
+    BadScoreError,
     Error,
     FileError,
     InputTypeError,
@@ -30,13 +32,14 @@ from ._errors import (
     UndefinedEventError,
 )
 from . import _zelk
-from ._api import ConvertMany, SongInfo, convert, convert_file, convert_many, decode, info, library_version
+from ._api import ConvertMany, SongInfo, convert, convert_file, convert_many, decode, info, library_version, to_midi
 
 _zelk._load_catalog(_os.fsencode(_os.path.join(_os.path.dirname(__file__), "zelk.dat")))
 
 __version__: str = _zelk.__version__
 
 __all__ = [
+    "BadScoreError",
     "ConvertMany",
     "Error",
     "FileError",
@@ -53,5 +56,6 @@ __all__ = [
     "decode",
     "info",
     "library_version",
+    "to_midi",
     "__version__",
 ]

@@ -16,7 +16,7 @@ import os
 from typing import IO, Any, Callable, Iterable, Iterator, NamedTuple, Optional, TypeVar, Union
 
 from . import _errors, _zelk
-from ._errors import Error, FileError, InputTypeError, OutOfMemoryError
+from ._errors import BadScoreError, Error, FileError, InputTypeError, OutOfMemoryError
 
 Buffer = Any
 """bytes, bytearray, memoryview, array.array, a numpy array of uint8: anything with the buffer protocol of single
@@ -61,6 +61,7 @@ _KINDS = (
     _errors.ScoreLimitError,
     OutOfMemoryError,
     FileError,
+    BadScoreError,
 )
 
 # The system's texts of errno values, to give a FileError its errno where the
@@ -380,6 +381,40 @@ def convert_many(items: Iterable[Any], *, jobs: Optional[int] = None, ordered: b
     return ConvertMany(items, count, flags, number, limit, bool(_flag("ordered", ordered)))
 
 
+def to_midi(score: Union[Input, str], *, name: Optional[Name] = None, encoding: str = "utf-8",
+            errors: str = "strict") -> bytes:
+    """The way back: the Standard MIDI File compiled from a score, as bytes.
+
+    `score` is a score as convert writes it (under any switches) or as a hand edits it: bytes, any buffer, a
+    binary file object, or a str, encoded with `encoding` and `errors` first (give the bytes for the exact way
+    back: song texts in Shift-JIS or Latin-1 change when a str is encoded as UTF-8). Converting the file gives
+    the score again, byte for byte, for every score convert wrote but under trace (-$). `name` is the score's
+    name in a message ("-" when not given).
+
+    Raises BadScoreError (also a ValueError) for what is no score, with `line` and `column` and the message
+    "zelk: song.zlk:1204:9: a velocity from 0 to 127 was expected"; OutOfMemoryError; InputTypeError for what
+    is no input.
+    """
+    own = _own_name(score, name)
+    if isinstance(score, str):
+        data = score.encode(encoding, errors)
+    else:
+        data = _bytes_of(score, own)
+    try:
+        result = _zelk._to_midi(data, own)
+    except MemoryError as error:
+        if isinstance(error, OutOfMemoryError):
+            raise
+        raise _out_of_memory("to_midi") from None
+    if isinstance(result, bytes):
+        return result
+    failure, line, column = result
+    if failure[0] == _KINDS.index(BadScoreError):
+        _, message, key, arguments, text, _ = failure
+        raise BadScoreError(message, key, arguments, text, line, column)
+    raise _error(failure)
+
+
 class SongInfo(NamedTuple):
     """What zelk.info tells of a MIDI file."""
 
@@ -455,5 +490,5 @@ def library_version() -> str:
     return str(_zelk.library_version())
 
 
-for _function in (convert, convert_file, convert_many, info, decode, library_version, ConvertMany, SongInfo):
+for _function in (convert, convert_file, convert_many, info, decode, to_midi, library_version, ConvertMany, SongInfo):
     _function.__module__ = "zelk"

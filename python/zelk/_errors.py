@@ -56,6 +56,26 @@ class OutOfMemoryError(Error, MemoryError):
     """There was not memory enough for the conversion (every out of memory of zelk's calls is this one)."""
 
 
+class BadScoreError(Error, ValueError):
+    """to_midi: the score is not one (a line of no form, a number out of range, a track that never ends).
+
+    `line` and `column` (both from 1; the column in bytes) say where; the message names them as
+    "zelk: song.zlk:1204:9: a velocity from 0 to 127 was expected".
+    """
+
+    line: int
+    column: int
+
+    def __init__(self, message: str, key: str = "", arguments: tuple[str, ...] = (), score: bytes = b"",
+                 line: int = 0, column: int = 0) -> None:
+        Error.__init__(self, message, key, arguments, score)
+        self.line = line
+        self.column = column
+
+    def __reduce__(self) -> tuple[Any, ...]:
+        return (type(self), (self.message, self.key, self.arguments, self.score, self.line, self.column))
+
+
 class InputTypeError(Error, TypeError):
     """An input that is none of what zelk reads: bytes, a buffer of single bytes, a binary file object, a file name."""
 

@@ -136,7 +136,17 @@ const ControllerRow* FindController(uint8_t controller, uint8_t value) {
   return &row;
 }
 
+// What a controller of the table leaves in the parameter selection.
+void TakeControllerRow(ConversionState& state, const ControllerRow& row, uint8_t value) {
+  if (row.stores != nullptr) state.*(row.stores) = value;
+  if (row.selectsRpn >= 0) state.paramIsRpn = row.selectsRpn;
+}
+
 }  // namespace
+
+void TakeController(ConversionState& state, uint8_t controller, uint8_t value) {
+  if (const ControllerRow* row = FindController(controller, value)) TakeControllerRow(state, *row, value);
+}
 
 // The comment after a data entry that names the selected parameter.
 void ConversionContext::PrintParamComment() {
@@ -171,8 +181,7 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
     if (options.optLongForm) p = TextOut::CharAt(p, '}');
     out.Commit(p);
   } else {
-    if (row->stores != nullptr) state.*(row->stores) = value;
-    if (row->selectsRpn >= 0) state.paramIsRpn = row->selectsRpn;
+    TakeControllerRow(state, *row, value);
     bool shortForm = !row->shortForm.empty() && !options.optLongForm;
     if (shortForm) {
       p = TextOut::TextAt(p, row->shortForm);

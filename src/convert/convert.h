@@ -144,11 +144,15 @@ struct ConversionState {
   int16_t noteOffVelocity[128] = {};  // velocity of the note-off
   int16_t noteOrder[128] = {};        // soundingCount at the note-on: order among equal starts
   uint8_t noteSounding[128] = {};     // the key is held
-  // Bit n % 64 of pendingSlots[n / 64] is set whenever noteStart[n] is 0 or
-  // more, so that the scheduler can pass over free slots a word at a time.
-  // Whoever gives a slot a start sets its bit; a set bit over a free slot is
-  // harmless. All set at first, as noteStart starts at 0.
-  uint64_t pendingSlots[2] = {~uint64_t{0}, ~uint64_t{0}};
+  // The pending slots (noteStart 0 or more) in the order the scheduler
+  // writes them: start tick, then noteOrder, then key number. A slot joins
+  // the list when it is given a start (MarkPending) and leaves it from the
+  // front when its entry is written; a flush always empties it, so the list
+  // grows only between two flushes and shrinks only during one. A slot's
+  // start and order do not change while it is pending, so the order holds.
+  uint8_t pendingKeys[128] = {};
+  uint8_t pendingFirst = 0;  // the first slot still to be written
+  uint8_t pendingEnd = 0;    // one past the last
 };
 
 // The switches the conversion reads, and its input. The command line's
@@ -165,14 +169,40 @@ struct ConversionOptions {
   const uint8_t* inData = nullptr;         // the Standard MIDI File, whole, as raw bytes; null when empty
   std::size_t inSize = 0;                  // its length in bytes
   const zelk::Catalog* catalog = nullptr;  // the texts a diagnostic quotes; null: the fallbacks
+  // The passes of a file of at least passThreadsFrom bytes converted side by
+  // side on up to this many threads (side_by_side.cc); 1: one after the
+  // other on the calling thread.
+  unsigned passThreads = 1;
+  std::size_t passThreadsFrom = 0;
 };
+
+// What one pass of a format 1 or 2 file hands on to the next: every field
+// of ConversionState that no pass sets afresh, and where the reading stands
+// (side_by_side.cc).
+struct PassCarry {
+  std::size_t readOffset = 0;
+  std::size_t trackStartPos = 0;
+  uint32_t chunkTag = 0;
+  uint8_t runningStatus = 0;
+  uint8_t lineStartPending = 0;
+  uint8_t lineOpen = 0;
+  int16_t fields[18] = {};  // kCarriedFields, in order
+  bool operator==(const PassCarry&) const = default;
+};
+
+// What a controller of the table leaves in the parameter selection of
+// `state`, as PrintControl leaves it (control.cc).
+void TakeController(ConversionState& state, uint8_t controller, uint8_t value);
+// The counter of a meta type written as a quoted text (`quoted` set), null
+// for those without one (meta.cc).
+int16_t ConversionState::*QuotedMetaCounter(uint8_t type, bool& quoted);
 
 // The conversion options of the library's switches, names and catalog for
 // `input` (library.cc).
 ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk::Options& options);
 
 struct FreeDeleter {
-  void operator()(char* block) const { std::free(block); }
+  void operator()(void* block) const { std::free(block); }
 };
 // A text read from the input, in a block of its own (ReadString).
 using OwnedText = std::unique_ptr<char, FreeDeleter>;
@@ -192,13 +222,20 @@ struct Format0Index {
   const uint8_t* end = nullptr;    // the end-of-track event
   int32_t endTime = 0;             // currentTime there
   uint8_t endStatus = 0;           // the running status the track leaves
-  // Per list, per event: the distance in bytes from the previous event of
-  // the list (the first: from `first`), then in ticks, each as a base-128
-  // number, low group first (ReadOwnEvent).
+  // Per list, per event, an entry of two bytes: the distance in bytes from
+  // the previous event of the list (the first: from `first`), then in
+  // ticks. A distance that does not fit (255 bytes or more, 256 ticks or
+  // more) makes the entry 0xFF, 0 and is followed by both as 32-bit numbers
+  // (ReadOwnEvent). Most entries are two bytes, so a list takes about two
+  // bytes per event; it grows without being cleared or copied where the
+  // allocator can move pages (realloc), and pages never written cost none.
+  static constexpr uint8_t kWideEntry = 0xFF;
   struct List {
-    std::vector<uint8_t> bytes;  // grown ahead of the entries
-    uint8_t* next = nullptr;     // where the next entry goes
-    uint8_t* limit = nullptr;    // the largest entry fits before this
+    std::unique_ptr<uint8_t, FreeDeleter> bytes;
+    std::size_t used = 0;      // bytes of entries written
+    std::size_t capacity = 0;  // bytes allocated
+    const uint8_t* begin() const { return bytes.get(); }
+    const uint8_t* end() const { return bytes.get() + used; }
   } lists[kLists];
   uint64_t steps = 0;  // steps over other passes' events taken so far
 };
@@ -235,6 +272,7 @@ struct ConversionContext {
   Format0Index format0;
   std::vector<OwnedText> keptTexts;  // the song texts, until the conversion ends
   zelk::Result result;
+  std::size_t passesBeside = 0;  // passes written from a helper's buffer (side_by_side.cc)
   TextOut out;  // the score, in text mode (every "\n" out as CR LF)
 
   // --- The end of a conversion before its time (driver.cc). Each records
@@ -307,10 +345,10 @@ struct ConversionContext {
   void BeginFormat0Pass();
   void ReadOwnEvent();  // NextOwnEvent past its short way
   // The pass has come to ownEvent: on to the one after it. Inline for the
-  // commonest entry, both distances below 128.
+  // commonest entry, both distances in its two bytes.
   inline void NextOwnEvent() {
     const uint8_t* p = state.ownList;
-    if (state.ownListEnd - p >= 2 && p[0] < 0x80 && p[1] < 0x80) {
+    if (p != state.ownListEnd && p[0] != Format0Index::kWideEntry) {
       state.ownEvent += p[0];
       state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
       state.ownList = p + 2;
@@ -366,6 +404,8 @@ struct ConversionContext {
   void ChannelEvent(uint8_t b);
   // driver.cc
   void InitBeat();
+  void ConvertPasses();
+  void RunCaught(void (ConversionContext::*step)());
   void PrintFileHeader();
   void MakeLinePrefix();
   void ResetTrackState();
@@ -373,6 +413,11 @@ struct ConversionContext {
   void ConvertTrack();
   // format0_index.cc
   void BuildIndex();
+  // side_by_side.cc
+  bool SideBySideWanted() const;
+  void ConvertSideBySide();
+  PassCarry Carry() const;
+  void TakeCarry(const PassCarry& carry);
   // meta.cc
   int32_t RunLength(int32_t first);
   void PutEscaped(uint8_t byte);

@@ -17,7 +17,28 @@ int KeySlot(uint8_t key) { return key & 0x7F; }
 
 }  // namespace
 
-void ConversionContext::MarkPending(int n) { state.pendingSlots[n >> 6] |= uint64_t{1} << (n & 63); }
+// Slot n has just been given its start (and, for a note-on, its order): it
+// joins the pending list where the scheduler will come to it. A start below
+// zero (the time has wrapped past 2^31) leaves the slot free. The newest slot
+// nearly always goes last, as it starts at the latest tick; only a note-off
+// that finds its slot free (its start the tick written up to) or a key struck
+// again with the order of one still held moves others back.
+void ConversionContext::MarkPending(int n) {
+  const int32_t start = state.noteStart[n];
+  if (start < 0) return;
+  const int16_t order = state.noteOrder[n];
+  int i = state.pendingEnd;
+  while (i > state.pendingFirst) {
+    const int before = state.pendingKeys[i - 1];
+    const int32_t s = state.noteStart[before];
+    const int16_t o = state.noteOrder[before];
+    if (s < start || (s == start && (o < order || (o == order && before < n)))) break;
+    state.pendingKeys[i] = state.pendingKeys[i - 1];
+    --i;
+  }
+  state.pendingKeys[i] = static_cast<uint8_t>(n);
+  ++state.pendingEnd;
+}
 
 void ConversionContext::TraceNote(const char* label, uint8_t key) {
   if (!options.optTrace) return;
@@ -56,9 +77,9 @@ void ConversionContext::NoteOn(uint8_t key, uint8_t velocity) {
   }
   if (state.noteStart[n] < 0) {
     state.noteStart[n] = state.currentTime;
-    MarkPending(n);
     state.noteOrder[n] = state.soundingCount;
     state.noteOnVelocity[n] = velocity;
+    MarkPending(n);
   }
   if (!state.noteSounding[n]) {
     state.noteSounding[n] = 1;

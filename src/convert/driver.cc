@@ -25,10 +25,13 @@ ConversionContext::ConversionContext(const ConversionOptions& conversionOptions,
   out.Attach(write, sink);
 }
 
-void ConversionContext::Run() {
+void ConversionContext::Run() { RunCaught(&ConversionContext::ConvertFile); }
+
+// `step`, then the score flushed, caught where it ends early.
+void ConversionContext::RunCaught(void (ConversionContext::*step)()) {
 #if defined(__cpp_exceptions)
   try {
-    ConvertFile();
+    (this->*step)();
     out.Flush();
   } catch (const ConversionEnded&) {
   } catch (const std::bad_alloc&) {
@@ -40,7 +43,7 @@ void ConversionContext::Run() {
     }
   }
 #else
-  ConvertFile();
+  (this->*step)();
   out.Flush();
 #endif
   result.bytesWritten = out.outputTotal;
@@ -145,7 +148,7 @@ void ConversionContext::ResetTrackState() {
     state.noteOrder[n] = 0;
     state.noteSounding[n] = 0;
   }
-  state.pendingSlots[0] = state.pendingSlots[1] = 0;
+  state.pendingFirst = state.pendingEnd = 0;
   state.emittedTime = 0;
   state.currentTime = static_cast<int32_t>(GetDelta());
   state.barOffset = Wrap32(0u - static_cast<uint32_t>(MeasureLength()));
@@ -214,8 +217,18 @@ void ConversionContext::ConvertFile() {
   if (state.smfFormat == 0) {
     for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
   } else if (state.smfFormat == 1 || state.smfFormat == 2) {
-    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
+    ConvertPasses();
   }
+}
+
+// The passes of a format 1 or 2 file: side by side where that is wanted
+// (side_by_side.cc), else one after the other.
+void ConversionContext::ConvertPasses() {
+  if (SideBySideWanted()) {
+    ConvertSideBySide();
+    return;
+  }
+  for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
 }
 
 }  // namespace zelk::detail

@@ -38,8 +38,7 @@
 //   its usual length do its reads and the scan's agree.
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <vector>
+#include <cstdlib>
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
@@ -53,45 +52,52 @@ constexpr int kLists = Format0Index::kLists;
 constexpr int kSystemList = 16;
 
 // Inputs from this size on are read byte by byte. The index of a song takes
-// about as much memory again as its track (some 3 bytes an event), but one
-// made of nothing but the shortest events with the longest distances could
-// take several times that; songs are rarely larger than a few MB.
+// about two bytes an event (some two thirds of its track), but one made of
+// nothing but the shortest events with the longest distances could take
+// several times its track; songs are rarely larger than a few MB.
 constexpr std::size_t kLargestIndexed = std::size_t{64} << 20;
 
-uint8_t* PutNumber(uint8_t* q, uint64_t value) {
-  while (value >= 0x80) {
-    *q++ = static_cast<uint8_t>(value | 0x80);
-    value >>= 7;
-  }
-  *q++ = static_cast<uint8_t>(value);
-  return q;
+// The largest entry: the wide mark and two 32-bit numbers.
+constexpr std::size_t kLargestEntry = 10;
+constexpr std::size_t kFirstListBytes = std::size_t{64} << 10;
+
+// Room for the largest entry; false without memory for it.
+[[gnu::noinline]] bool Grow(Format0Index::List& list) {
+  const std::size_t grown = list.capacity < kFirstListBytes ? kFirstListBytes : list.capacity * 2;
+  void* larger = std::realloc(list.bytes.get(), grown);
+  if (larger == nullptr) return false;
+  static_cast<void>(list.bytes.release());
+  list.bytes.reset(static_cast<uint8_t*>(larger));
+  list.capacity = grown;
+  return true;
 }
 
-// One entry: two numbers of at most ten bytes each.
-constexpr std::size_t kLargestEntry = 20;
-
-[[gnu::noinline]] void Grow(Format0Index::List& list) {
-  std::size_t used = static_cast<std::size_t>(list.next - list.bytes.data());
-  list.bytes.resize(list.bytes.size() < 4096 ? 4096 : list.bytes.size() * 2);
-  list.next = list.bytes.data() + used;
-  list.limit = list.bytes.data() + list.bytes.size() - kLargestEntry;
+void PutWide(uint8_t* q, uint32_t value) {
+  for (int i = 0; i < 4; ++i) q[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void PutEntry(Format0Index::List& list, uint64_t bytes, uint32_t ticks) {
-  if (list.next >= list.limit) Grow(list);
-  list.next = PutNumber(PutNumber(list.next, bytes), ticks);
-}
-
-uint64_t TakeNumber(const uint8_t*& p) {
-  uint64_t value = 0;
-  int shift = 0;
-  uint8_t byte;
-  do {
-    byte = *p++;
-    value |= uint64_t{byte & 0x7Fu} << shift;
-    shift += 7;
-  } while (byte & 0x80);
+uint32_t TakeWide(const uint8_t* p) {
+  uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= uint32_t{p[i]} << (8 * i);
   return value;
+}
+
+// False without memory for the entry.
+bool PutEntry(Format0Index::List& list, uint32_t bytes, uint32_t ticks) {
+  if (list.capacity - list.used < kLargestEntry && !Grow(list)) return false;
+  uint8_t* q = list.bytes.get() + list.used;
+  if (bytes < Format0Index::kWideEntry && ticks <= 0xFF) {
+    q[0] = static_cast<uint8_t>(bytes);
+    q[1] = static_cast<uint8_t>(ticks);
+    list.used += 2;
+  } else {
+    q[0] = Format0Index::kWideEntry;
+    q[1] = 0;
+    PutWide(q + 2, bytes);
+    PutWide(q + 6, ticks);
+    list.used += kLargestEntry;
+  }
+  return true;
 }
 
 // Shifts further 7-bit groups into `value` while the byte read has its top
@@ -177,8 +183,12 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
       }
       list = status & 0x0F;
     }
-    PutEntry(index.lists[list], static_cast<uint64_t>(event - last[list]),
-             static_cast<uint32_t>(Sub32(time, lastTime[list])));
+    // Inputs of kLargestIndexed bytes or more are not indexed, so every
+    // distance fits in 32 bits.
+    if (!PutEntry(index.lists[list], static_cast<uint32_t>(event - last[list]),
+                  static_cast<uint32_t>(time) - static_cast<uint32_t>(lastTime[list]))) {
+      return false;
+    }
     last[list] = event;
     lastTime[list] = time;
 
@@ -196,19 +206,9 @@ void ConversionContext::BuildIndex() {
   format0.firstTime = state.currentTime;
   format0.startStatus = state.runningStatus;
   if (options.inSize >= kLargestIndexed) return;
-  // Without memory for the index the passes read every byte. (A build
-  // without exceptions, the WebAssembly one of web/, stops instead.)
-#if defined(__cpp_exceptions)
-  try {
-    format0.complete =
-        Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
-  } catch (const std::bad_alloc&) {
-    format0.complete = false;
-  }
-#else
+  // Without memory for the index the passes read every byte.
   format0.complete =
       Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
-#endif
   if (!format0.complete) {
     for (Format0Index::List& list : format0.lists) list = Format0Index::List{};
   }
@@ -222,8 +222,8 @@ void ConversionContext::BeginFormat0Pass() {
   if (format0.usesStartStatus && state.runningStatus != format0.startStatus) return;
   if (state.passIndex == 0 && !format0.regularMeta) return;
   const Format0Index::List& list = format0.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
-  state.ownList = list.bytes.data();
-  state.ownListEnd = list.next;
+  state.ownList = list.begin();
+  state.ownListEnd = list.end();
   // The list's first entry is measured from the track's first event.
   state.ownEvent = format0.first;
   state.ownEventTime = format0.firstTime;
@@ -240,9 +240,14 @@ void ConversionContext::ReadOwnEvent() {
     state.ownEvent = format0.end;
     state.ownEventTime = format0.endTime;
     state.ownEventIsEnd = 1;
+  } else if (state.ownList[0] == Format0Index::kWideEntry) {
+    state.ownEvent += TakeWide(state.ownList + 2);
+    state.ownEventTime = Wrap32(static_cast<uint32_t>(state.ownEventTime) + TakeWide(state.ownList + 6));
+    state.ownList += kLargestEntry;
   } else {
-    state.ownEvent += TakeNumber(state.ownList);
-    state.ownEventTime = Add32(state.ownEventTime, Wrap32(static_cast<uint32_t>(TakeNumber(state.ownList))));
+    state.ownEvent += state.ownList[0];
+    state.ownEventTime = Wrap32(static_cast<uint32_t>(state.ownEventTime) + state.ownList[1]);
+    state.ownList += 2;
   }
 }
 

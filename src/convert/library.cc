@@ -8,6 +8,7 @@
 #include "convert/convert.h"
 #include "messages/message_keys.h"
 #include "platform/library_host.h"
+#include "platform/side_by_side.h"
 
 namespace zelk::detail {
 
@@ -22,6 +23,8 @@ ConversionOptions ConversionOptionsOf(std::span<const uint8_t> input, const zelk
   c.inData = input.empty() ? nullptr : input.data();
   c.inSize = input.size();
   c.catalog = options.catalog;
+  c.passThreads = SideBySideThreads();
+  c.passThreadsFrom = SideBySideFrom();
   return c;
 }
 
@@ -128,6 +131,10 @@ zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& option
 bool zelk::HasMidiHeader(std::span<const uint8_t> input) {
   const std::string_view bytes(reinterpret_cast<const char*>(input.data()), input.size());
   return bytes.find("MThd") != std::string_view::npos;
+}
+
+void zelk::SetPassThreads(unsigned threads, std::size_t fromBytes) {
+  SetSideBySide(threads != 0 ? threads : ProcessorThreads(), fromBytes);
 }
 
 const char* zelk::Version() { return ZELK_VERSION; }

@@ -218,6 +218,17 @@ char* ConversionContext::ReadString(int32_t count, const char* operation) {
 
 char* ConversionContext::GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
 
+int16_t ConversionState::*QuotedMetaCounter(uint8_t type, bool& quoted) {
+  for (const QuotedMeta& m : kQuotedMetas) {
+    if (m.type == type) {
+      quoted = true;
+      return m.counter;
+    }
+  }
+  quoted = false;
+  return nullptr;
+}
+
 int16_t ConversionContext::PrintMeta(uint8_t status, uint8_t type) {
   uint8_t length = GetByte();
   // A format 0 file is read once per channel; only pass 0 writes its meta

@@ -1,7 +1,5 @@
 // The note and rest scheduler: drains the pending-note table into note
 // entries, rests and measure comments, in time order, up to currentTime.
-#include <bit>
-
 #include "convert/convert.h"
 #include "convert/wrap.h"
 
@@ -10,7 +8,6 @@ namespace zelk::detail {
 namespace {
 
 constexpr int32_t kNoStart = INT32_MAX;
-constexpr int16_t kNoOrder = 0x7FFF;
 
 }  // namespace
 
@@ -108,33 +105,15 @@ void ConversionContext::WriteDueMeasures() {
   for (;;) {
     WriteDueMeasures();
 
-    // The first pending slot by start tick, then noteOrder, then key; and
-    // the earliest start among the others. The slots are visited in key
-    // order, as a plain scan of the table would; the pending-slot bits let
-    // it pass over 64 free slots at a time, which is most of the table.
-    int32_t e1 = kNoStart, e2 = kNoStart;
-    int16_t o1 = kNoOrder, o2 = kNoOrder;
+    // The first pending slot by start tick, then noteOrder, then key, and
+    // the earliest start among the others: the front of the pending list and
+    // the start of the slot after it.
     int k = -1;
-    for (int word = 0; word < 2; ++word) {
-      for (uint64_t bits = state.pendingSlots[word]; bits != 0; bits &= bits - 1) {
-        int n = word * 64 + std::countr_zero(bits);
-        int32_t s = state.noteStart[n];
-        if (s < 0) {
-          state.pendingSlots[word] &= ~(uint64_t{1} << (n & 63));
-          continue;
-        }
-        int16_t o = state.noteOrder[n];
-        if (s < e1 || (s == e1 && o < o1)) {
-          e2 = e1;
-          o2 = o1;
-          e1 = s;
-          o1 = o;
-          k = n;
-        } else if (s < e2 || (s == e2 && o < o2)) {
-          e2 = s;
-          o2 = o;
-        }
-      }
+    int32_t e1 = kNoStart, e2 = kNoStart;
+    if (state.pendingFirst != state.pendingEnd) {
+      k = state.pendingKeys[state.pendingFirst];
+      e1 = state.noteStart[k];
+      if (state.pendingFirst + 1 != state.pendingEnd) e2 = state.noteStart[state.pendingKeys[state.pendingFirst + 1]];
     }
 
     if (k < 0) {
@@ -175,7 +154,7 @@ void ConversionContext::WriteDueMeasures() {
     state.barOffset = Add32(state.barOffset, step);
     state.noteStart[k] = -1;
     state.noteEnd[k] = -1;
-    state.pendingSlots[k >> 6] &= ~(uint64_t{1} << (k & 63));
+    if (++state.pendingFirst == state.pendingEnd) state.pendingFirst = state.pendingEnd = 0;
   }
 }
 
@@ -183,7 +162,7 @@ void ConversionContext::FlushNotes() {
   // Most calls (before a controller, a bend or a pressure message that
   // follows another) find nothing pending, nothing to write and no bar line
   // due; they return here, small enough to be inlined at the caller.
-  if ((state.pendingSlots[0] | state.pendingSlots[1]) == 0 && state.currentTime == state.emittedTime &&
+  if (state.pendingEnd == 0 && state.currentTime == state.emittedTime &&
       state.barOffset < 0) {
     return;
   }

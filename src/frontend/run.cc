@@ -4,6 +4,7 @@
 #include "frontend/run.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "frontend/plan.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
+#include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
 #include "platform/process_exit.h"
@@ -71,6 +73,18 @@ int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& cata
   stage = "MakePlan()";
   const Plan plan = MakePlan(invocation, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
+  // The passes of one large file on every processor the process may use
+  // (or on -j threads); a collection already keeps them busy with files,
+  // one on each. A test hook: with ZELK_PASSES_SIDE_BY_SIDE set, the passes
+  // of every file, however small, go side by side on four threads, in a
+  // collection run too, so that the tests and the comparison of scores
+  // check that nothing changes.
+  const char* sideBySide = std::getenv("ZELK_PASSES_SIDE_BY_SIDE");
+  if (sideBySide != nullptr && *sideBySide != '\0') {
+    zelk::SetPassThreads(4, 0);
+  } else if (!plan.collection) {
+    zelk::SetPassThreads(invocation.jobs != 0 ? invocation.jobs : UsableProcessors());
+  }
   stage = "RunJob()";
   if (plan.collection) return RunCollection(plan, invocation, catalog);
 

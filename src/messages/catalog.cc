@@ -1,7 +1,9 @@
 #include "messages/catalog.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -22,20 +24,25 @@ bool IsTerminator(const char* piece) { return std::strncmp(piece, "*--*", 4) == 
 
 // Appends one text piece: a piece's line end is dropped, and a text that
 // then ends with backslash and "n" or "r" ends with that control character.
-void AppendPiece(std::string& text, const char* piece) {
-  text += piece;
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  std::size_t n = text.size();
-  if (n >= 2 && text[n - 2] == '\\') {
-    if (text[n - 1] == 'n') text.replace(n - 2, 2, 1, '\n');
-    else if (text[n - 1] == 'r') text.replace(n - 2, 2, 1, '\r');
+// `begin` is where the text begins in `texts`.
+void AppendPiece(std::string& texts, std::size_t begin, const char* piece) {
+  texts += piece;
+  if (texts.size() > begin && texts.back() == '\n') texts.pop_back();
+  std::size_t n = texts.size() - begin;
+  if (n >= 2 && texts[texts.size() - 2] == '\\') {
+    const char last = texts.back();
+    if (last == 'n' || last == 'r') {
+      texts.pop_back();
+      texts.back() = last == 'n' ? '\n' : '\r';
+    }
   }
 }
 
-// The catalog's pieces, counted: a file that goes on and on (a device, a
-// file of gigabytes) is read only up to kMaxFileBytes.
+// The catalog's pieces, counted: a file that goes on and on (a file of
+// gigabytes) is read only up to kMaxFileBytes.
 struct CatalogReader {
-  std::FILE* file;
+  const char* at;
+  const char* end;
   const char* path;
   std::FILE* warnings;
   std::uint64_t consumed = 0;
@@ -47,11 +54,28 @@ struct CatalogReader {
       warnedSize = true;
       return false;
     }
-    const std::size_t got = ReadTextPiece(file, piece, kLineSize - 1);
+    const std::size_t got = ReadTextPiece(at, end, piece, kLineSize - 1);
     consumed += got;
     return got > 0;
   }
 };
+
+// As when a text of the table cannot grow: the command line says "Memory
+// Exhaust!!" (process_messages.cc).
+[[noreturn]] void OutOfMemory() {
+#if defined(__cpp_exceptions)
+  throw std::bad_alloc();
+#else
+  std::abort();
+#endif
+}
+
+// The most of the file that the pieces up to kMaxFileBytes can take: each
+// character of a piece is one byte of the file, or two (CR LF), and the
+// last piece may begin just below the bound.
+constexpr std::size_t kMostFileBytes = 2 * (zelk::Catalog::kMaxFileBytes + kLineSize);
+
+std::uint32_t Offset(const std::string& texts) { return static_cast<std::uint32_t>(texts.size()); }
 
 void ReadCatalog(CatalogReader& reader, zelk::Catalog::Table& table) {
   char keyLine[kLineSize];
@@ -64,14 +88,18 @@ void ReadCatalog(CatalogReader& reader, zelk::Catalog::Table& table) {
     if (keyLength > 0 && keyLine[keyLength - 1] == '\n') keyLine[keyLength - 1] = '\0';
     // The table is full: the rest of the file is not read, and that is said
     // once, with the first key left out.
-    if (table.messages.size() == kTableSize) {
+    if (table.count == kTableSize) {
       if (reader.warnings != nullptr) {
         std::fprintf(reader.warnings, "[%s] [%s] Too many messages!!\n", reader.path, keyLine);
       }
       break;
     }
 
-    std::string text;
+    zelk::Catalog::Table::Message& message = table.messages[table.count++];
+    message.key = Offset(table.texts);
+    table.texts += keyLine;
+    table.texts += '\0';
+    message.text = Offset(table.texts);
     std::size_t runningLength = 0;
     bool warningPending = true;
     for (;;) {
@@ -90,9 +118,9 @@ void ReadCatalog(CatalogReader& reader, zelk::Catalog::Table& table) {
         warningPending = false;
         continue;
       }
-      AppendPiece(text, textLine);
+      AppendPiece(table.texts, message.text, textLine);
     }
-    table.messages.emplace_back(keyLine, std::move(text));
+    table.texts += '\0';
   }
 }
 
@@ -106,27 +134,35 @@ zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
     loaded.status_ = LoadStatus::kNoName;
     return loaded;
   }
+  // The file in one read, and the messages in one block: the catalog is
+  // read at every start of the program.
   int error = 0;
-  std::FILE* file = OpenRegularFile(path, error);
-  if (file == nullptr) {
+  FileBlock file;
+  std::size_t size = 0;
+  if (!ReadRegularFile(path, kMostFileBytes, file, size, error)) {
+    if (error == ENOMEM) OutOfMemory();
     loaded.status_ = error == 0 ? LoadStatus::kNotAFile : LoadStatus::kCannotOpen;
     loaded.error_ = error;
     return loaded;
   }
   auto table = std::make_shared<Table>();
-  CatalogReader reader{file, path, warnings};
+  // The stored texts are never longer than the file, but for the ends of a
+  // last message that the file cuts short.
+  table->texts.reserve(size + 2);
+  CatalogReader reader{file.get(), file.get() + size, path, warnings};
   ReadCatalog(reader, *table);
-  std::fclose(file);
   loaded.table_ = std::move(table);
   loaded.status_ = LoadStatus::kLoaded;
   return loaded;
 }
 
-std::size_t zelk::Catalog::size() const { return table_->messages.size(); }
+std::size_t zelk::Catalog::size() const { return table_->count; }
 
 const char* zelk::Catalog::Find(std::string_view key) const {
-  for (const auto& [k, text] : table_->messages) {
-    if (k == key) return text.c_str();
+  const char* texts = table_->texts.data();
+  for (std::size_t i = 0; i < table_->count; ++i) {
+    const Table::Message& message = table_->messages[i];
+    if (std::string_view(texts + message.key) == key) return texts + message.text;
   }
   return nullptr;
 }

@@ -22,15 +22,23 @@
 // whole process, read through the functions below.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "zelk/zelk.h"
 
+// The loaded messages: every key and text in one block, each ended by a
+// NUL, in the file's order, and where each begins.
 struct zelk::Catalog::Table {
-  std::vector<std::pair<std::string, std::string>> messages;  // key, text, in the file's order
+  struct Message {
+    std::uint32_t key;   // offsets in `texts`
+    std::uint32_t text;
+  };
+  std::string texts;
+  std::size_t count = 0;
+  Message messages[zelk::Catalog::kMaxMessages];
 };
 
 namespace zelk::detail {

@@ -113,7 +113,6 @@ DWORD CodeOfErrno(int error) {
     case EEXIST: return ERROR_FILE_EXISTS;
     case ENOTDIR: return ERROR_DIRECTORY;
     case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    case EINVAL: return ERROR_INVALID_NAME;
     default: return 0;
   }
 }

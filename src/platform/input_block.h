@@ -15,6 +15,15 @@ inline constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
 // One read asks for at most this much, so that a stop is seen between two
 // reads of a large file within a fraction of a second.
 inline constexpr std::size_t kMostPerRead = std::size_t{16} << 20;
+// A block from this size on is asked to be backed by large pages.
+inline constexpr std::size_t kLargePageBlock = std::size_t{2} << 20;
+
+// Asks the host to back the pages of `block` with large pages where it has
+// them (Linux: transparent huge pages), before they are first written: a
+// large input then takes a page fault every 2 MiB instead of every 4 KiB.
+// Advice only; nothing depends on it. Defined in input_bytes_posix.cc,
+// input_bytes_wasi.cc and input_bytes_windows.cc.
+void AdviseLargePages(char* block, std::size_t size);
 
 // Reads with `readSome(at, room, error)` (the count read; 0 at the end, or
 // with `error` set on a read error; -1 to read again) into `into`.
@@ -28,6 +37,7 @@ LoadEnd ReadToEnd(std::size_t expected, InputBytes& into, int& readError, const 
   std::size_t capacity = expected != 0 ? expected + 1 : 0;
   char* block = capacity != 0 ? static_cast<char*>(std::malloc(capacity)) : nullptr;
   if (capacity != 0 && block == nullptr) return LoadEnd::kNoMemory;
+  if (capacity >= kLargePageBlock) AdviseLargePages(block, capacity);
   std::size_t used = 0;
   for (;;) {
     if (stopped && stopped()) {
@@ -43,6 +53,7 @@ LoadEnd ReadToEnd(std::size_t expected, InputBytes& into, int& readError, const 
       }
       block = larger;
       capacity = grown;
+      if (capacity >= kLargePageBlock) AdviseLargePages(block + used, capacity - used);
     }
     const std::size_t room = capacity - used < kMostPerRead ? capacity - used : kMostPerRead;
     int error = 0;

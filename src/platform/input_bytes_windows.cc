@@ -11,6 +11,11 @@
 #include "platform/input_bytes.h"
 #include "platform/windows_host.h"
 
+// Large pages on Windows need a privilege that programs are rarely given,
+// and memory taken with it is never paged out: the block keeps the usual
+// pages.
+void input_block::AdviseLargePages(char*, std::size_t) {}
+
 LoadEnd LoadInputBytes(std::FILE* stream, InputBytes& into, int& readError, const std::function<bool()>& stopped) {
   into = InputBytes{};
   const intptr_t os = _get_osfhandle(_fileno(stream));

@@ -7,7 +7,10 @@
 // Defined in library_host.cc.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 #include "zelk/zelk.h"
 
@@ -21,9 +24,29 @@ namespace zelk::detail {
 // named pipe without a writer is refused at once.
 std::FILE* OpenRegularFile(const char* path, int& error);
 
+// What ReadRegularFile read: a block of malloc.
+struct FreeFileBlock {
+  void operator()(char* block) const { std::free(block); }
+};
+using FileBlock = std::unique_ptr<char[], FreeFileBlock>;
+
+// The regular file at `path`, opened as OpenRegularFile opens it, read into
+// one block with one read (more only if the system hands over less), up to
+// `most` bytes however long the file is: `block` and `size`. False when it
+// cannot be opened (`error` as for OpenRegularFile) or there is no memory
+// for it (`error` ENOMEM). A read error ends the reading: what came before
+// it is kept.
+bool ReadRegularFile(const char* path, std::size_t most, FileBlock& block, std::size_t& size, int& error);
+
 // No byte of `stream` translated: on Windows the C runtime otherwise writes
 // LF as CR LF to a stream in text mode. Nothing to do elsewhere.
 void UseBinaryMode(std::FILE* stream);
+
+// What SetPassThreads (zelk/zelk.h) last set: the threads (0 already made
+// the processors' count) and the size from which they are used.
+void SetSideBySide(unsigned threads, std::size_t fromBytes);
+unsigned SideBySideThreads();
+std::size_t SideBySideFrom();
 
 // Called with the result of a conversion that ended early in a build
 // without exceptions (the WebAssembly one), where it cannot unwind back to

@@ -5,15 +5,14 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
 
 namespace zelk::detail {
 
-// Reads the next piece of a line the way fgets does: bytes up to and
-// including the next "\n", but at most `size` - 1 of them, then a
-// terminator. Gives how many bytes it stored (a NUL byte of the file among
-// them), 0 at the end of the file or on a read error. `size` must be at
-// least 2.
-std::size_t ReadTextPiece(std::FILE* stream, char* buffer, std::size_t size);
+// Reads the next piece of a line from the bytes from `at` to `end` the way
+// fgets reads a stream: bytes up to and including the next "\n", but at
+// most `size` - 1 of them, then a terminator; `at` moves past what was
+// read. Gives how many bytes it stored (a NUL byte of the file among them),
+// 0 at the end. `size` must be at least 2.
+std::size_t ReadTextPiece(const char*& at, const char* end, char* buffer, std::size_t size);
 
 }  // namespace zelk::detail

@@ -33,6 +33,22 @@ void TextOut::Drain() {
   else Fail();
 }
 
+void TextOut::PutOutput(const char* bytes, std::size_t count) {
+  // A few bytes join the buffer; a whole buffer's worth goes to the stream
+  // as it stands, after what the buffer holds.
+  if (count <= kCapacity - used && count < kCapacity / 4) {
+    std::memcpy(buffer + used, bytes, count);
+    used += count;
+    return;
+  }
+  Drain();
+  errno = 0;
+  bool taken = writer != nullptr ? writer(writerSink, bytes, count)
+                                 : file != nullptr && std::fwrite(bytes, 1, count, file) == count;
+  if (taken) outputTotal += count;
+  else Fail();
+}
+
 // A write error may show at once, at a flush or only at the close (a file
 // system that writes late): the first one's reason is kept.
 void TextOut::Fail() {

@@ -161,6 +161,10 @@ struct TextOut {
   // "%+ld": always with a sign.
   void Signed(int64_t value);
 
+  // Bytes in the form the stream takes (another TextOut's output, its line
+  // ends CR LF already), as they stand.
+  void PutOutput(const char* bytes, std::size_t count);
+
   // Hands the buffer to the stream and flushes it. False once any write has
   // failed on this stream.
   bool Flush();

@@ -106,14 +106,6 @@ ContextRun ConvertWith(const Bytes& file, bool stepping, const Setup& switches) 
   return ConvertInContext(file, switches, stepping);
 }
 
-const Setup kSwitchSets[] = {
-    [](zelk::Options&) {},
-    [](zelk::Options& o) { o.direct = true; },
-    [](zelk::Options& o) { o.longForm = true; },
-    [](zelk::Options& o) { o.verbose = true; },
-    [](zelk::Options& o) { o.modeMask = 0; },
-};
-
 TEST(Format0Index, StepsAsTheBytewisePassesRead) {
   Generator generate(12);
   uint64_t steps = 0;
@@ -121,7 +113,7 @@ TEST(Format0Index, StepsAsTheBytewisePassesRead) {
     // A division with its top bit set counts no bar lines.
     generate.barLines = song % 3 != 0;
     Bytes file = Smf::Format0(generate.barLines ? 480 : 0xE728).Track(generate.Track()).Build();
-    for (const auto& switches : kSwitchSets) {
+    for (const auto& switches : kScoreSwitchSets) {
       ContextRun bytewise = ConvertWith(file, false, switches);
       ContextRun stepping = ConvertWith(file, true, switches);
       steps += stepping.format0Steps;
@@ -138,8 +130,8 @@ TEST(Format0Index, CutFilesEndAsTheBytewisePassesEnd) {
     Bytes file = Smf::Format0(480).Track(generate.Track()).Build();
     for (std::size_t keep = 0; keep < file.size(); ++keep) {
       Bytes cut(file.begin(), file.begin() + static_cast<long>(keep));
-      Conversion bytewise = ConvertWith(cut, false, kSwitchSets[0]);
-      Conversion stepping = ConvertWith(cut, true, kSwitchSets[0]);
+      Conversion bytewise = ConvertWith(cut, false, kScoreSwitchSets[0]);
+      Conversion stepping = ConvertWith(cut, true, kScoreSwitchSets[0]);
       ASSERT_EQ(bytewise.status, stepping.status) << song << " cut at " << keep;
       ASSERT_EQ(bytewise.output, stepping.output) << song << " cut at " << keep;
     }
@@ -157,7 +149,7 @@ TEST(Format0Index, ServesOnlyPassesThatReadAsTheScanDid) {
   // as a delta time and an event; its score is kept as it was.
   const Bytes oddPort = Join({D(0), {0xFF, 0x21, 3, 0, 0x00, 0xC0}, D(0), {0x90, 60, 100}, D(96), {0x80, 60, 64},
                               D(0), kEndOfTrack});
-  EXPECT_EQ(ConvertWith(Smf::Format0(480).Track(oddPort).Build(), false, kSwitchSets[0]).output,
+  EXPECT_EQ(ConvertWith(Smf::Format0(480).Track(oddPort).Build(), false, kScoreSwitchSets[0]).output,
             Convert(Smf::Format0(480).Track(oddPort)).output);
 }
 

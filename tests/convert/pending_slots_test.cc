@@ -1,4 +1,4 @@
-// The scheduler visits only the slots whose pending bit is set; a slot is
+// The scheduler writes the slots of its pending list in order; a slot is
 // pending by its start tick alone. These are the cases where the two could
 // part: starts that have wrapped below zero, and slots filled and freed
 // many times over.

@@ -10,15 +10,16 @@
 
 #include "frontend/diagnostics.h"
 #include "frontend/plan.h"
+#include "platform/host_files.h"
 
 namespace {
 
-ParsedCommandLine Parse(std::vector<std::string> args, const zelk::Catalog& catalog = zelk::Catalog()) {
+ParsedCommandLine Parse(std::vector<std::string> args, const zelk::Catalog& catalog = zelk::Catalog(),
+                        const Home& home = Home()) {
   args.insert(args.begin(), "zelk");
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  Home home;
   return ParseCommandLine(static_cast<int>(args.size()), argv.data(), home, catalog);
 }
 
@@ -113,6 +114,36 @@ TEST(Invocation, SwitchesNamesAndTheirEnds) {
   const ParsedCommandLine apart = Parse({"-M", "3"}, shipped);
   EXPECT_EQ("MSG_ZELK_C_ERR_OPTIONVALUE", apart.end.diagnostic.key);
   EXPECT_EQ((std::vector<std::string>{"-M", "-M", "3"}), apart.end.diagnostic.arguments);
+}
+
+// What Windows alone takes from a command line, with "/" a switch there and
+// here: its help and version words, the hint that names "/?", a name's
+// trailing spaces and dots, quotes that ran on. Elsewhere each stays what it
+// always was.
+TEST(Invocation, WindowsCustomsOnlyOnWindows) {
+  const zelk::Catalog shipped = zelk::Catalog::Load(ZELK_SOURCE_DIR "/zelk.dat");
+  Home home;
+  home.slashIsSwitch = true;
+  const bool windows = kWindowsCustoms;
+  for (const char* word : {"/h", "/HELP", "-help", "-H"}) {
+    const ParsedCommandLine parsed = Parse({word, "song"}, shipped, home);
+    EXPECT_EQ(windows ? EarlyEnd::Kind::kHelp : EarlyEnd::Kind::kDiagnostic, parsed.end.kind) << word;
+    EXPECT_EQ(windows ? 0 : 1, parsed.end.status) << word;
+  }
+  const ParsedCommandLine version = Parse({"/Version"}, shipped, home);
+  EXPECT_EQ(windows ? EarlyEnd::Kind::kVersion : EarlyEnd::Kind::kDiagnostic, version.end.kind);
+  const ParsedCommandLine slash = Parse({"/X"}, shipped, home);
+  EXPECT_EQ(windows ? "MSG_ZELK_C_ERR_OPTION_SLASH" : "MSG_ZELK_C_ERR_OPTION", slash.end.diagnostic.key);
+  // A catalog without the newer key gives the older one.
+  EXPECT_EQ("MSG_ZELK_C_ERR_OPTION", Parse({"/X"}, zelk::Catalog(), home).end.diagnostic.key);
+  const ParsedCommandLine names = Parse({"song.mid.", "out "}, shipped, home);
+  EXPECT_EQ(windows ? (std::vector<std::string>{"song.mid", "out"}) : (std::vector<std::string>{"song.mid.", "out "}),
+            names.invocation.names);
+  const ParsedCommandLine ranOn = Parse({"-Oout dir\" song.mid"}, shipped, home);
+  EXPECT_EQ(windows ? EarlyEnd::Kind::kDiagnostic : EarlyEnd::Kind::kNone, ranOn.end.kind);
+  if (windows) {
+    EXPECT_EQ((std::vector<std::string>{"-Oout dir\" song.mid"}), ranOn.end.diagnostic.arguments);
+  }
 }
 
 // Two inputs with one score name are found wherever they stand in the list,

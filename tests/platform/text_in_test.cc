@@ -2,25 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
-
-#include "support/scratch_file.h"
 
 using namespace zelk::detail;
 
 namespace {
 
 std::vector<std::string> Pieces(const std::string& bytes, std::size_t size) {
-  ScratchFile file;
-  std::FILE* stream = file.Open("w+b");
-  std::fwrite(bytes.data(), 1, bytes.size(), stream);
-  std::rewind(stream);
+  const char* at = bytes.data();
+  const char* end = at + bytes.size();
   std::vector<std::string> pieces;
   std::vector<char> buffer(size);
-  while (ReadTextPiece(stream, buffer.data(), size)) pieces.push_back(buffer.data());
-  std::fclose(stream);
+  while (ReadTextPiece(at, end, buffer.data(), size)) pieces.push_back(buffer.data());
+  EXPECT_EQ(at, end);
   return pieces;
 }
 

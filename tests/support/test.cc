@@ -96,11 +96,13 @@ Conversion Convert(const Bytes& file, const Setup& setup) {
 }
 
 #ifndef ZELK_TESTS_PUBLIC_API
-ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0Stepping) {
+ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0Stepping, unsigned passThreads) {
   zelk::Options options = OptionsFor(file, setup);
   ContextRun run;
   ConversionOptions conversion = ConversionOptionsOf(file, options);
   conversion.format0Stepping = format0Stepping ? 1 : 0;
+  conversion.passThreads = passThreads;
+  conversion.passThreadsFrom = 0;
   auto append = [](void* output, const char* bytes, std::size_t count) {
     static_cast<std::string*>(output)->append(bytes, count);
     return true;
@@ -111,6 +113,7 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
   run.status = run.result.ok() ? 0 : 1;
   run.state = context->state;
   run.format0Steps = context->format0.steps;
+  run.passesBeside = context->passesBeside;
   return run;
 }
 #endif

@@ -59,6 +59,14 @@ struct Conversion {
 // Sets the switches of a conversion (they start at their defaults: modeMask
 // 3, everything else off).
 using Setup = std::function<void(zelk::Options&)>;
+// Each switch that changes the score, alone, and none: "", -D, -W, -V, -M0.
+inline const Setup kScoreSwitchSets[] = {
+    [](zelk::Options&) {},
+    [](zelk::Options& o) { o.direct = true; },
+    [](zelk::Options& o) { o.longForm = true; },
+    [](zelk::Options& o) { o.verbose = true; },
+    [](zelk::Options& o) { o.modeMask = 0; },
+};
 
 // One conversion of `file` through the library, as the program makes it
 // ("test.mid" for the input's name, no catalog).
@@ -75,8 +83,12 @@ Conversion Convert(const Smf& smf, const Setup& setup = {});
 struct ContextRun : Conversion {
   ConversionState state;
   uint64_t format0Steps = 0;  // steps the format 0 passes took over other passes' events
+  std::size_t passesBeside = 0;  // passes converted side by side and written from their buffers
 };
-ContextRun ConvertInContext(const Bytes& file, const Setup& setup = {}, bool format0Stepping = true);
+// With `passThreads` above 1 the passes go side by side on that many
+// threads, whatever the file's size.
+ContextRun ConvertInContext(const Bytes& file, const Setup& setup = {}, bool format0Stepping = true,
+                            unsigned passThreads = 1);
 inline ContextRun ConvertInContext(const Smf& smf) { return ConvertInContext(smf.Build()); }
 
 // A random but well-formed file of format 0 or 1 (the same for the same

@@ -579,13 +579,19 @@ async function mended(page, scratch, pageErrors) {
 // The WAV file the page makes of the song shown: its format, its length in
 // frames and where its notes begin (a 1 ms envelope rising above a tenth of
 // its peak after 200 ms below a twentieth).
-async function exportWav(page) {
-  const before = await page.$eval('[data-role=wav]', (a) => a.getAttribute('href'));
-  await page.click('[data-role=export-wav]');
-  await waitFor(page, (b) => {
-    const a = document.querySelector('[data-role=wav]');
+// A button that makes a file, then a link to it: pressed, the link's new
+// address awaited.
+async function pressForLink(page, button, link, timeout) {
+  const before = await page.$eval(link, (a) => a.getAttribute('href'));
+  await page.click(button);
+  await waitFor(page, ([l, b]) => {
+    const a = document.querySelector(l);
     return !a.hidden && a.getAttribute('href') !== b;
-  }, before, 120000);
+  }, [link, before], timeout);
+}
+
+async function exportWav(page) {
+  await pressForLink(page, '[data-role=export-wav]', '[data-role=wav]', 120000);
   const r = await page.evaluate(async () => {
     const link = document.querySelector('[data-role=wav]');
     const bytes = await (await fetch(link.href)).arrayBuffer();
@@ -753,12 +759,7 @@ async function editor(page, scratch) {
   check(/compiles to a MIDI file of \d+ bytes\.$/.test(await page.$eval('[data-role=edit-status]', (p) => p.textContent)),
     'the edited score compiles: ' + await page.$eval('[data-role=edit-status]', (p) => p.textContent));
   const midiOf = async () => {
-    const before = await page.$eval('[data-role=midi]', (a) => a.getAttribute('href'));
-    await page.click('[data-role=download-midi]');
-    await waitFor(page, (b) => {
-      const a = document.querySelector('[data-role=midi]');
-      return !a.hidden && a.getAttribute('href') !== b;
-    }, before, 30000);
+    await pressForLink(page, '[data-role=download-midi]', '[data-role=midi]', 30000);
     return page.evaluate(async () => {
       const a = document.querySelector('[data-role=midi]');
       return { name: a.getAttribute('download'), bytes: [...new Uint8Array(await (await fetch(a.href)).arrayBuffer())] };
@@ -904,6 +905,37 @@ async function webMidi(browser, origin, scratch) {
   } finally {
     await page.close();
   }
+}
+
+// Play on a large file (bench/gen_midi, 3.5 MB, 14 MB of score): how long
+// to its first note, and the longest task of the page while it plays
+// (measured, not checked).
+async function largePlay(page, scratch) {
+  const big = path.join(scratch, 'large-play.mid');
+  spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', big], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
+  await convertOnPage(page, [big]);
+  const play = await page.evaluate(async () => {
+    const { current } = await import('./player.js');
+    await new Promise((resolve) => {
+      const wait = () => (document.getElementById('app').dataset.soundfont === 'loaded' ? resolve() : setTimeout(wait, 50));
+      wait();
+    });
+    let longest = 0;
+    const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });
+    watch.observe({ type: 'longtask' });
+    const from = current.log.length;
+    const t = performance.now();
+    document.querySelector('[data-role=play]').click();
+    while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
+    const first = performance.now() - t;
+    await new Promise((r) => setTimeout(r, 2000));
+    document.querySelector('[data-role=stop]').click();
+    watch.disconnect();
+    return { first: Math.round(first), longest: Math.round(longest) };
+  });
+  check(play.first > 0, 'the large file plays');
+  console.log(`  large file played: the first note handed over ${play.first} ms after Play, ` +
+    `the longest task while it played ${play.longest || 'under 50'} ms`);
 }
 
 // The player's controls on player.mid (paused): the legend's instruments,
@@ -1210,7 +1242,7 @@ async function longSong(page, scratch) {
   const again = Date.now() - t;
   await page.click('[data-role=stop]');
   console.log(`  Play to the first note handed to the synthesizer (it sounds 120 ms after): ${firstPlay} ms the first time ` +
-    `(the song's events put in time order), ${again} ms again`);
+    `(the song taken up by the player), ${again} ms again`);
 }
 
 // The pitch of a held A4 through the page's synthesizer, rendered offline:
@@ -1530,6 +1562,7 @@ async function main() {
     if (want('player')) {
       await player(page, scratch, requests, log, corpus);
       await longSong(page, scratch);
+      if (options.genMidi) await largePlay(page, scratch);
     }
     if (want('mended')) await mended(page, scratch, pageErrors);
     if (want('editor')) await editor(page, scratch);

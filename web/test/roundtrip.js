@@ -202,7 +202,8 @@ function midiEvents(bytes) {
 function playerEvents(parsed, timeline) {
   const events = [];
   const song = timeline(parsed);
-  for (const item of song.items) {
+  for (let i = 0; i < song.count; ++i) {
+    const item = song.item(i);
     if (!(item.status in EVENT_KINDS)) continue;
     events.push({ track: item.track, channel: item.channel, kind: item.status, a: item.a, b: item.b, tick: item.tick });
   }

@@ -1,0 +1,6 @@
+// The input's block in the page's WebAssembly sandbox, whose memory has one
+// page size.
+
+#include "platform/input_block.h"
+
+void input_block::AdviseLargePages(char*, std::size_t) {}

@@ -1,0 +1,50 @@
+// Threads beside the calling one: the library's one use of them (the passes
+// of a large file, convert/side_by_side.cc). Defined in
+// side_by_side_threads.cc (every host with threads) and side_by_side_wasi.cc
+// (the page's sandbox, which has one thread: none are started there).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace zelk::detail {
+
+// Up to `count` threads that each run `work` once; fewer (none) where the
+// host cannot start them. The destructor waits for all of them to end.
+// `work` must not throw.
+class HelperThreads {
+ public:
+  HelperThreads(unsigned count, const std::function<void()>& work);
+  ~HelperThreads();
+  unsigned started() const;  // how many are running (or have run)
+  HelperThreads(const HelperThreads&) = delete;
+  HelperThreads& operator=(const HelperThreads&) = delete;
+
+ private:
+  struct Threads;
+  std::unique_ptr<Threads> threads_;
+};
+
+// What the threads share, changed and waited for under one lock: a change
+// made in Update is seen by every WaitUntil after it.
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+  // Runs `change` under the lock, then wakes every waiting thread.
+  void Update(const std::function<void()>& change);
+  // Returns once `ready` (asked under the lock) is true.
+  void WaitUntil(const std::function<bool()>& ready);
+
+ private:
+  struct Lock;
+  std::unique_ptr<Lock> lock_;
+};
+
+// How many threads the processors of this process run at once; 1 where that
+// is not known.
+unsigned ProcessorThreads();
+
+}  // namespace zelk::detail
