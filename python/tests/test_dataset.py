@@ -67,6 +67,58 @@ def test_hostile_names_stay_in_the_folder_and_a_shared_score_is_refused(client, 
     assert (again.converted, again.failed, again.skipped) == (0, 0, len(items))
 
 
+@pytest.mark.parametrize("folds", [False, True])
+def test_names_that_differ_in_case_alone_where_the_folder_folds_case(client, tmp_path, monkeypatch, folds) -> None:  # type: ignore[no-untyped-def]
+    assert not dask_recipe.names_fold_case(str(tmp_path))  # this machine's file system tells case apart
+    assert list(tmp_path.iterdir()) == []  # and the probe leaves nothing
+    monkeypatch.setattr(dask_recipe, "names_fold_case", lambda folder: folds)
+    out = tmp_path / "out"
+    items = [("Song.mid", song(1)), ("song.kar", song(2)), ("DIR/a.mid", song(3)), ("dir/A.mid", song(4))]
+    counts = dask_recipe.convert_bag(items, str(out), client)
+    records = dask_recipe.read_manifest(str(out / "manifest.jsonl"))
+    if folds:
+        assert (counts.converted, counts.failed) == (2, 2)
+        assert records["song.kar"]["message"] == (
+            "zelk: cannot open output song.zlk: is the score of Song.mid; song.kar is not converted\n")
+        assert records["dir/A.mid"]["status"] == "failed"
+    else:
+        assert (counts.converted, counts.failed) == (4, 0)
+
+
+@pytest.fixture
+def fat_folder(tmp_path):  # type: ignore[no-untyped-def]
+    """A FAT file system of 16 MB mounted by fusefat for the test's life (skipped where that cannot be)."""
+    image, mount = tmp_path / "fat.img", tmp_path / "fat"
+    mount.mkdir()
+    made = subprocess.run(["sh", "-c", 'command -v fusefat && command -v mkfs.vfat && command -v fusermount && '
+                           'test -w /dev/fuse && truncate -s 16M "$1" && mkfs.vfat "$1" && fusefat -o rw+ "$1" "$2" && '
+                           'mountpoint -q "$2"', "sh", str(image), str(mount)], capture_output=True, text=True,
+                          env=dict(os.environ, PATH="/usr/sbin:/usr/bin:/sbin:/bin"))
+    if made.returncode != 0:
+        pytest.skip(f"no FAT file system through fusefat here: {made.stdout + made.stderr}")
+    try:
+        yield mount
+    finally:
+        subprocess.run(["fusermount", "-u", "-z", str(mount)], capture_output=True)
+
+
+def test_on_a_fat_folder_names_in_two_cases_share_a_score(client, fat_folder) -> None:  # type: ignore[no-untyped-def]
+    assert dask_recipe.names_fold_case(str(fat_folder))
+    out = fat_folder / "out"
+    counts = dask_recipe.convert_bag([("Song.mid", song(1)), ("song.kar", song(2))], str(out), client)
+    assert (counts.converted, counts.failed) == (1, 1)
+    assert [p.name for p in out.iterdir() if p.suffix.lower() == ".zlk"] == ["Song.zlk"]
+    assert (out / "Song.zlk").read_bytes() == zelk.convert(song(1))
+
+
+def test_a_mistyped_switch_is_refused_before_anything_runs(client, tmp_path) -> None:  # type: ignore[no-untyped-def]
+    with pytest.raises(TypeError, match="'longform'"):
+        dask_recipe.convert_bag([("a.mid", song(1))], str(tmp_path / "out"), client, longform=True)
+    with pytest.raises(ValueError, match="max_score"):
+        dask_recipe.convert_bag([("a.mid", song(1))], str(tmp_path / "out"), client, max_score="1X")
+    assert not (tmp_path / "out").exists()
+
+
 def test_the_inputs_are_taken_a_few_parts_at_a_time(client, tmp_path) -> None:  # type: ignore[no-untyped-def]
     counts = dask_recipe.Counts()
     most_ahead = 0

@@ -15,8 +15,9 @@ part is done:
      "message": "zelk: notes.mid: not a Standard MIDI File\\n", "score": ""}
 
 Names follow the command line's rules: two inputs whose scores would have one
-name ("a.mid" and "a.kar") give the first its score and refuse the later one,
-naming the first, as `zelk` refuses it; a name that would put its score
+name ("a.mid" and "a.kar"; "A.mid" and "a.mid" too where the output folder
+takes names that differ in case alone for one) give the first its score and
+refuse the later one, naming the first, as `zelk` refuses it; a name that would put its score
 outside the output folder (absolute, a drive, a ".." part, a NUL, a folder
 that is a link out of it) is refused. A refusal is a failed line of the
 manifest, with its message.
@@ -124,6 +125,28 @@ def unsafe_name(name: str) -> Optional[str]:
     return None
 
 
+def names_fold_case(folder: str) -> bool:
+    """Whether `folder` takes names that differ in case alone for one file (FAT, exFAT, a case-insensitive
+    APFS or NTFS): asked of the folder itself, with a file of its own made and removed."""
+    probe = os.path.join(folder, f".zelk-case-{os.getpid()}-aB")
+    try:
+        descriptor = os.open(probe, os.O_CREAT | os.O_EXCL | os.O_WRONLY, 0o600)
+    except OSError:
+        return False
+    os.close(descriptor)
+    try:
+        return os.path.exists(os.path.join(folder, f".zelk-case-{os.getpid()}-Ab"))
+    finally:
+        os.unlink(probe)
+
+
+def _ascii_lower(name: str) -> str:
+    return name.translate(_LOWER)
+
+
+_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
 def midi_files(folder: str) -> Iterator[Item]:
     """The MIDI files under `folder` (by extension, in name order), named relative to it."""
     for top, dirs, files in os.walk(folder):
@@ -168,6 +191,10 @@ def inputs_of(given: Iterable[str]) -> Iterator[Item]:
 
 
 Facts = Dict[str, Any]
+
+SWITCHES: Dict[str, Any] = {"direct": False, "long_form": False, "mode": 3, "verbose": False, "trace": False,
+                            "max_score": None}
+"""zelk.convert's switches, with their defaults."""
 
 
 def convert_item(item: Item, switches: Dict[str, Any], facts: bool = False) -> Tuple[Record, bytes, Optional[Facts]]:
@@ -348,8 +375,10 @@ def convert_bag(
     """
     from distributed import as_completed
 
-    _api._switches(switches.get("direct", False), switches.get("long_form", False), switches.get("mode", 3),
-                   switches.get("verbose", False), switches.get("trace", False), switches.get("max_score"))
+    unknown = sorted(set(switches) - set(SWITCHES))
+    if unknown:
+        raise TypeError(f"convert_bag() got an unexpected keyword argument {unknown[0]!r}")
+    _api._switches(**{**SWITCHES, **switches})
     manifest = manifest or os.path.join(out_dir, "manifest.jsonl")
     os.makedirs(out_dir, exist_ok=True)
     tally = counts if counts is not None else Counts()
@@ -358,7 +387,8 @@ def convert_bag(
     threads = max(1, sum(client.nthreads().values()))
     window = 2 * threads + 2
     facts = dataset is not None
-    claimed: Dict[str, str] = {}  # score name -> the input that has it
+    claimed: Dict[str, str] = {}  # score name (in one case where the folder folds case) -> the input that has it
+    fold = names_fold_case(out_dir)
     pending = as_completed()  # type: ignore[no-untyped-call]
     in_flight = 0
     sizes: Dict[str, int] = {}
@@ -388,6 +418,7 @@ def convert_bag(
                 tally.lost += sizes.pop(future.key)
                 return
             finally:
+                flying.pop(future.key, None)
                 future.release()
             sizes.pop(future.key, None)
             for record, score, song in results:
@@ -396,11 +427,21 @@ def convert_bag(
             if dataset is not None:
                 dataset.flush()
 
+        flying: Dict[str, Any] = {}  # the parts handed out, by key
+
+        def submit(part: List[Item]) -> None:
+            future = client.submit(convert_part, part, switches, facts, pure=False)
+            sizes[future.key] = len(part)
+            flying[future.key] = future
+            pending.add(future)  # type: ignore[no-untyped-call]
+
         part: List[Item] = []
         try:
             for name, data in items:
                 why = unsafe_name(name)
                 score = os.path.normpath(score_name(name)) if why is None else ""
+                if fold:
+                    score = _ascii_lower(score)
                 if why is None and score in claimed:
                     if name not in done:
                         note(_taken(name, claimed[score]), b"", None)
@@ -420,24 +461,21 @@ def convert_bag(
                 part.append((name, data))
                 if len(part) < partition_size:
                     continue
-                future = client.submit(convert_part, part, switches, facts, pure=False)
-                sizes[future.key] = len(part)
-                pending.add(future)  # type: ignore[no-untyped-call]
+                submit(part)
                 in_flight += 1
                 part = []
                 while in_flight >= window:
                     collect(next(pending))
                     in_flight -= 1
             if part:
-                future = client.submit(convert_part, part, switches, facts, pure=False)
-                sizes[future.key] = len(part)
-                pending.add(future)  # type: ignore[no-untyped-call]
+                submit(part)
             for future in pending:
                 collect(future)
         except KeyboardInterrupt:
             tally.stopped = True
-            for key in list(sizes):
-                tally.lost += sizes.pop(key)
+            tally.lost += sum(sizes.values())
+            with contextlib.suppress(Exception):
+                client.cancel(list(flying.values()))
             raise
     return tally
 

@@ -183,6 +183,8 @@ bool PrintHelp(const zelk::Catalog& catalog, std::string_view programName) {
   // The switches of many files, where the catalog has them.
   if (const char* many = catalog.Find(Key("MSG_ZELK_C_PRINTHELP_MANY")))
     PrintMessage(stdout, many, {name.c_str(), name.c_str()});
+  // The way back, where the catalog has it.
+  if (const char* back = catalog.Find(Key("MSG_ZELK_C_PRINTHELP_BACK"))) PrintMessage(stdout, back, {name.c_str()});
   return EndStandardOutput();
 }
 

@@ -48,6 +48,7 @@ inline constexpr MessageKey kMessageKeys[] = {
     {"MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED", 0, "Message undefined (MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED) \n",
      "undefined event"},
     {"MSG_ZELK_C_PRINTHELP_MANY", 2, "Message undefined (MSG_ZELK_C_PRINTHELP_MANY) \n"},
+    {"MSG_ZELK_C_PRINTHELP_BACK", 1, "Message undefined (MSG_ZELK_C_PRINTHELP_BACK) \n"},
     {"MSG_ZELK_C_OPENINFILE_NOTFILE", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOTFILE) \n"},
     {"MSG_ZELK_C_OPENINFILE_NOMATCH", 0, "Message undefined (MSG_ZELK_C_OPENINFILE_NOMATCH) \n"},
     {"MSG_ZELK_C_OPENOUTFILE_TAKEN", 2, "Message undefined (MSG_ZELK_C_OPENOUTFILE_TAKEN) \n"},

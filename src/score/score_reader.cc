@@ -841,8 +841,11 @@ void Compiler::WriteGroup() {
     const bool remainder = a && !needStrike;
     if (a) needStrike = false;
     const uint8_t k = e.key;
-    if (!remainder) {
-      const uint8_t velocity = e.zero ? 64 : e.on == 0 ? 1 : e.on;
+    // An on velocity of 0 is no note-on's: a note-off without one, whose
+    // entry shows the key's velocity as a track begins it.
+    const bool orphan = !sounding_[k] && !e.zero && !e.held && e.on == 0;
+    if (!remainder && !orphan) {
+      const uint8_t velocity = e.zero ? 64 : e.on;
       Channel(0x90, {k, velocity}, e.line);
       onVelocity_[k] = velocity;
     }
@@ -1194,33 +1197,7 @@ void Compiler::PutChunk(std::string& midi, const std::string& events, uint32_t e
 
 namespace {
 
-// One event of a track's chunk data from `at`: its delta time and its size.
-std::size_t EventSize(const std::string& s, std::size_t at) {
-  std::size_t i = at;
-  auto varLen = [&]() {
-    uint32_t v = 0;
-    uint8_t b = 0;
-    do {
-      b = static_cast<uint8_t>(s[i++]);
-      v = (v << 7) | (b & 0x7Fu);
-    } while ((b & 0x80) != 0);
-    return v;
-  };
-  const uint8_t status = static_cast<uint8_t>(s[i++]);
-  if (status == 0xFF) {
-    ++i;
-    const uint32_t n = varLen();
-    i += n;
-  } else if (status == 0xF0 || status == 0xF7) {
-    const uint32_t n = varLen();
-    i += n;
-  } else {
-    const uint8_t kind = status & 0xF0;
-    i += kind == 0xC0 || kind == 0xD0 ? 1 : 2;
-  }
-  return i - at;
-}
-
+// A variable-length quantity of a track's chunk data, from `at` (advanced).
 uint32_t ReadDelta(const std::string& s, std::size_t& at) {
   uint32_t v = 0;
   uint8_t b = 0;
@@ -1229,6 +1206,24 @@ uint32_t ReadDelta(const std::string& s, std::size_t& at) {
     v = (v << 7) | (b & 0x7Fu);
   } while ((b & 0x80) != 0);
   return v;
+}
+
+// The size of the event of a track's chunk data at `at` (after its delta time).
+std::size_t EventSize(const std::string& s, std::size_t at) {
+  std::size_t i = at;
+  const uint8_t status = static_cast<uint8_t>(s[i++]);
+  if (status == 0xFF) {
+    ++i;
+    const uint32_t n = ReadDelta(s, i);
+    i += n;
+  } else if (status == 0xF0 || status == 0xF7) {
+    const uint32_t n = ReadDelta(s, i);
+    i += n;
+  } else {
+    const uint8_t kind = status & 0xF0;
+    i += kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+  }
+  return i - at;
 }
 
 }  // namespace
@@ -1352,14 +1347,23 @@ bool Compiler::Finish(std::string& midi) {
   word(trackCount);
   word(division_);
   if (merge) {
-    std::string chunk;
-    Merge(chunk);
+    std::size_t total = 0;
+    for (const Track& t : tracks_) total += t.events.size();
+    midi.reserve(midi.size() + total + 64);
     midi += "MTrk";
-    const std::size_t size = chunk.size();
-    for (int shift = 24; shift >= 0; shift -= 8) midi.push_back(static_cast<char>((size >> shift) & 0xFF));
-    midi += chunk;
+    const std::size_t at = midi.size();
+    midi.append(4, '\0');
+    Merge(midi);
+    const std::size_t size = midi.size() - at - 4;
+    for (int i = 0; i < 4; ++i) midi[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
   } else {
-    for (const Track& t : tracks_) PutChunk(midi, t.events, t.endTick - t.lastTick);
+    std::size_t total = 0;
+    for (const Track& t : tracks_) total += t.events.size() + 16;
+    midi.reserve(midi.size() + total + 14);
+    for (Track& t : tracks_) {
+      PutChunk(midi, t.events, t.endTick - t.lastTick);
+      std::string().swap(t.events);  // given back as soon as it is written
+    }
   }
   (void)start;
   return true;
@@ -1387,11 +1391,12 @@ bool CompileScore(std::string_view score, std::string& midi, ScoreFault& fault) 
     }
     score = untraced;
   }
-  std::string out;
+  // The file goes straight into `midi`, which a bad score leaves as it was.
+  const std::size_t before = midi.size();
   Compiler compiler(score, fault);
-  if (!compiler.Run(out)) return false;
-  midi += out;
-  return true;
+  if (compiler.Run(midi)) return true;
+  midi.resize(before);
+  return false;
 }
 
 }  // namespace zelk::detail

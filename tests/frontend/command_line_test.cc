@@ -554,7 +554,8 @@ TEST(CommandLineRealCatalog, HelpListsEverySwitchWithThisHostsLineEnds) {
   ASSERT_EQ(0u, got.out.rfind(std::string(kBanner) + "usage: zelk ", 0)) << got.out;
   EXPECT_EQ(std::string::npos, got.out.find('\r'));
   EXPECT_EQ("\n", got.out.substr(got.out.size() - 1));
-  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH"})
+  for (const char* sw : {"-D", "-W", "-M", "-V", "-$", "-O", "-?", "--help", "--version", "--", ".mid", ".zlk", "SLASH",
+                         "--to-midi"})
     EXPECT_NE(std::string::npos, got.out.find(sw)) << sw;
   for (const char* line : {"\n  -h         as --help\n", "\nThe input gets .mid when it has no extension (\"song.\" names \"song\").\n"})
     EXPECT_NE(std::string::npos, got.out.find(line)) << line;

@@ -4,6 +4,12 @@
 // line, column and what was expected there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,10 +53,22 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "";
 }
 
+// A variable-length quantity of `f` at `q` (advanced), within `end`.
+uint32_t ReadVlq(const Bytes& f, std::size_t& q, std::size_t end) {
+  uint32_t v = 0;
+  while (q < end) {
+    const uint8_t b = f[q++];
+    v = (v << 7) | (b & 0x7F);
+    if ((b & 0x80) == 0) break;
+  }
+  return v;
+}
+
 // The classes of file whose score may not come back: a track (in format 0, a
-// channel) that strikes a key again while it still sounds, or that ends a
-// note at a tick after another began there (the reader puts note-offs first).
-enum class Class { kNone, kRestruck, kOffAfterOn };
+// channel) that strikes a key again while it still sounds, that ends a note
+// at a tick after another began there (the reader puts note-offs first), or
+// that has a note-off of a key that does not sound (its entry is a note's).
+enum class Class { kNone, kRestruck, kOffAfterOn, kLoneOff };
 Class ClassOf(const Bytes& f) {
   Class found = Class::kNone;
   const int format = f[8] << 8 | f[9];
@@ -64,15 +82,7 @@ Class ClassOf(const Bytes& f) {
     std::vector<uint32_t> onAt(16, UINT32_MAX);  // the tick of the channel's last note-on
     uint32_t tick = 0;
     uint8_t status = 0;
-    auto vlq = [&] {
-      uint32_t v = 0;
-      while (q < end) {
-        const uint8_t b = f[q++];
-        v = (v << 7) | (b & 0x7F);
-        if ((b & 0x80) == 0) break;
-      }
-      return v;
-    };
+    auto vlq = [&] { return ReadVlq(f, q, end); };
     while (q < end) {
       tick += vlq();
       if (q >= end) break;
@@ -101,7 +111,8 @@ Class ClassOf(const Bytes& f) {
         sounding[slot] = true;
         onAt[pass] = tick;
       } else if (kind == 0x80 || kind == 0x90) {
-        if (onAt[pass] == tick) found = Class::kOffAfterOn;
+        if (!sounding[slot]) found = Class::kLoneOff;
+        else if (onAt[pass] == tick && found == Class::kNone) found = Class::kOffAfterOn;
         sounding[slot] = false;
       }
       q += size;
@@ -214,12 +225,303 @@ TEST(ScoreReader, EveryFamilyOfLinesComesBackUnderEverySwitchSet) {
 }
 
 TEST(ScoreReader, GeneratedSongsComeBack) {
-  int classes[3] = {0, 0, 0};
+  int classes[4] = {0, 0, 0, 0};
   for (uint32_t seed = 1; seed <= 24; ++seed)
     for (const SwitchSet& set : SwitchSets())
       ExpectFixpoint(GenerateSong(seed), set, "seed " + std::to_string(seed), classes);
-  std::printf("generated songs, of %d conversions: %d strike a sounding key, %d end a note after one began at its tick\n",
-              24 * 9, classes[1], classes[2]);
+  std::printf("generated songs, of %d conversions: %d strike a sounding key, %d end a note after one began at its tick, "
+              "%d end a key that does not sound\n", 24 * 9, classes[1], classes[2], classes[3]);
+}
+
+// The events of a file as a sequencer plays them, read by the chunks'
+// lengths (not by the converter's tag search), by lane (a track; in format
+// 0, a channel, the meta and system-exclusive events in lane 0) and tick:
+// notes with both ends and velocities, controllers, programs, pressures,
+// bends, meta events (tempo by its value), system-exclusive messages (but
+// for their last two bytes, which are a checksum and the end where the
+// score names them). The leading meta events of the first track, which the
+// score keeps as its song directives, count by their last value of each
+// kind, a default value as none. Running status and the order of events at
+// one tick are left out: the events are sorted.
+std::vector<std::string> Events(const Bytes& f) {
+  std::vector<std::string> events;
+  if (f.size() < 14) return events;
+  const int format = f[8] << 8 | f[9];
+  auto u32 = [&](std::size_t at) {
+    return uint32_t{f[at]} << 24 | uint32_t{f[at + 1]} << 16 | uint32_t{f[at + 2]} << 8 | f[at + 3];
+  };
+  std::size_t p = 8 + u32(4);
+  int track = 0;
+  char text[64];
+  while (p + 8 <= f.size()) {
+    const bool isTrack = std::equal(f.begin() + static_cast<long>(p), f.begin() + static_cast<long>(p) + 4, "MTrk");
+    std::size_t q = p + 8;
+    const std::size_t end = std::min(f.size(), q + u32(p + 4));
+    p = end;
+    if (!isTrack) continue;
+    ++track;
+    uint32_t tick = 0;
+    uint8_t status = 0;
+    bool leading = track == 1;
+    std::map<std::string, std::string> song;
+    std::map<int, std::vector<std::pair<uint32_t, int>>> sounding;  // lane * 128 + key: (tick, velocity)
+    auto vlq = [&] { return ReadVlq(f, q, end); };
+    auto hex = [&](std::size_t from, std::size_t to) {
+      std::string h;
+      for (std::size_t i = from; i < to && i < end; ++i) {
+        std::snprintf(text, sizeof text, "%02X", f[i]);
+        h += text;
+      }
+      return h;
+    };
+    auto add = [&](int lane, const std::string& what) {
+      std::snprintf(text, sizeof text, "%d %u ", lane, tick);
+      events.push_back(text + what);
+    };
+    while (q < end) {
+      const uint32_t delta = vlq();
+      tick += delta;
+      if (q >= end) break;
+      const uint8_t b = f[q];
+      if (delta != 0 || b != 0xFF) leading = false;
+      if (b == 0xFF) {
+        const uint8_t type = f[q + 1];
+        q += 2;
+        const uint32_t n = vlq();
+        const std::size_t data = q;
+        q += n;
+        if (type == 0x2F) break;
+        std::string value = hex(data, q);
+        if (type == 0x01 || (leading && type >= 0x02 && type <= 0x04)) {
+          std::size_t nul = data;
+          while (nul < q && f[nul] != 0) ++nul;
+          value = hex(data, nul);
+        }
+        if (type == 0x51) {
+          uint32_t t = 0;
+          for (std::size_t i = data; i < q; ++i) t = t * 256 + f[i];
+          value = std::to_string(t);
+        }
+        if (leading) {
+          static const char* const kTags[] = {"PROGRAMMER:", "MEMO:", "INFO:"};
+          std::string kind = std::to_string(type);
+          if (type == 0x01) {
+            kind.clear();
+            for (const char* tag : kTags) {
+              const std::size_t n2 = std::strlen(tag);
+              if (kind.empty() && q - data >= n2 && std::equal(tag, tag + n2, f.begin() + static_cast<long>(data)))
+                kind = tag, value = value.substr(2 * n2);
+            }
+          }
+          const bool counted = !kind.empty() && (type <= 0x04 || type == 0x51 || type == 0x58 || type == 0x59);
+          if (counted) {
+            song[kind] = value;
+            continue;
+          }
+        }
+        const int lane = format == 0 ? 0 : track;
+        add(lane, "M" + std::to_string(type) + " " + value);
+      } else if (b == 0xF0 || b == 0xF7) {
+        ++q;
+        const uint32_t n = vlq();
+        const std::size_t data = q;
+        q += n;
+        add(format == 0 ? 0 : track, std::string(b == 0xF0 ? "X " : "Y ") + hex(data, n > 2 ? q - 2 : q));
+      } else {
+        if (b & 0x80) {
+          status = b;
+          ++q;
+        }
+        const int kind = status & 0xF0, ch = status & 0x0F;
+        const int size = kind == 0xC0 || kind == 0xD0 ? 1 : 2;
+        if (q + static_cast<std::size_t>(size) > end) break;
+        const uint8_t d1 = f[q], d2 = size == 2 ? f[q + 1] : 0;
+        q += static_cast<std::size_t>(size);
+        const int lane = format == 0 ? ch + 1 : track;
+        if (kind == 0x90 && d2 != 0) {
+          sounding[lane * 128 + (d1 & 0x7F)].push_back({tick, d2 | ch << 8});
+        } else if (kind == 0x80 || kind == 0x90) {
+          auto& held = sounding[lane * 128 + (d1 & 0x7F)];
+          if (held.empty()) {
+            add(lane, "O " + std::to_string(d1) + " " + std::to_string(kind == 0x80 ? d2 : 0));
+            continue;
+          }
+          const auto [on, v] = held.front();
+          held.erase(held.begin());
+          // A note of no length shows no on velocity in the score.
+          std::snprintf(text, sizeof text, "%d %u N %d %d %u %d %d", lane, on, v >> 8, d1, tick,
+                        on == tick ? 0 : v & 0xFF, kind == 0x80 ? d2 : 0);
+          events.push_back(text);
+        } else if (kind == 0xB0) {
+          add(lane, "C " + std::to_string(ch) + " " + std::to_string(d1) + " " +
+                        std::to_string(d1 == 120 || d1 == 121 ? 0 : d2));
+        } else {
+          add(lane, std::to_string(kind) + " " + std::to_string(ch) + " " + std::to_string(d1) + " " +
+                        std::to_string(size == 2 ? d2 : 0));
+        }
+      }
+    }
+    for (const auto& [slot, held] : sounding)
+      for (const auto& [on, v] : held) {
+        std::snprintf(text, sizeof text, "%d %u N %d %d - %d", slot / 128, on, v >> 8, slot % 128, v & 0xFF);
+        events.push_back(text);
+      }
+    static const std::map<std::string, std::string> kDefaults = {
+        {"81", "500000"}, {"88", "04023008"}, {"89", "0000"}, {"2", ""}, {"3", ""}, {"4", ""},
+        {"PROGRAMMER:", ""}, {"MEMO:", ""}};
+    for (const auto& [kind, value] : song) {
+      const auto d = kDefaults.find(kind);
+      if (d == kDefaults.end() || d->second != value) events.push_back("H " + kind + " " + value);
+    }
+  }
+  std::sort(events.begin(), events.end());
+  return events;
+}
+
+// The first event in one list and not the other, or "".
+std::string EventDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> onlyA, onlyB;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(onlyA));
+  std::set_difference(b.begin(), b.end(), a.begin(), a.end(), std::back_inserter(onlyB));
+  if (onlyA.empty() && onlyB.empty()) return "";
+  return "[" + (onlyA.empty() ? std::string("-") : onlyA[0]) + "] came back as [" +
+         (onlyB.empty() ? std::string("-") : onlyB[0]) + "] (" + std::to_string(onlyA.size()) + " events differ)";
+}
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The file `midi` that the score of `file` compiled to holds its events.
+void ExpectEvents(const Bytes& file, const std::string& what, int* classes) {
+  const Conversion first = Convert(file);
+  ASSERT_EQ(0, first.status) << what;
+  std::string midi;
+  ASSERT_TRUE(Compile(first.output, midi).ok()) << what;
+  const std::string difference = EventDifference(Events(file), Events(AsBytes(midi)));
+  if (difference.empty()) return;
+  const Class c = ClassOf(file);
+  if (c != Class::kNone) {
+    ++classes[static_cast<int>(c)];
+    static const char* const kNames[] = {"", "a key struck again", "a note-off after a note-on", "a lone note-off"};
+    std::printf("  events of %s (%s): %s\n", what.c_str(), kNames[static_cast<int>(c)], difference.c_str());
+    return;
+  }
+  ADD_FAILURE() << what << ": " << difference;
+}
+
+TEST(ScoreReader, GeneratedSongsKeepTheirEvents) {
+  int classes[4] = {0, 0, 0, 0};
+  for (uint32_t seed = 1; seed <= 24; ++seed) ExpectEvents(GenerateSong(seed), "seed " + std::to_string(seed), classes);
+  std::printf("generated songs, of 24 files' events: %d strike a sounding key, %d end a note after one began, %d end a "
+              "key that does not sound\n", classes[1], classes[2], classes[3]);
+}
+
+// The tally of a folder's files: each file under each switch set.
+struct Tally {
+  int files = 0;
+  int conversions = 0;
+  int cameBack = 0;
+  int notWhole = 0;  // the conversion ended in a diagnostic: the score ends within a track
+  int refused = 0;   // the score holds a number past its range (a data byte of 128 or more)
+  int fixpoint[4] = {0, 0, 0, 0};
+  int events[4] = {0, 0, 0, 0};
+  int eventsKept = 0;
+  int eventsOther = 0;  // files whose chunks, read by their lengths, hold other events than the converter reads
+  bool strictEvents = true;
+};
+
+// The score of `file` under `set` against the score of the file it compiles
+// to, into `tally`; a difference outside the classes fails the test.
+void Tell(const Bytes& file, const SwitchSet& set, const std::string& what, Tally& tally) {
+  ++tally.conversions;
+  const Conversion first = Convert(file, set.setup);
+  if (first.status != 0) {
+    ++tally.notWhole;  // (its score is not one, or, ended after its last track, is another file's)
+    return;
+  }
+  std::string midi;
+  const zelk::ScoreResult compiled = Compile(first.output, midi);
+  if (!compiled.ok()) {
+    ++tally.refused;
+    EXPECT_NE(std::string::npos, first.output.find_first_of("0123456789")) << what;
+    return;
+  }
+  const Conversion again = Convert(AsBytes(midi), set.setup);
+  if (again.output == first.output) {
+    ++tally.cameBack;
+    return;
+  }
+  const Class c = ClassOf(file);
+  if (c == Class::kNone) {
+    ADD_FAILURE() << what << " [" << set.name << "]: " << FirstDifference(first.output, again.output);
+    return;
+  }
+  ++tally.fixpoint[static_cast<int>(c)];
+}
+
+void TellEvents(const Bytes& file, const std::string& what, Tally& tally) {
+  const Conversion first = Convert(file);
+  std::string midi;
+  if (first.status != 0 || !Compile(first.output, midi).ok()) return;
+  const std::string difference = EventDifference(Events(file), Events(AsBytes(midi)));
+  if (difference.empty()) {
+    ++tally.eventsKept;
+    return;
+  }
+  const Class c = ClassOf(file);
+  if (c == Class::kNone) {
+    ++tally.eventsOther;
+    if (tally.strictEvents) ADD_FAILURE() << what << ": " << difference;
+    else std::printf("  events of %s: %s\n", what.c_str(), difference.c_str());
+    return;
+  }
+  ++tally.events[static_cast<int>(c)];
+}
+
+// Every .mid file of `folder` (not below it), told.
+Tally TellFolder(const std::filesystem::path& folder, bool strictEvents) {
+  Tally tally;
+  tally.strictEvents = strictEvents;
+  std::vector<std::filesystem::path> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".mid") names.push_back(entry.path());
+  std::sort(names.begin(), names.end());
+  for (const auto& path : names) {
+    ++tally.files;
+    const Bytes file = ReadBytes(path);
+    const std::string name = path.filename().string();
+    for (const SwitchSet& set : SwitchSets()) Tell(file, set, name, tally);
+    TellEvents(file, name, tally);
+  }
+  std::printf("%s: %d files, %d conversions: %d came back; %d ended in a diagnostic (no whole score), %d refused (a "
+              "number past its range); did not come back: %d strike a sounding key, %d end a note after one began at "
+              "its tick, %d end a key that does not sound. Events: %d files kept them; differ: %d, %d and %d, and %d other\n",
+              folder.string().c_str(), tally.files, tally.conversions, tally.cameBack, tally.notWhole, tally.refused,
+              tally.fixpoint[1], tally.fixpoint[2], tally.fixpoint[3], tally.eventsKept, tally.events[1],
+              tally.events[2], tally.events[3], tally.eventsOther);
+  return tally;
+}
+
+// Every real file of the corpus: the score under every switch set comes
+// back, and the file keeps its events, but for the classes counted.
+TEST(ScoreReader, TheCorpusComesBack) {
+  const std::filesystem::path corpus = ZELK_CORPUS_DIR;
+  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no MIDI corpus at " << corpus;
+  const Tally tally = TellFolder(corpus, true);
+  if (tally.files == 0) GTEST_SKIP() << "no .mid file in " << corpus;
+  EXPECT_EQ(0, tally.notWhole + tally.refused);
+}
+
+// The same over a folder of one's own (ZELK_FIXPOINT_DIR), such as the files
+// of scripts/compare_files.sh: whole and cut files, edge cases, generated songs.
+TEST(ScoreReader, TheFilesOfAFolderComeBack) {
+  const char* folder = std::getenv("ZELK_FIXPOINT_DIR");
+  if (folder == nullptr) GTEST_SKIP() << "ZELK_FIXPOINT_DIR names no folder";
+  // (Events read by the chunks' lengths differ from the converter's in the
+  // edge files whose lengths are wrong on purpose: told, not failed.)
+  TellFolder(folder, false);
 }
 
 TEST(ScoreReader, TheTraceIsReadPast) {
