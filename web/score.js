@@ -495,3 +495,25 @@ function radixSort(order, keys) {
   }
   return from;
 }
+
+// The score's bytes as text. The program passes the MIDI file's texts into
+// the score as they are: UTF-8 where the score is valid UTF-8; else the
+// Japanese files' Shift-JIS, which shows in kana or full-width signs
+// somewhere (or a word of half-width katakana); else the Western files'
+// Latin-1 (as Windows-1252), whose accented letters Shift-JIS would take
+// for odd ideographs ("Späß" as "Sp蚌"). Gives {text, encoding}.
+export function decodeScore(parts) {
+  const decode = (encoding, options) => {
+    const decoder = new TextDecoder(encoding, options);
+    let text = '';
+    for (const part of parts) text += decoder.decode(part, { stream: true });
+    return text + decoder.decode();
+  };
+  try {
+    return { text: decode('utf-8', { fatal: true }), encoding: 'UTF-8' };
+  } catch (e) {
+    const japanese = decode('shift_jis');
+    if (/[\u3000-\u30ff\uff01-\uff5e]|[\uff61-\uff9f]{2}/.test(japanese)) return { text: japanese, encoding: 'Shift-JIS' };
+    return { text: decode('windows-1252'), encoding: 'Latin-1' };
+  }
+}

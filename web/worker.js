@@ -4,8 +4,7 @@
 // of the score it writes, and the player's events in time order (a job
 // with read: false, such as the page's compiling a score, skips both).
 import { load, run } from './zelk/index.js';
-import { decodeParts } from './zelk/wasi.js';
-import { parseScore, Timeline } from './score.js';
+import { parseScore, Timeline, decodeScore } from './score.js';
 
 self.onmessage = async (event) => {
   const job = event.data;
@@ -29,7 +28,7 @@ self.onmessage = async (event) => {
       for (const part of score.parts) if (!transfer.includes(part.buffer)) transfer.push(part.buffer);
     } else if (score) {
       self.postMessage({ id: job.id, type: 'progress', phase: 'roll', written: score.size });
-      const decoded = decodeParts(score.parts);
+      const decoded = decodeScore(score.parts);
       const roll = parseScore(decoded.text);
       // In time order here, off the page's thread: a song of millions of
       // events plays at once.

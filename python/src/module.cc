@@ -611,7 +611,7 @@ PyMethodDef kMethods[] = {
     {"_text", TextCall, METH_VARARGS, nullptr},
     {"_message", MessageCall, METH_VARARGS, nullptr},
     {"library_version", LibraryVersionCall, METH_NOARGS,
-     "The version of the zelk library this module runs, as zelk --version prints it."},
+     "The version of the zelk library this module runs: the number zelk --version prints after the program's name."},
     {nullptr, nullptr, 0, nullptr},
 };
 

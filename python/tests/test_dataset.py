@@ -111,6 +111,14 @@ def test_on_a_fat_folder_names_in_two_cases_share_a_score(client, fat_folder) ->
     assert (out / "Song.zlk").read_bytes() == zelk.convert(song(1))
 
 
+def test_a_mistyped_switch_is_refused_before_anything_runs(client, tmp_path) -> None:  # type: ignore[no-untyped-def]
+    with pytest.raises(TypeError, match="'longform'"):
+        dask_recipe.convert_bag([("a.mid", song(1))], str(tmp_path / "out"), client, longform=True)
+    with pytest.raises(ValueError, match="max_score"):
+        dask_recipe.convert_bag([("a.mid", song(1))], str(tmp_path / "out"), client, max_score="1X")
+    assert not (tmp_path / "out").exists()
+
+
 def test_the_inputs_are_taken_a_few_parts_at_a_time(client, tmp_path) -> None:  # type: ignore[no-untyped-def]
     counts = dask_recipe.Counts()
     most_ahead = 0

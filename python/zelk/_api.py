@@ -92,6 +92,19 @@ def _error(failure: tuple[Any, ...]) -> Error:
     return error
 
 
+_Result = TypeVar("_Result")
+
+
+def _no_memory_is_ours(operation: str, call: Callable[[], _Result]) -> _Result:
+    """`call()`, where a MemoryError (no memory for a copy, for the score's bytes) becomes an OutOfMemoryError."""
+    try:
+        return call()
+    except OutOfMemoryError:
+        raise
+    except MemoryError:
+        raise _out_of_memory(operation) from None
+
+
 def _out_of_memory(operation: str) -> OutOfMemoryError:
     try:
         error = _error(_zelk._memory_failure(operation))
@@ -217,12 +230,7 @@ def convert(data: Input, *, direct: bool = False, long_form: bool = False, mode:
     """
     flags, number, limit = _switches(direct, long_form, mode, verbose, trace, max_score)
     own = _own_name(data, name)
-    try:
-        result = _zelk._convert(_bytes_of(data, own), flags, number, limit, own)
-    except MemoryError as error:
-        if isinstance(error, OutOfMemoryError):
-            raise
-        raise _out_of_memory("convert") from None
+    result = _no_memory_is_ours("convert", lambda: _zelk._convert(_bytes_of(data, own), flags, number, limit, own))
     if isinstance(result, bytes):
         return result
     raise _error(result)
@@ -245,12 +253,8 @@ def convert_file(path: Name, output: Optional[Name] = None, *, direct: bool = Fa
     if first == b"-" or second == b"-":
         raise ValueError('convert_file takes file names; "-" (a standard stream) is not one: use convert, or "./-." '
                          "for a file of that name")
-    try:
-        written, failure = _zelk._convert_file(first, second, flags, number, limit)
-    except MemoryError as error:
-        if isinstance(error, OutOfMemoryError):
-            raise
-        raise _out_of_memory("convert_file") from None
+    written, failure = _no_memory_is_ours("convert_file",
+                                          lambda: _zelk._convert_file(first, second, flags, number, limit))
     if failure is not None:
         raise _error(failure)
     return os.fsdecode(written)
@@ -328,14 +332,10 @@ class ConvertMany(Iterator[Any]):
         if self._many is None:
             raise StopIteration
         try:
-            token, result = _zelk._many_next(self._many)
+            token, result = _no_memory_is_ours("convert_many", lambda: _zelk._many_next(self._many))
         except StopIteration:
             self.close()
             raise
-        except MemoryError as error:
-            if isinstance(error, OutOfMemoryError):
-                raise
-            raise _out_of_memory("convert_many") from None
         if type(result) is tuple:
             result = _error(result)
         return result if token is None else (token.name, result)
@@ -396,16 +396,8 @@ def to_midi(score: Union[Input, str], *, name: Optional[Name] = None, encoding: 
     is no input.
     """
     own = _own_name(score, name)
-    if isinstance(score, str):
-        data = score.encode(encoding, errors)
-    else:
-        data = _bytes_of(score, own)
-    try:
-        result = _zelk._to_midi(data, own)
-    except MemoryError as error:
-        if isinstance(error, OutOfMemoryError):
-            raise
-        raise _out_of_memory("to_midi") from None
+    data = score.encode(encoding, errors) if isinstance(score, str) else _bytes_of(score, own)
+    result = _no_memory_is_ours("to_midi", lambda: _zelk._to_midi(data, own))
     if isinstance(result, bytes):
         return result
     failure, line, column = result
@@ -450,12 +442,7 @@ def info(data: Input, *, encoding: Optional[str] = None, errors: str = "replace"
     OutOfMemoryError, and InputTypeError for what is no input.
     """
     own = _own_name(data, None)
-    try:
-        facts = _zelk._info(_bytes_of(data, own))
-    except MemoryError as error:
-        if isinstance(error, OutOfMemoryError):
-            raise
-        raise _out_of_memory("info") from None
+    facts = _no_memory_is_ours("info", lambda: _zelk._info(_bytes_of(data, own)))
     if len(facts) == 6:
         raise _error(facts)
     form, tracks, chunks, division, ticks, seconds, tempos, title, copyright, complete = facts

@@ -192,6 +192,10 @@ def inputs_of(given: Iterable[str]) -> Iterator[Item]:
 
 Facts = Dict[str, Any]
 
+SWITCHES: Dict[str, Any] = {"direct": False, "long_form": False, "mode": 3, "verbose": False, "trace": False,
+                            "max_score": None}
+"""zelk.convert's switches, with their defaults."""
+
 
 def convert_item(item: Item, switches: Dict[str, Any], facts: bool = False) -> Tuple[Record, bytes, Optional[Facts]]:
     """On a worker: one input's record, score (b"" when it failed) and, when asked, zelk.info's facts."""
@@ -371,8 +375,10 @@ def convert_bag(
     """
     from distributed import as_completed
 
-    _api._switches(switches.get("direct", False), switches.get("long_form", False), switches.get("mode", 3),
-                   switches.get("verbose", False), switches.get("trace", False), switches.get("max_score"))
+    unknown = sorted(set(switches) - set(SWITCHES))
+    if unknown:
+        raise TypeError(f"convert_bag() got an unexpected keyword argument {unknown[0]!r}")
+    _api._switches(**{**SWITCHES, **switches})
     manifest = manifest or os.path.join(out_dir, "manifest.jsonl")
     os.makedirs(out_dir, exist_ok=True)
     tally = counts if counts is not None else Counts()
@@ -412,6 +418,7 @@ def convert_bag(
                 tally.lost += sizes.pop(future.key)
                 return
             finally:
+                flying.pop(future.key, None)
                 future.release()
             sizes.pop(future.key, None)
             for record, score, song in results:
@@ -419,6 +426,14 @@ def convert_bag(
             lines.flush()
             if dataset is not None:
                 dataset.flush()
+
+        flying: Dict[str, Any] = {}  # the parts handed out, by key
+
+        def submit(part: List[Item]) -> None:
+            future = client.submit(convert_part, part, switches, facts, pure=False)
+            sizes[future.key] = len(part)
+            flying[future.key] = future
+            pending.add(future)  # type: ignore[no-untyped-call]
 
         part: List[Item] = []
         try:
@@ -446,24 +461,21 @@ def convert_bag(
                 part.append((name, data))
                 if len(part) < partition_size:
                     continue
-                future = client.submit(convert_part, part, switches, facts, pure=False)
-                sizes[future.key] = len(part)
-                pending.add(future)  # type: ignore[no-untyped-call]
+                submit(part)
                 in_flight += 1
                 part = []
                 while in_flight >= window:
                     collect(next(pending))
                     in_flight -= 1
             if part:
-                future = client.submit(convert_part, part, switches, facts, pure=False)
-                sizes[future.key] = len(part)
-                pending.add(future)  # type: ignore[no-untyped-call]
+                submit(part)
             for future in pending:
                 collect(future)
         except KeyboardInterrupt:
             tally.stopped = True
-            for key in list(sizes):
-                tally.lost += sizes.pop(key)
+            tally.lost += sum(sizes.values())
+            with contextlib.suppress(Exception):
+                client.cancel(list(flying.values()))
             raise
     return tally
 

@@ -148,13 +148,8 @@ function runNative(file, switches, scratch) {
 // The page's own score reader (web/score.js, an ES module), loaded in main().
 let reader = null;
 
-function decode(bytes) {
-  try {
-    return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
-  } catch (e) {
-    return new TextDecoder('shift_jis').decode(bytes);
-  }
-}
+// The score's text as the page shows it (its decoding is checked apart).
+const decode = (bytes) => reader.decodeScore([bytes]).text;
 
 // --- Serving the page --------------------------------------------------------------
 
@@ -572,6 +567,18 @@ async function mended(page, scratch, pageErrors) {
   await setRange(page, 'speed', 1);
   const times = (await playerLog(page, smpteFrom)).filter((e) => e.type === 'noteon').map((e) => e.time.toFixed(3));
   check(times.join(' ') === '0.000 1.000 2.000 3.000', 'an SMPTE song plays its notes at 0, 1, 2 and 3 s: ' + times.join(' '));
+
+  // A Latin-1 track name shows as Latin-1, not as Shift-JIS ("Sp蚌 1"); a
+  // Shift-JIS one (katakana) stays Shift-JIS.
+  for (const [name, bytes, shownAs, encoding] of [['latin1.mid', [0x53, 0x70, 0xe5, 0x72, 0x20, 0x31], 'Spår 1', 'Latin-1'],
+    ['shift-jis.mid', [0x83, 0x73, 0x83, 0x41, 0x83, 0x6d], 'ピアノ', 'Shift-JIS']]) {
+    const named = path.join(scratch, name);
+    fs.writeFileSync(named, smf(1, 480, [[TEMPO_120, [0, ...END]], [[0, 0xff, 0x03, bytes.length, ...bytes], ...quarters(0, 1), [0, ...END]]]));
+    const result = await convertOnPage(page, [named]);
+    const seen = await page.evaluate(() => ({ legend: document.querySelector('#legend li').textContent, info: document.getElementById('score-info').textContent }));
+    check(result.state === 'done' && seen.legend.startsWith(' “' + shownAs + '” (track 2)') && seen.info.includes('texts shown as ' + encoding),
+      `a track named in ${encoding}: ${JSON.stringify(seen)}`);
+  }
 }
 
 // --- Loop, transpose, volume, the WAV file, editing -----------------------------
