@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -38,6 +39,12 @@ int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
 void KeepModeOf(const std::string& path, int fd) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // Its owner and group first, where this process may give them (root
+  // may give any; a user, a group of its own): a change of owner clears
+  // the set-ID bits that the mode then gives back. Where it may not, the
+  // score stays the user's own.
+  const bool owned = fchown(fd, info.st_uid, info.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+  static_cast<void>(owned);
   fchmod(fd, static_cast<mode_t>(info.st_mode & 07777));
 }
 
@@ -65,6 +72,17 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   }
   error = errno != 0 ? errno : EEXIST;
   return false;
+}
+
+std::string LinkedFile(const std::string& path) {
+  struct stat own, target;
+  if (lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return std::string();
+  if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::string();
+  std::string file(resolved);
+  std::free(resolved);
+  return file;
 }
 
 unsigned JobsTheOpenFilesAllow(unsigned perJob) {
