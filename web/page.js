@@ -118,6 +118,7 @@ function startPage() {
     setBusy(true);
     const id = nextJob++;
     running = { entry, id, started: performance.now() };
+    entry.job = id;
     running.timer = setTimeout(() => { if (running && running.id === id) showProgress(null); }, PROGRESS_DELAY);
     entry.file.arrayBuffer().then((bytes) => {
       if (!running || running.id !== id) return;
@@ -130,6 +131,15 @@ function startPage() {
 
   function onWorkerMessage(event) {
     const m = event.data;
+    if (m.type === 'timeline') {
+      // The song's events in time order, after its result.
+      const entry = batch.find((e) => e.job === m.id && e.result && e.result.roll);
+      if (entry) {
+        entry.result.timeline = m.timeline;
+        if (entry === shown) player.takeTimeline(entry.result.roll, m.timeline);
+      }
+      return;
+    }
     if (!running || m.id !== running.id) return;
     if (m.type === 'progress') {
       showProgress(m);

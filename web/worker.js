@@ -6,6 +6,8 @@
 import { load, run } from './zelk/index.js';
 import { parseScore, Timeline, decodeScore } from './score.js';
 
+const copyColumns = (group) => Object.fromEntries(Object.entries(group).map(([name, column]) => [name, column.slice()]));
+
 self.onmessage = async (event) => {
   const job = event.data;
   try {
@@ -30,19 +32,25 @@ self.onmessage = async (event) => {
       self.postMessage({ id: job.id, type: 'progress', phase: 'roll', written: score.size });
       const decoded = decodeScore(score.parts);
       const roll = parseScore(decoded.text);
-      // In time order here, off the page's thread: a song of millions of
-      // events plays at once.
-      const timeline = new Timeline(roll).columns();
       reply.score = { path: score.name, parts: score.parts, size: score.size, text: decoded.text, encoding: decoded.encoding };
       reply.roll = roll;
-      reply.timeline = timeline;
       for (const part of score.parts) if (!transfer.includes(part.buffer)) transfer.push(part.buffer);
       for (const group of [roll.notes, roll.events]) for (const column of Object.values(group)) transfer.push(column.buffer);
-      for (const column of Object.values(timeline)) if (ArrayBuffer.isView(column)) transfer.push(column.buffer);
     }
     reply.elapsed = Date.now() - started;
     reply.readMs = reply.elapsed - reply.convertMs;
+    // The player's events in time order come after the result, off the
+    // page's thread, from copies of the notes the result hands over: a song
+    // of millions of events plays at once, and the score is on screen
+    // without waiting for them.
+    const roll = reply.roll;
+    const copy = roll && { ...roll, notes: copyColumns(roll.notes), events: copyColumns(roll.events) };
     self.postMessage(reply, transfer);
+    if (copy) {
+      const timeline = new Timeline(copy).columns();
+      self.postMessage({ id: job.id, type: 'timeline', timeline },
+        Object.values(timeline).filter((column) => ArrayBuffer.isView(column)).map((column) => column.buffer));
+    }
   } catch (e) {
     // A trap (an abort, memory exhausted) is the program's crash, not an
     // exit with a status: run() says so.

@@ -97,6 +97,13 @@ def test_the_exceptions_of_refusals(tmp_path, monkeypatch) -> None:  # type: ign
     with pytest.raises(zelk.FileError) as midi:
         zelk.convert_file("song.mid", "other.mid")
     assert midi.value.arguments == ("other.mid", "is a MIDI file")
+    # One with bytes before its header, as some Macintosh tools leave: read
+    # as MIDI by the conversion, so kept as one.
+    (tmp_path / "mac.mid").write_bytes(bytes(128) + SONG)
+    with pytest.raises(zelk.FileError) as prefixed:
+        zelk.convert_file("song.mid", "mac.mid")
+    assert prefixed.value.arguments == ("mac.mid", "is a MIDI file")
+    assert (tmp_path / "mac.mid").read_bytes() == bytes(128) + SONG
     with pytest.raises(zelk.NotMidiFileError):
         zelk.convert_file("text.mid")
     with pytest.raises(zelk.TruncatedInputError):

@@ -149,10 +149,15 @@ bool HoldsMidiFile(const std::string& path) {
 class Runner {
  public:
   Runner(const Job& job, const JobSettings& settings, const NoticeSink& notice)
-      : job_(job), settings_(settings), catalog_(*settings.catalog), notice_(notice), inputName_(job.input) {}
+      : job_(job),
+        settings_(settings),
+        catalog_(*settings.catalog),
+        notice_(notice),
+        inputName_(job.input),
+        target_(job.target) {}
   ~Runner() {
     ReleaseInputBytes(bytes_);
-    if (job_.target == ScoreTarget::kTemporary) DiscardScore(pending_);
+    if (target_ == ScoreTarget::kTemporary) DiscardScore(pending_);
     else if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   }
 
@@ -282,7 +287,7 @@ class Runner {
 
   bool OpenScore() {
     const std::string scorePath = ScorePath();
-    if (job_.target == ScoreTarget::kStandardOutput) {
+    if (target_ == ScoreTarget::kStandardOutput) {
       // The score keeps its CR LF on standard output too; notices and
       // diagnostics stay on standard error.
       std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -303,7 +308,7 @@ class Runner {
     if (scoreIdentity.known && HoldsMidiFile(scorePath) && !(job_.toMidi && job_.outputNamed))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
-    if (job_.target == ScoreTarget::kTemporary) {
+    if (target_ == ScoreTarget::kTemporary) {
       // What the one-file run would refuse: a score the user may not write
       // (a rename would replace it anyway), and what is no regular file (a
       // rename would replace the device or the named pipe).
@@ -316,11 +321,28 @@ class Runner {
       const std::string directory = DirectoryPart(scorePath);
       const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
                                                          : MakeDirectories(directory, error);
-      if (!made || !BeginScore(scorePath, pending_, error))
+      // A symbolic link at the score's name to a file is written through,
+      // as the one-file run writes it: the file it leads to gets the
+      // score, and the link stays.
+      const std::string linked = LinkedFile(scorePath);
+      const std::string file = linked.empty() ? scorePath : linked;
+      if (made && BeginScore(file, pending_, error)) {
+        // Only what stands there now is ever replaced.
+        pending_.standing = scoreIdentity;
+        stream_ = pending_.stream;
+      } else if (made && slot == ScoreSlot::kWritableFile && (error == EACCES || error == EPERM)) {
+        // A score the user may write in a directory the user may not: no
+        // new file can stand beside it, and it is written in place, as the
+        // one-file run writes it.
+        errno = 0;
+        stream_ = IsDirectorySeparator('\\') ? OpenHostFile(file.c_str(), "wb") : std::fopen(file.c_str(), "wb");
+        if (stream_ == nullptr)
+          return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(errno != 0 ? errno : EIO)));
+        std::setvbuf(stream_, nullptr, _IONBF, 0);
+        target_ = ScoreTarget::kFile;
+      } else {
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
-      // Only what stands there now is ever replaced.
-      pending_.standing = scoreIdentity;
-      stream_ = pending_.stream;
+      }
     } else {
       stream_ = OpenHostOutput(job_.score.c_str(), error);
       if (stream_ == nullptr) return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
@@ -426,7 +448,7 @@ class Runner {
       return Failed(FileWriteDiagnostic(ScorePath(), SystemReason(error)));
     }
     if (!CloseScore()) {
-      if (job_.target == ScoreTarget::kFile) std::remove(ScorePath().c_str());
+      if (target_ == ScoreTarget::kFile) std::remove(ScorePath().c_str());
       return outcome_;
     }
     outcome_.ending = Ending::kConverted;
@@ -442,13 +464,13 @@ class Runner {
     static constexpr FileTime kLongAgo{};  // 1970-01-01
     const std::string scorePath = ScorePath();
     int error = 0;
-    if (job_.target == ScoreTarget::kTemporary) {
+    if (target_ == ScoreTarget::kTemporary) {
       stream_ = nullptr;
       if (!CommitScore(pending_, settings_.durable, error, cutShort ? &kLongAgo : nullptr))
         return Fail(FileWriteDiagnostic(scorePath, SystemReason(error)));
       return true;
     }
-    if (job_.target == ScoreTarget::kStandardOutput) {
+    if (target_ == ScoreTarget::kStandardOutput) {
       stream_ = nullptr;
       errno = 0;
       if (std::fflush(stdout) != 0) return Fail(FileWriteDiagnostic(scorePath, SystemReason(errno != 0 ? errno : EIO)));
@@ -463,7 +485,7 @@ class Runner {
   }
 
   void DropScoreIfTemporary() {
-    if (job_.target == ScoreTarget::kTemporary) {
+    if (target_ == ScoreTarget::kTemporary) {
       DiscardScore(pending_);
       stream_ = nullptr;
     }
@@ -475,8 +497,8 @@ class Runner {
   // is emptied again, the link kept; a device or a named pipe is left as it
   // is.
   void DropScore() {
-    if (job_.target == ScoreTarget::kTemporary) return DropScoreIfTemporary();
-    if (job_.target == ScoreTarget::kStandardOutput) return;
+    if (target_ == ScoreTarget::kTemporary) return DropScoreIfTemporary();
+    if (target_ == ScoreTarget::kStandardOutput) return;
     const std::string scorePath = ScorePath();
     const StreamKind kind = KindOfStream(stream_, scorePath);
     if (kind == StreamKind::kFileThroughLink) EmptyStream(stream_);
@@ -490,6 +512,7 @@ class Runner {
   const zelk::Catalog& catalog_;
   const NoticeSink& notice_;
   std::string inputName_;  // the name opened: the job's input, or without its final "."
+  ScoreTarget target_;     // the job's, or kFile for a score written in place (OpenScore)
   const char* stage_ = "OpenInFile()";  // the step under way, for a want of memory
   InputBytes bytes_;
   PendingScore pending_;

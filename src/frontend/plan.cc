@@ -121,6 +121,20 @@ std::string Join(const std::string& directory, const std::string& name) {
 // walk's root, or the score name of a one-file run of the name given, under
 // the source's output directory; the last component named as a one-file run
 // names it.
+// The score name of a walk's file named `leaf`, as the naming rules make
+// it. The rules take "\\" for a separator, as the system does on Windows;
+// elsewhere it is part of a name ("a\\b.mid" beside "b.mid"), and is kept
+// so, in place of a byte the rules leave alone.
+std::string LeafScoreName(std::string leaf, bool toMidi) {
+  constexpr char kStandIn = '\x01';
+  const bool kept = !IsDirectorySeparator('\\') && leaf.find('\\') != std::string::npos &&
+                    leaf.find(kStandIn) == std::string::npos;
+  if (kept) std::replace(leaf.begin(), leaf.end(), '\\', kStandIn);
+  std::string name = ComposePath("", leaf.c_str(), OutputExtension(toMidi), 0);
+  if (kept) std::replace(name.begin(), name.end(), kStandIn, '\\');
+  return name;
+}
+
 std::string ScoreOf(const Item& item, const Source& source) {
   if (source.kind == Source::Kind::kOneFile) return source.score;
   if (source.kind == Source::Kind::kNamed)
@@ -129,8 +143,7 @@ std::string ScoreOf(const Item& item, const Source& source) {
   if (!below.empty() && IsDirectorySeparator(below.front())) below.erase(0, 1);
   const std::size_t slash = LastSeparator(below);
   const std::size_t leaf = slash == std::string::npos ? 0 : slash + 1;
-  return Join(source.outDirectory,
-              below.substr(0, leaf) + ComposePath("", below.c_str() + leaf, OutputExtension(source.toMidi), 0));
+  return Join(source.outDirectory, below.substr(0, leaf) + LeafScoreName(below.substr(leaf), source.toMidi));
 }
 
 // The input of a collection item as the system knows it and messages show
@@ -232,16 +245,33 @@ class Planner {
     for (uint32_t i = 0; i < items.size(); ++i)
       if (items[i].failure.key.empty()) hashes.emplace_back(std::hash<std::string>{}(Folded(Score(i))), i);
     std::sort(hashes.begin(), hashes.end());
+    std::vector<uint32_t> twice;  // items that are an earlier one's file again
     for (std::size_t i = 1; i < hashes.size(); ++i) {
       const uint32_t later = hashes[i].second;
       for (std::size_t j = i; j > 0 && hashes[j - 1].first == hashes[i].first; --j) {
         const uint32_t earlier = hashes[j - 1].second;
         if (!items[earlier].failure.key.empty() || !OneScore(Score(earlier), Score(later))) continue;
+        // One file named twice (--each m/a.mid m): converted once.
+        const FileIdentity input = IdentityOf(Shown(later));
+        if (input.known && input == IdentityOf(Shown(earlier))) {
+          twice.push_back(later);
+          break;
+        }
         items[later].failure = Taken(later, earlier);
         items[later].upToDate = false;  // the score it found is another input's
         break;
       }
     }
+    if (twice.empty()) return;
+    std::vector<bool> dropped(items.size(), false);
+    for (const uint32_t i : twice) dropped[i] = true;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (dropped[i]) continue;
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+    items.resize(kept);
   }
 
  private:

@@ -140,6 +140,12 @@ bool NamesFoldCase(const std::string& directory);
 // otherwise false with `error` set to the errno value.
 bool MakeDirectories(const std::string& path, int& error);
 
+// When the host path `path` is a symbolic link (or a chain of them) to a
+// regular file: that file's path, links resolved; empty otherwise (always
+// on Windows, whose rename replaces a link as the system resolves it, and
+// in the page's sandbox, which has no links).
+std::string LinkedFile(const std::string& path);
+
 // What stands at a score's name before the run writes it (links
 // followed): nothing, a regular file the process may write, one it may not,
 // or something else (a directory, a named pipe, a device), which a rename

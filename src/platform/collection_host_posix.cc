@@ -38,6 +38,12 @@ int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
 void KeepModeOf(const std::string& path, int fd) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  // Its owner and group first, where this process may give them (root
+  // may give any; a user, a group of its own): a change of owner clears
+  // the set-ID bits that the mode then gives back. Where it may not, the
+  // score stays the user's own.
+  const bool owned = fchown(fd, info.st_uid, info.st_gid) == 0 || fchown(fd, static_cast<uid_t>(-1), info.st_gid) == 0;
+  static_cast<void>(owned);
   fchmod(fd, static_cast<mode_t>(info.st_mode & 07777));
 }
 
@@ -65,6 +71,12 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
   }
   error = errno != 0 ? errno : EEXIST;
   return false;
+}
+
+std::string LinkedFile(const std::string& path) {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
+  return ResolvedLink(path);
 }
 
 unsigned JobsTheOpenFilesAllow(unsigned perJob) {

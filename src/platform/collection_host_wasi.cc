@@ -26,6 +26,8 @@ unsigned UsableProcessors() { return 1; }
 
 unsigned JobsTheOpenFilesAllow(unsigned) { return 1; }
 
+std::string LinkedFile(const std::string&) { return std::string(); }
+
 void CatchInterrupts() {}
 
 bool InterruptRequested() { return false; }

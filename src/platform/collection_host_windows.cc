@@ -231,6 +231,8 @@ uint64_t SizeOf(const std::string& path) {
 
 bool NamesFoldCase(const std::string&) { return true; }
 
+std::string LinkedFile(const std::string&) { return std::string(); }
+
 bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
   bytes.clear();
   int error = 0;

@@ -6,8 +6,27 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace zelk::detail {
+
+// A callable handed to a call without being copied: nothing is allocated,
+// so memory that runs out cannot make waiting or waking throw (a helper
+// thread that threw would end the process). Valid during the call only.
+template <typename Result>
+class CallRef {
+ public:
+  template <typename Callable>
+    requires(!std::is_same_v<std::remove_cvref_t<Callable>, CallRef>)
+  CallRef(Callable&& callable)  // NOLINT: a lambda converts as to std::function
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(callable)))),
+        call_([](void* object) -> Result { return (*static_cast<std::remove_reference_t<Callable>*>(object))(); }) {}
+  Result operator()() const { return call_(object_); }
+
+ private:
+  void* object_;
+  Result (*call_)(void*);
+};
 
 // Up to `count` threads that each run `work` once; fewer (none) where the
 // host cannot start them. The destructor waits for all of them to end.
@@ -34,9 +53,9 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
   // Runs `change` under the lock, then wakes every waiting thread.
-  void Update(const std::function<void()>& change);
+  void Update(CallRef<void> change);
   // Returns once `ready` (asked under the lock) is true.
-  void WaitUntil(const std::function<bool()>& ready);
+  void WaitUntil(CallRef<bool> ready);
 
  private:
   struct Lock;

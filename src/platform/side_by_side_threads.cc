@@ -1,5 +1,6 @@
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,6 +19,8 @@ HelperThreads::HelperThreads(unsigned count, const std::function<void()>& work) 
       threads_->running.emplace_back(work);
     } catch (const std::system_error&) {
       break;  // no more threads: those started do the work
+    } catch (const std::bad_alloc&) {
+      break;  // no memory for another (its stack, its state): the same
     }
   }
 }
@@ -37,7 +40,7 @@ Board::Board() : lock_(new Lock) {}
 
 Board::~Board() = default;
 
-void Board::Update(const std::function<void()>& change) {
+void Board::Update(CallRef<void> change) {
   {
     std::lock_guard<std::mutex> hold(lock_->mutex);
     change();
@@ -45,9 +48,9 @@ void Board::Update(const std::function<void()>& change) {
   lock_->changed.notify_all();
 }
 
-void Board::WaitUntil(const std::function<bool()>& ready) {
+void Board::WaitUntil(CallRef<bool> ready) {
   std::unique_lock<std::mutex> hold(lock_->mutex);
-  lock_->changed.wait(hold, ready);
+  lock_->changed.wait(hold, [&] { return ready(); });
 }
 
 unsigned ProcessorThreads() {

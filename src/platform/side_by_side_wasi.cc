@@ -17,9 +17,9 @@ Board::Board() = default;
 
 Board::~Board() = default;
 
-void Board::Update(const std::function<void()>& change) { change(); }
+void Board::Update(CallRef<void> change) { change(); }
 
-void Board::WaitUntil(const std::function<bool()>&) {}
+void Board::WaitUntil(CallRef<bool>) {}
 
 unsigned ProcessorThreads() { return 1; }
 

@@ -575,6 +575,48 @@ TEST_F(Collection, NoMoreJobsAtOnceThanTheOpenFilesAllow) {
   for (const auto& [name, bytes] : scores) EXPECT_EQ(std::stoi(name.substr(1)) % 2 == 0 ? a : b, bytes) << name;
 }
 
+// What stands at a score's name, or at an input's, as a one-file run
+// would take it: one file named twice is converted once; a name that holds
+// "\" (a name like any other here) has a score of its own; a symbolic link
+// at a score's name is written through, the link kept; a score that
+// replaces another keeps its owner, group and mode, even in a run as root.
+TEST_F(Collection, NamesAsTheOneFileRunTakesThem) {
+  Write("m/a.mid", SongA());
+  Outcome got = Zelk({"--each", "m/a.mid", "m"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("zelk: 1 file: 1 converted, 0 failed\n", got.err);
+  EXPECT_EQ(OneFileScore("m/a.mid"), ReadFile(work / "a.zlk"));
+
+  Write("in/a\\b.mid", SongA());
+  Write("in/b.mid", SongB());
+  fs::create_directories(work / "out");
+  fs::create_directories(work / "kept");
+  WriteFile(work / "kept/b.zlk", "an earlier score\r\n");
+  fs::create_symlink("../kept/b.zlk", work / "out/b.zlk");
+  got = Zelk({"in", "out"});
+  EXPECT_EQ(0, got.status);
+  EXPECT_EQ("zelk: 2 files: 2 converted, 0 failed\n", got.err);
+  EXPECT_EQ(OneFileScore("m/a.mid"), ReadFile(work / "out/a\\b.zlk"));  // the same song
+  EXPECT_TRUE(fs::is_symlink(work / "out/b.zlk"));
+  EXPECT_EQ(OneFileScore("in/b.mid"), ReadFile(work / "kept/b.zlk"));
+  EXPECT_EQ((std::vector<std::string>{"a\\b.zlk", "b.zlk"}), Names(work / "out"));
+
+  if (geteuid() != 0) return;
+  for (const char* score : {"out/a\\b.zlk", "kept/b.zlk"}) {
+    ASSERT_EQ(0, chown((work / score).c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod((work / score).c_str(), 0640));
+  }
+  got = Zelk({"in", "out"});
+  EXPECT_EQ(0, got.status);
+  for (const char* score : {"out/a\\b.zlk", "kept/b.zlk"}) {
+    struct stat info;
+    ASSERT_EQ(0, stat((work / score).c_str(), &info));
+    EXPECT_EQ(65534u, info.st_uid) << score;
+    EXPECT_EQ(65534u, info.st_gid) << score;
+    EXPECT_EQ(0640u, info.st_mode & 07777) << score;
+  }
+}
+
 // A FAT file system of 16 MB, mounted by fusefat for the test's life, where
 // names that differ in case alone name one file, and where the two
 // spellings of one name do not even give one identity. Not mounted (the
@@ -923,6 +965,24 @@ TEST_F(Collection, WriteProtectedScoreAndTheModeOfAScore) {
   EXPECT_EQ("old a", ReadFile(work / "out/a.zlk"));
   EXPECT_EQ(1, ZelkAsNobody(work, {"in/a.mid", "out/a.zlk"}, scratch.path() / "err"));
   EXPECT_EQ("zelk: cannot open output out/a.zlk: Permission denied\n", ReadFile(scratch.path() / "err"));
+
+  // A score the user may write in a folder the user may not: written in
+  // place, as the one-file run writes it, in both runs.
+  const fs::perms rw = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write |
+                       fs::perms::others_read | fs::perms::others_write;
+  const fs::perms rx = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                       fs::perms::others_exec;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-Olocked", "--each", "in/b.mid"}, std::vector<std::string>{"in/b.mid", "locked/b.zlk"}}) {
+    fs::create_directories(work / "locked");
+    fs::permissions(work / "locked", fs::perms::all);
+    WriteFile(work / "locked/b.zlk", "old b");
+    fs::permissions(work / "locked/b.zlk", rw);
+    fs::permissions(work / "locked", rx);
+    EXPECT_EQ(0, ZelkAsNobody(work, args, scratch.path() / "err")) << ReadFile(scratch.path() / "err");
+    EXPECT_EQ(OneFileScore("in/b.mid"), ReadFile(work / "locked/b.zlk")) << args[0];
+    EXPECT_EQ((std::vector<std::string>{"b.zlk"}), Names(work / "locked")) << args[0];
+  }
 }
 
 // A file cut short whose last piece of score crosses the limit: the limit

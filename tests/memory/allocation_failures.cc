@@ -24,6 +24,7 @@
 #include "frontend/job.h"
 #include "frontend/job_pool.h"
 #include "frontend/plan.h"
+#include "platform/library_host.h"
 #include "support/binary.h"
 #include "support/test.h"
 #include "zelk/zelk.h"
@@ -132,6 +133,47 @@ TEST(AllocationFailures, TheLibraryEndsWithOutOfMemoryAndNeverThrows) {
     }
   });
   EXPECT_GT(failed, 1);
+}
+
+// The tracks of a file converted side by side on threads of their own:
+// whatever allocation fails, on this thread or a helper, the same promise.
+TEST(AllocationFailures, TracksSideBySideKeepThePromise) {
+  const unsigned threads = zelk::detail::SideBySideThreads();
+  const std::size_t from = zelk::detail::SideBySideFrom();
+  zelk::detail::SetSideBySide(4, 0);
+  Smf many = Smf::Format1(480);
+  Bytes events;
+  for (int i = 0; i < 30; ++i) {
+    const Bytes note = Join({D(0), {0x90, static_cast<uint8_t>(60 + i % 12), 90}, D(120), {0x80, static_cast<uint8_t>(60 + i % 12), 0}});
+    events.insert(events.end(), note.begin(), note.end());
+  }
+  const Bytes end = Join({D(0), kEndOfTrack});
+  events.insert(events.end(), end.begin(), end.end());
+  for (int t = 0; t < 6; ++t) many.Track(events);
+  const Bytes file = many.Build();
+  zelk::Options options;
+  std::string whole;
+  ASSERT_EQ(zelk::Status::kOk, zelk::Convert(std::span<const uint8_t>(file.data(), file.size()), options, whole).status);
+  const int failed = EveryAllocationFails([&](long n, const auto& failing) {
+    std::string score;
+    zelk::Result result;
+    bool thrown = false;
+    failing([&] {
+      try {
+        result = zelk::Convert(std::span<const uint8_t>(file.data(), file.size()), options, score);
+      } catch (...) {
+        thrown = true;
+      }
+    });
+    ASSERT_FALSE(thrown) << "an exception left zelk::Convert at allocation " << n;
+    if (result.status == zelk::Status::kOk) {
+      EXPECT_EQ(whole, score) << n;
+    } else {
+      EXPECT_EQ(zelk::Failure::kOutOfMemory, result.failure) << n;
+    }
+  });
+  zelk::detail::SetSideBySide(threads, from);
+  EXPECT_GT(failed, 5);
 }
 
 // A collection's job, and a one-file run's: the file named, the score that

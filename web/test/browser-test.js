@@ -921,6 +921,9 @@ async function largePlay(page, scratch) {
   const big = path.join(scratch, 'large-play.mid');
   spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', big], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
   await convertOnPage(page, [big]);
+  // The worker puts the events in time order after the result.
+  const taken = await waitFor(page, () => import('./player.js').then((m) => m.current.song !== null), undefined, 60000).then(() => true, () => false);
+  check(taken, 'the player takes the large file\'s events in time order from the worker');
   const play = await page.evaluate(async () => {
     const { current } = await import('./player.js');
     await new Promise((resolve) => {
