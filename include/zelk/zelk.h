@@ -234,7 +234,8 @@ ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std:
 
 // Large files on several cores, for every conversion of the process from
 // this call on: the passes of a file of at least `fromBytes` bytes (one per
-// track chunk of a format 1 or 2 file) are converted side by side on up to
+// track chunk of a format 1 or 2 file, the 16 channel passes of a format 0
+// file after its first) are converted side by side on up to
 // `threads` threads, the calling one among them, and given to the sink in
 // order: the score is the same bytes, in the same order, as on one thread
 // (in pieces cut elsewhere, so a sink that stops the score early may take

@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -237,7 +238,12 @@ struct Format0Index {
     const uint8_t* begin() const { return bytes.get(); }
     const uint8_t* end() const { return bytes.get() + used; }
   } lists[kLists];
-  uint64_t steps = 0;  // steps over other passes' events taken so far
+  // Per channel, what its controllers leave in the parameter selection
+  // (ConversionState's paramIsRpn, nrpnLsb, nrpnMsb, rpnLsb, rpnMsb,
+  // dataEntryMsb, in that order), kUnset where none sets the field: what
+  // the pass of that channel hands on (side_by_side.cc).
+  static constexpr int16_t kUnset = INT16_MIN;
+  int16_t channelParams[16][6];
 };
 
 // A type-1 text that begins with one of the song block's tags: the tag, the
@@ -270,6 +276,10 @@ struct ConversionContext {
   ConversionOptions options;
   ConversionState state;
   Format0Index format0;
+  // The index the passes use: format0, or in a helper of the side-by-side
+  // conversion the one its file's context made (read only).
+  Format0Index* format0Index = &format0;
+  uint64_t format0Steps = 0;  // steps over other passes' events taken so far
   std::vector<OwnedText> keptTexts;  // the song texts, until the conversion ends
   zelk::Result result;
   std::size_t passesBeside = 0;  // passes written from a helper's buffer (side_by_side.cc)
@@ -416,6 +426,9 @@ struct ConversionContext {
   // side_by_side.cc
   bool SideBySideWanted() const;
   void ConvertSideBySide();
+  void ConvertFormat0SideBySide();
+  using NextStart = std::function<bool(std::size_t pass, PassCarry& start)>;
+  void ConvertSideBySide(std::size_t firstPass, std::size_t lastPass, const NextStart& nextStart);
   PassCarry Carry() const;
   void TakeCarry(const PassCarry& carry);
   // meta.cc

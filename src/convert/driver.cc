@@ -215,6 +215,10 @@ void ConversionContext::ConvertFile() {
   PrintFileHeader();
   PrintSongInfo();
   if (state.smfFormat == 0) {
+    if (SideBySideWanted()) {
+      ConvertFormat0SideBySide();
+      return;
+    }
     for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
   } else if (state.smfFormat == 1 || state.smfFormat == 2) {
     ConvertPasses();

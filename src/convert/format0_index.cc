@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "convert/convert.h"
 #include "convert/wrap.h"
@@ -128,10 +129,33 @@ bool SkipCounted(const uint8_t*& p, const uint8_t* end, uint8_t first) {
   return true;
 }
 
+// The parameter selection's fields as Format0Index::channelParams holds
+// them.
+constexpr int16_t ConversionState::*kParamFields[] = {
+    &ConversionState::paramIsRpn, &ConversionState::nrpnLsb, &ConversionState::nrpnMsb,
+    &ConversionState::rpnLsb,     &ConversionState::rpnMsb,  &ConversionState::dataEntryMsb,
+};
+
+// What a control change of `channel` leaves in the parameter selection, as
+// the pass of the channel takes it (the fields it sets, the last value
+// each).
+void NoteController(Format0Index& index, ConversionState& scratch, int channel, uint8_t controller,
+                    uint8_t value) {
+  for (auto field : kParamFields) scratch.*field = Format0Index::kUnset;
+  TakeController(scratch, controller, value);
+  for (std::size_t i = 0; i < std::size(kParamFields); ++i) {
+    if (scratch.*kParamFields[i] != Format0Index::kUnset) index.channelParams[channel][i] = scratch.*kParamFields[i];
+  }
+}
+
 // Walks the track from `p` (currentTime `time`, running status `status`) as
 // a pass of channel messages reads it, and fills the lists. False where a
 // pass would end the run first.
 bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
+  for (auto& channel : index.channelParams) {
+    for (int16_t& field : channel) field = Format0Index::kUnset;
+  }
+  ConversionState scratch;
   const uint8_t* last[kLists];
   int32_t lastTime[kLists];
   for (int i = 0; i < kLists; ++i) {
@@ -180,6 +204,7 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
       if (kind != 0xC0 && kind != 0xD0) {
         if (p == end) return false;
         ++p;  // the second data byte
+        if (kind == 0xB0) NoteController(index, scratch, status & 0x0F, p[-2], p[-1]);
       }
       list = status & 0x0F;
     }
@@ -201,32 +226,32 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
 }  // namespace
 
 void ConversionContext::BuildIndex() {
-  format0.built = true;
-  format0.first = state.readNext;
-  format0.firstTime = state.currentTime;
-  format0.startStatus = state.runningStatus;
+  format0Index->built = true;
+  format0Index->first = state.readNext;
+  format0Index->firstTime = state.currentTime;
+  format0Index->startStatus = state.runningStatus;
   if (options.inSize >= kLargestIndexed) return;
   // Without memory for the index the passes read every byte.
-  format0.complete =
-      Scan(format0, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
-  if (!format0.complete) {
-    for (Format0Index::List& list : format0.lists) list = Format0Index::List{};
+  format0Index->complete =
+      Scan(*format0Index, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
+  if (!format0Index->complete) {
+    for (Format0Index::List& list : format0Index->lists) list = Format0Index::List{};
   }
 }
 
 void ConversionContext::BeginFormat0Pass() {
   state.ownEvent = nullptr;
   if (state.smfFormat != 0 || options.optTrace || !options.format0Stepping) return;
-  if (!format0.built) BuildIndex();
-  if (!format0.complete || state.readNext != format0.first || state.currentTime != format0.firstTime) return;
-  if (format0.usesStartStatus && state.runningStatus != format0.startStatus) return;
-  if (state.passIndex == 0 && !format0.regularMeta) return;
-  const Format0Index::List& list = format0.lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
+  if (!format0Index->built) BuildIndex();
+  if (!format0Index->complete || state.readNext != format0Index->first || state.currentTime != format0Index->firstTime) return;
+  if (format0Index->usesStartStatus && state.runningStatus != format0Index->startStatus) return;
+  if (state.passIndex == 0 && !format0Index->regularMeta) return;
+  const Format0Index::List& list = format0Index->lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
   state.ownList = list.begin();
   state.ownListEnd = list.end();
   // The list's first entry is measured from the track's first event.
-  state.ownEvent = format0.first;
-  state.ownEventTime = format0.firstTime;
+  state.ownEvent = format0Index->first;
+  state.ownEventTime = format0Index->firstTime;
   state.ownEventIsEnd = 0;
   ReadOwnEvent();
 }
@@ -237,8 +262,8 @@ void ConversionContext::ReadOwnEvent() {
     // byte by byte, as every pass does.
     state.ownEvent = nullptr;
   } else if (state.ownList == state.ownListEnd) {
-    state.ownEvent = format0.end;
-    state.ownEventTime = format0.endTime;
+    state.ownEvent = format0Index->end;
+    state.ownEventTime = format0Index->endTime;
     state.ownEventIsEnd = 1;
   } else if (state.ownList[0] == Format0Index::kWideEntry) {
     state.ownEvent += TakeWide(state.ownList + 2);
@@ -252,10 +277,10 @@ void ConversionContext::ReadOwnEvent() {
 }
 
 void ConversionContext::StepToOwnEvent() {
-  ++format0.steps;
+  ++format0Steps;
   state.readNext = state.ownEvent;
   state.currentTime = state.ownEventTime;
-  if (state.ownEventIsEnd) state.runningStatus = format0.endStatus;
+  if (state.ownEventIsEnd) state.runningStatus = format0Index->endStatus;
 }
 
 }  // namespace zelk::detail

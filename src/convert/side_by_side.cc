@@ -53,6 +53,8 @@ constexpr int16_t ConversionState::*kCarriedFields[] = {
     &ConversionState::countTimeSig,    &ConversionState::countKeySig,     &ConversionState::countInfo,
 };
 static_assert(std::size(kCarriedFields) == std::size(PassCarry{}.fields));
+// Where the parameter selection begins in kCarriedFields.
+constexpr std::size_t kFirstParamField = 3;
 
 PassCarry CarryOf(const ConversionState& state, const uint8_t* input) {
   PassCarry carry;
@@ -254,12 +256,42 @@ bool ConversionContext::SideBySideWanted() const {
 #if defined(__cpp_exceptions)
   // The trace is left out: its score is many times the input, and it is
   // asked for to follow one file.
-  return options.passThreads > 1 && state.trackCount > 1 && options.inSize >= options.passThreadsFrom &&
-         !options.optTrace;
+  const bool passes = state.smfFormat == 0 || state.trackCount > 1;
+  return options.passThreads > 1 && passes && options.inSize >= options.passThreadsFrom && !options.optTrace;
 #else
-  // A worker that fails cannot unwind to its task without exceptions.
+  // A helper that fails cannot unwind to its task without exceptions.
   return false;
 #endif
+}
+
+// Format 0: pass 0 (the meta and system-exclusive events) first, here, which
+// also makes the event index. The 16 channel passes then read the same track
+// with it, and hand on what pass 0 handed on but the parameter selection,
+// which each leaves as its own channel's controllers set it: what the index
+// noted of them (Format0Index::channelParams).
+void ConversionContext::ConvertFormat0SideBySide() {
+  state.passIndex = 0;
+  ConvertTrack();
+  if (!format0.complete) {
+    for (state.passIndex = 1; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
+    return;
+  }
+  ConvertSideBySide(1, 17, [this](std::size_t pass, PassCarry& start) {
+    // A channel pass ends with the running status the track leaves: it
+    // steps to the end of the track over the events after its last own one
+    // (the step takes that status), or its last own event is the track's
+    // last channel message. (Pass 0, which has none, may keep the one it
+    // began with.)
+    if (format0.endStatus & 0x80) start.runningStatus = format0.endStatus;
+    // The pass before this one took channel pass - 2.
+    if (!options.optDirect) {
+      const int16_t* params = format0.channelParams[pass - 2];
+      for (std::size_t i = 0; i < 6; ++i) {
+        if (params[i] != Format0Index::kUnset) start.fields[kFirstParamField + i] = params[i];
+      }
+    }
+    return true;
+  });
 }
 
 namespace {
@@ -276,14 +308,38 @@ struct Pass {
 }  // namespace
 
 void ConversionContext::ConvertSideBySide() {
+  // Where each pass begins, as far as the walk can tell: where the pass
+  // before it, walked, ends.
+  ConversionState walked = state;
+  ConvertSideBySide(0, static_cast<std::size_t>(state.trackCount), [&](std::size_t pass, PassCarry& start) {
+    walked.passIndex = static_cast<int16_t>(pass - 1);
+    if (!Walk(options, walked).Pass()) return false;
+    start = CarryOf(walked, options.inData);
+    return true;
+  });
+}
+
+// Passes firstPass to lastPass - 1 side by side, this context standing at
+// the start of the first; nextStart turns the start of one pass into that
+// of the next (false: it cannot tell).
+void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t lastPass, const NextStart& nextStart) {
+  const auto inTurn = [&](std::size_t from) {
+    for (std::size_t pass = from; pass < lastPass; ++pass) {
+      state.passIndex = static_cast<int16_t>(pass);
+      ConvertTrack();
+    }
+  };
 #if !defined(__cpp_exceptions)
   // Not wanted there (SideBySideWanted).
-  for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
+  inTurn(firstPass);
+  static_cast<void>(nextStart);
 #else
-  const auto count = static_cast<std::size_t>(state.trackCount);
+  const std::size_t count = lastPass - firstPass;
   // Each track chunk takes at least eight bytes, its tag and its length: no
-  // more passes than that can be told apart by the walk.
-  const std::size_t most = count < options.inSize / 8 + 1 ? count : options.inSize / 8 + 1;
+  // more passes of a format 1 or 2 file than that can be told apart by the
+  // walk (the header may announce up to 32767).
+  const std::size_t chunks = options.inSize / 8 + 1;
+  const std::size_t most = state.smfFormat == 0 || count < chunks ? count : chunks;
   std::vector<PassCarry> starts;
   std::unique_ptr<Pass[]> passes;
   std::unique_ptr<Board> board;
@@ -294,7 +350,7 @@ void ConversionContext::ConvertSideBySide() {
   } catch (const std::bad_alloc&) {
     // Without memory for the buffers' records the passes go one after the
     // other, as they would on one thread.
-    for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
+    inTurn(firstPass);
     return;
   }
   starts.push_back(Carry());
@@ -320,8 +376,9 @@ void ConversionContext::ConvertSideBySide() {
         try {
           auto worker = std::make_unique<ConversionContext>(options, AppendChunk, &pass.chunks);
           worker->state = first;
-          worker->state.passIndex = static_cast<int16_t>(i);
+          worker->state.passIndex = static_cast<int16_t>(firstPass + i);
           worker->TakeCarry(starts[i]);
+          worker->format0Index = format0Index;
           worker->RunCaught(&ConversionContext::ConvertTrack);
           pass.end = worker->Carry();
           pass.result = std::move(worker->result);
@@ -365,11 +422,9 @@ void ConversionContext::ConvertSideBySide() {
   // helpers already convert the first passes. (The starts are not moved:
   // room for all was made above.)
   {
-    ConversionState walked = state;
-    for (std::size_t i = 0; i + 1 < most; ++i) {
-      walked.passIndex = static_cast<int16_t>(i);
-      if (!Walk(options, walked).Pass()) break;
-      const PassCarry start = CarryOf(walked, options.inData);
+    PassCarry start = starts.front();
+    for (std::size_t i = 1; i < most; ++i) {
+      if (!nextStart(firstPass + i, start)) break;
       board->Update([&] {
         starts.push_back(start);
         found = starts.size();
@@ -378,8 +433,8 @@ void ConversionContext::ConvertSideBySide() {
     board->Update([&] { walkEnded = true; });
   }
 
-  for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) {
-    const auto i = static_cast<std::size_t>(state.passIndex);
+  for (std::size_t i = 0; i < count; ++i) {
+    state.passIndex = static_cast<int16_t>(firstPass + i);
     // The passes no helper takes are this thread's, from the true state.
     if (i >= most || alone) {
       ConvertTrack();

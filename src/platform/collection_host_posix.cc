@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -75,14 +74,9 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
 }
 
 std::string LinkedFile(const std::string& path) {
-  struct stat own, target;
-  if (lstat(path.c_str(), &own) != 0 || !S_ISLNK(own.st_mode)) return std::string();
+  struct stat target;
   if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::string();
-  std::string file(resolved);
-  std::free(resolved);
-  return file;
+  return ResolvedLink(path);
 }
 
 unsigned JobsTheOpenFilesAllow(unsigned perJob) {

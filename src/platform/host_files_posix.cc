@@ -8,10 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+
+#include "platform/posix_wasi_host.h"
 
 std::string OwnExecutablePath() {
   char path[PATH_MAX];
@@ -20,8 +21,9 @@ std::string OwnExecutablePath() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
-std::string LinkTarget(const char* name) {
-  const std::string path = HostPath(name);
+std::string LinkTarget(const char* name) { return ResolvedLink(HostPath(name)); }
+
+std::string ResolvedLink(const std::string& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::string();
   char* target = realpath(path.c_str(), nullptr);

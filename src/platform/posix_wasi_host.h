@@ -40,6 +40,11 @@ int OpenUnnamedFile(const std::string& directory);
 // with `error` set.
 bool NameUnnamed(PendingScore& score, bool& inPlace, int& error);
 
+// When the host path `path` is a symbolic link: the absolute path of the
+// file it leads to, links resolved; empty for anything else. POSIX hosts
+// only (host_files_posix.cc): the page's sandbox has no links.
+std::string ResolvedLink(const std::string& path);
+
 // When a regular file stands at `path`, the open file `fd` gets its
 // permissions: a score that replaces another keeps them.
 void KeepModeOf(const std::string& path, int fd);

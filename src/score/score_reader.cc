@@ -836,7 +836,18 @@ void Compiler::WriteGroup() {
     releasedHere = releasedHere || (a && e.zero);
   }
   bool needStrike = !struck && (channelPending_ ? !releasedHere : flushAt_ != time_);
+  // A key written still sounding and then again at the same tick was written
+  // by a flush within the tick, after its note-on: the note-offs due here
+  // come after that note-on (one of them made the flush at the next).
+  std::size_t flushedAfter = 0;
+  for (std::size_t i = 0; i < group_.size() && flushedAfter == 0; ++i) {
+    if (!group_[i].held) continue;
+    for (std::size_t j = i + 1; j < group_.size(); ++j)
+      if (group_[j].key == group_[i].key) flushedAfter = i + 1;
+  }
+  std::size_t index = 0;
   for (const NoteEntry& e : group_) {
+    const bool beforeFlush = index++ < flushedAfter;
     const bool a = ambiguous(e);
     const bool remainder = a && !needStrike;
     if (a) needStrike = false;
@@ -846,7 +857,7 @@ void Compiler::WriteGroup() {
     const bool orphan = !sounding_[k] && !e.zero && !e.held && e.on == 0;
     if (!remainder && !orphan) {
       const uint8_t velocity = e.zero ? 64 : e.on;
-      Channel(0x90, {k, velocity}, e.line);
+      Channel(0x90, {k, velocity}, beforeFlush ? 1 : e.line);
       onVelocity_[k] = velocity;
     }
     sounding_[k] = e.held;

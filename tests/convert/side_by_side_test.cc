@@ -1,5 +1,6 @@
-// The passes of a format 1 or 2 file converted side by side against the same
-// file converted one pass after the other: the same score, byte for byte,
+// The passes of a file converted side by side (the tracks of format 1 and
+// 2, the channel passes of format 0) against the same file converted one
+// pass after the other: the same score, byte for byte,
 // the same ending, for files whose passes hand on every kind of state, for
 // files that end the conversion in a middle track, for generated and real
 // files under every switch set, and through the library's own switch with a
@@ -86,6 +87,16 @@ TEST(SideBySide, WhatOnePassHandsOnToTheNext) {
            .Track(Join({D(0), {0xC1, 7}, D(3000), {0x91, 60, 1}, D(1), kEndOfTrack}))
            .Build(),
        2},
+      // Format 0: pass 0's time and key signatures rule the channel passes;
+      // an RPN chosen on channel 1 is named by the data entry on channel 2,
+      // in the pass after; the 16 channel passes go side by side.
+      {"format 0",
+       Smf::Format0(480)
+           .Track(Join({D(0), {0x90, 60, 100}, D(0), {0xFF, 0x58, 4, 3, 2, 24, 8}, D(0), {0xFF, 0x59, 2, 0xFD, 0},
+                        D(0), {0xB0, 101, 0}, D(0), {0xB0, 100, 0}, D(0), {0xB1, 6, 2}, D(240), {0x80, 60, 64},
+                        D(0), {0xB3, 99, 1}, D(0), {0xB3, 98, 8}, D(2000), {0x94, 70, 1}, D(10), kEndOfTrack}))
+           .Build(),
+       16},
   };
   for (const Case& c : cases) {
     for (const auto& setup : kScoreSwitchSets) {
@@ -122,18 +133,20 @@ TEST(SideBySide, GeneratedFiles) {
   std::size_t passes = 0, beside = 0;
   for (uint32_t seed = 1; seed <= 200; ++seed) {
     Bytes song = GenerateSong(seed);
-    if (song[9] != 1) continue;  // format 0
+    const bool format0 = song[9] == 0;
     // Every fourth file cut short.
     if (seed % 4 == 0) song.resize(song.size() * 3 / 4);
     for (const auto& setup : kScoreSwitchSets) {
       const ContextRun many = ExpectSame(song, "seed " + std::to_string(seed), setup);
+      // Of the whole files, format 0's 16 channel passes after pass 0.
+      if (seed % 4 == 0) continue;
       beside += many.passesBeside;
-      passes += static_cast<std::size_t>(many.state.trackCount);
+      passes += format0 ? 16 : static_cast<std::size_t>(many.state.trackCount);
     }
     if (HasFailure()) return;
   }
-  // The walk foresaw the start of nearly every pass.
-  EXPECT_GT(beside, passes * 3 / 4);
+  // The start of nearly every pass was foreseen.
+  EXPECT_GT(beside, passes * 19 / 20);
 }
 
 TEST(SideBySide, CorpusFiles) {
@@ -146,7 +159,7 @@ TEST(SideBySide, CorpusFiles) {
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const auto* setup : {&kScoreSwitchSets[0], &kScoreSwitchSets[1]}) {
       const ContextRun many = ExpectSame(file, entry.path().filename().string(), *setup);
-      if (many.state.smfFormat != 0) passes += static_cast<std::size_t>(many.state.trackCount);
+      passes += many.state.smfFormat == 0 ? 16 : static_cast<std::size_t>(many.state.trackCount);
       beside += many.passesBeside;
     }
   }

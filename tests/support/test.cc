@@ -112,7 +112,7 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
   run.result = context->result;
   run.status = run.result.ok() ? 0 : 1;
   run.state = context->state;
-  run.format0Steps = context->format0.steps;
+  run.format0Steps = context->format0Steps;
   run.passesBeside = context->passesBeside;
   return run;
 }

@@ -121,6 +121,19 @@ done
 same "the refusals leave the input alone" "$work/here/song.mid" "$song"
 same "and the other MIDI file" "$work/here/other.mid" "$song"
 
+# --- The way back: the score into a MIDI file, the same as the native
+# program's, whose score is the score again; the original beside it kept.
+"$native" --to-midi "$work/song.ref" "$work/song-back.ref" 2> /dev/null || fail "native program --to-midi"
+run "$work/here" --to-midi score.zlk back.mid
+expect "--to-midi score.zlk back.mid: status" "$status" 0
+same "the way back" "$work/here/back.mid" "$work/song-back.ref"
+run "$work/here" back.mid again.zlk
+same "the way back's score" "$work/here/again.zlk" "$work/song.ref"
+run "$work/here" --to-midi song.zlk
+expect "--to-midi song.zlk beside song.mid" "$status $(cat "$work/err")" \
+  "1 $(crlf "zelk.exe: cannot open output song.mid: is a MIDI file")"
+same "the way back leaves song.mid alone" "$work/here/song.mid" "$song"
+
 # --- Names.
 cp "$song" "$cdir/songs/song.mid"
 cp "$song" "$cdir/my songs/a song.mid"
