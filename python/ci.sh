@@ -6,7 +6,9 @@
 # every switch set, the failures, buffers, threads, convert_many, convert_file,
 # the Dask recipe on a LocalCluster and on a scheduler and two workers started
 # as separate processes, and the examples of docs/python.md (run, and checked
-# with mypy --strict).
+# with mypy --strict); the same wheel in every other CPython from 3.8; the
+# compiled part under ThreadSanitizer, and under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -86,3 +88,28 @@ if [ "$status" -ne 0 ]; then
   echo "python/ci.sh: the threaded tests failed under ThreadSanitizer (status $status)" >&2
   exit 1
 fi
+
+# The compiled part under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# same way: every call of the module (convert, convert_many, info, decode,
+# to_midi, the failures, the buffers) and the corpus through them. Leaks are
+# not looked for (the interpreter keeps what it has at its exit), nor is the
+# out-of-memory test run (it limits the address space, which the sanitizer's
+# shadow memory needs).
+asan="$build/asan"
+cd "$root"
+cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_SANITIZE=ON -DZELK_TESTS=OFF \
+  -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$asan/module" > /dev/null
+rm -f "$asan"/module/_zelk*
+cmake --build "$asan" --target zelk_python > /dev/null
+rm -rf "$asan/package"
+mkdir -p "$asan/package/zelk"
+cp python/zelk/*.py zelk.dat "$asan"/module/_zelk*.so "$asan/package/zelk/"
+cd "$build"
+ASAN_OPTIONS="detect_leaks=0 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+  PYTHONPATH="$asan/package" LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
+  ZELK_BINARY="$program" /usr/bin/python3 -m pytest -p no:cacheprovider -q "$root/python/tests/test_api.py" \
+  "$root/python/tests/test_convert.py" "$root/python/tests/test_convert_many.py" "$root/python/tests/test_to_midi.py" \
+  -k "not out_of_memory" || {
+  echo "python/ci.sh: the module's tests failed under AddressSanitizer and UndefinedBehaviorSanitizer" >&2
+  exit 1
+}
