@@ -428,6 +428,12 @@ function startPage() {
   // text is the score with its CR LF line ends shown as line breaks.
 
   const BLOCK_LINES = 256;
+  // Blocks stand in groups of up to GROUP_BLOCKS, each group laid out only
+  // when in sight too: the browser then looks at a few hundred groups, not
+  // at the ten thousand blocks of a 64 MB score, whenever the page changes
+  // (the player's time, ten times a second).
+  const GROUP_BLOCKS = 64;
+  let blocks = [];  // the blocks in order
   const LINE_HEIGHT = 18;  // px, as in style.css
   let lineCount = 0;  // lines in the view so far
 
@@ -445,6 +451,7 @@ function startPage() {
   function setScoreText(text, done) {
     const generation = ++textGeneration;
     scoreView.textContent = '';
+    blocks = [];
     scoreView.scrollTop = 0;
     scoreView.scrollLeft = 0;
     lineCount = 0;
@@ -461,6 +468,7 @@ function startPage() {
     // document (where adding to them costs no layout) and join it last.
     let rest = null;
     let slices = 0;
+    let group = null, groupHeight = 0;
     const slice = () => {
       if (generation !== textGeneration) return;
       const direct = slices < 2;
@@ -490,7 +498,16 @@ function startPage() {
         finished = to >= body.length;
         lines.textContent = (finished ? text.slice(from) : body.slice(from, to)).replace(/\r\n/g, '\n');
         block.append(numbers, lines);
-        fragment.appendChild(block);
+        if (!group || group.parentNode !== fragment || group.childElementCount === GROUP_BLOCKS) {
+          group = document.createElement('div');
+          group.className = 'group';
+          groupHeight = 0;
+          fragment.appendChild(group);
+        }
+        group.appendChild(block);
+        groupHeight += count * LINE_HEIGHT;
+        group.style.containIntrinsicBlockSize = groupHeight + 'px';
+        blocks.push(block);
         line += count;
         from = to;
       }
@@ -525,7 +542,7 @@ function startPage() {
     }
     if (n < 1 || n > lineCount) return;
     const index = Math.floor((n - 1) / BLOCK_LINES);
-    const block = scoreView.children[index];
+    const block = blocks[index];
     const node = block.lastChild.firstChild;
     const text = node.data;
     let from = 0;

@@ -821,8 +821,9 @@ bool Compiler::ReadNote(bool direct) {
 // key still down, with its on velocity, is what remained of its note when a
 // flush at this tick wrote it (its note-off only). That flush was made by a
 // command here or by a note-on here; when the group has neither, and when a
-// channel line waits for its message, the first such entry is the key struck
-// again, which made it.
+// channel line waits for its message, one such entry is the key struck
+// again, which made it: the last, as a key struck again sorts after what
+// remained of the others.
 void Compiler::WriteGroup() {
   if (group_.empty()) return;
   auto ambiguous = [&](const NoteEntry& e) {
@@ -845,12 +846,14 @@ void Compiler::WriteGroup() {
     for (std::size_t j = i + 1; j < group_.size(); ++j)
       if (group_[j].key == group_[i].key) flushedAfter = i + 1;
   }
+  std::size_t lastAmbiguous = group_.size();
+  for (std::size_t i = 0; i < group_.size(); ++i)
+    if (ambiguous(group_[i])) lastAmbiguous = i;
   std::size_t index = 0;
   for (const NoteEntry& e : group_) {
     const bool beforeFlush = index++ < flushedAfter;
     const bool a = ambiguous(e);
-    const bool remainder = a && !needStrike;
-    if (a) needStrike = false;
+    const bool remainder = a && !(needStrike && index - 1 == lastAmbiguous);
     const uint8_t k = e.key;
     // An on velocity of 0 is no note-on's: a note-off without one, whose
     // entry shows the key's velocity as a track begins it.

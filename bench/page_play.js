@@ -1,0 +1,79 @@
+// The page with a large song, in Debian's headless chromium: how long the
+// score takes to reach the screen, how long after it the player has the
+// song's events in time order, how long from Play to the first note handed
+// to the synthesizer, and the tasks of 50 ms or more while it plays.
+//
+// usage: node bench/page_play.js SITE_DIR FILE.mid [--no-follow]
+//   SITE_DIR  the built page (sh web/build.sh: build-web/site)
+//   FILE.mid  for example bench/gen_midi -s 50000000 big.mid
+// puppeteer-core comes from web/node_modules (cd web && npm ci).
+'use strict';
+
+const fs = require('fs');
+const http = require('http');
+const path = require('path');
+const puppeteer = require(path.join(__dirname, '..', 'web', 'node_modules', 'puppeteer-core'));
+
+const [site, song] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
+const follow = !process.argv.includes('--no-follow');
+if (!site || !song) {
+  console.error('usage: node bench/page_play.js SITE_DIR FILE.mid [--no-follow]');
+  process.exit(2);
+}
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
+
+const server = http.createServer((request, response) => {
+  const url = decodeURIComponent(request.url.split('?')[0]);
+  const file = path.join(site, url === '/' ? 'index.html' : url);
+  fs.readFile(file, (error, data) => {
+    if (error) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+    response.end(data);
+  });
+});
+
+server.listen(0, '127.0.0.1', async () => {
+  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
+    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu']) });
+  try {
+    const page = await browser.newPage();
+    await page.setViewport({ width: 1280, height: 900 });
+    await page.goto('http://127.0.0.1:' + server.address().port + '/');
+    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded');
+    const started = Date.now();
+    await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
+    await page.waitForFunction(() => document.getElementById('app').dataset.state === 'done', { timeout: 0, polling: 100 });
+    const shown = Date.now() - started;
+    await page.waitForFunction(() => import('./player.js').then((m) => m.current.song !== null) &&
+      document.getElementById('app').dataset.soundfont === 'loaded', { timeout: 0, polling: 20 });
+    const ordered = Date.now() - started;
+    if (!follow) await page.click('[data-role=follow]');
+    const played = await page.evaluate(async () => {
+      const { current } = await import('./player.js');
+      const tasks = [];
+      const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) tasks.push(Math.round(e.duration)); });
+      watch.observe({ type: 'longtask' });
+      const from = current.log.length;
+      const t = performance.now();
+      document.querySelector('[data-role=play]').click();
+      while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
+      const first = performance.now() - t;
+      await new Promise((r) => setTimeout(r, 4000));
+      watch.disconnect();
+      document.querySelector('[data-role=stop]').click();
+      return { first: Math.round(first), tasks };
+    });
+    const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+    console.log(`${path.basename(song)}, ${fs.statSync(song).size} bytes: the score on screen ${shown} ms after the upload ` +
+      `(the program ${timings.convert} ms, the reading ${timings.read} ms), the events in time order ${ordered - shown} ms later; ` +
+      `Play to the first note ${played.first} ms; in 4 s of playing${follow ? '' : ' (not following)'} ` +
+      (played.tasks.length ? `${played.tasks.length} tasks of 50 ms or more, the longest ${Math.max(...played.tasks)} ms` : 'no task of 50 ms or more'));
+  } finally {
+    await browser.close();
+    server.close();
+  }
+});
