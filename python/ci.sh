@@ -61,6 +61,22 @@ for python in $pythons; do
 done
 echo "python/ci.sh: the wheel $(basename "$build"/dist/zelk-*.whl) passed on Debian's Python and on:${tested:- no other}"
 
+# sanitized_package DIR -DZELK_TSAN=ON|-DZELK_SANITIZE=ON: the compiled part
+# built with a sanitizer in DIR, and the package in DIR/package (its Python
+# files, the catalog and that module alone: a module an older build left, of
+# another name, would be imported in its place).
+sanitized_package() {
+  dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON "$@" -DZELK_TESTS=OFF \
+    -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$dir/module" > /dev/null
+  rm -f "$dir"/module/_zelk*
+  cmake --build "$dir" --target zelk_python > /dev/null
+  rm -rf "$dir/package"
+  mkdir -p "$dir/package/zelk"
+  cp "$root"/python/zelk/*.py "$root/zelk.dat" "$dir"/module/_zelk*.so "$dir/package/zelk/"
+}
+
 # The module's threads (convert_many, and Python threads calling convert at
 # once) under ThreadSanitizer: the compiled part built with it, beside the
 # package's Python files, the sanitizer's runtime preloaded into Debian's
@@ -68,15 +84,8 @@ echo "python/ci.sh: the wheel $(basename "$build"/dist/zelk-*.whl) passed on Deb
 # the library's own accesses). The thread-count test is left out: the
 # sanitizer has a thread of its own.
 tsan="$build/tsan"
-cd "$root"
-cmake -S . -B "$tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_TSAN=ON -DZELK_TESTS=OFF \
-  -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$tsan/module" > /dev/null
-# Only the module built now: an older build's (of another name) would be imported in its place.
-rm -f "$tsan"/module/_zelk*
-cmake --build "$tsan" --target zelk_python > /dev/null
-rm -rf "$tsan/package" "$tsan"/report.*
-mkdir -p "$tsan/package/zelk"
-cp python/zelk/*.py zelk.dat "$tsan"/module/_zelk*.so "$tsan/package/zelk/"
+sanitized_package "$tsan" -DZELK_TSAN=ON
+rm -f "$tsan"/report.*
 cd "$build"
 status=0
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 report_signal_unsafe=0 log_path=$tsan/report" \
@@ -96,14 +105,7 @@ fi
 # out-of-memory test run (it limits the address space, which the sanitizer's
 # shadow memory needs).
 asan="$build/asan"
-cd "$root"
-cmake -S . -B "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK_PYTHON=ON -DZELK_SANITIZE=ON -DZELK_TESTS=OFF \
-  -DPython3_EXECUTABLE=/usr/bin/python3 -DZELK_PYTHON_OUTPUT_DIR="$asan/module" > /dev/null
-rm -f "$asan"/module/_zelk*
-cmake --build "$asan" --target zelk_python > /dev/null
-rm -rf "$asan/package"
-mkdir -p "$asan/package/zelk"
-cp python/zelk/*.py zelk.dat "$asan"/module/_zelk*.so "$asan/package/zelk/"
+sanitized_package "$asan" -DZELK_SANITIZE=ON
 cd "$build"
 ASAN_OPTIONS="detect_leaks=0 abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
   PYTHONPATH="$asan/package" LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)" \
