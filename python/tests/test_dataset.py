@@ -111,6 +111,21 @@ def test_on_a_fat_folder_names_in_two_cases_share_a_score(client, fat_folder) ->
     assert (out / "Song.zlk").read_bytes() == zelk.convert(song(1))
 
 
+def test_two_files_of_one_name_given_on_the_command_line(tmp_path) -> None:  # type: ignore[no-untyped-def]
+    for folder, n in [("a", 1), ("b", 2)]:
+        (tmp_path / folder).mkdir()
+        (tmp_path / folder / "song.mid").write_bytes(song(n))
+    run = run_recipe(["--out", "out", "a/song.mid", "b/song.mid"], tmp_path)
+    assert run.stdout == "2 files: 1 converted, 1 failed, 0 done before, 0 lost\n", run.stderr
+    records = dask_recipe.read_manifest(str(tmp_path / "out" / "manifest.jsonl"))
+    first, later = str(tmp_path / "a" / "song.mid"), str(tmp_path / "b" / "song.mid")
+    assert sorted(records) == sorted(["song.mid", later]) and records["song.mid"]["status"] == "ok"
+    assert records[later]["message"] == f"zelk: cannot open output song.zlk: is the score of {first}; {later} is not converted\n"
+    assert (tmp_path / "out" / "song.zlk").read_bytes() == zelk.convert(song(1), name="song.mid")
+    run = run_recipe(["--out", "out", "a/song.mid", "b/song.mid"], tmp_path)
+    assert run.stdout == "2 files: 0 converted, 0 failed, 2 done before, 0 lost\n", run.stderr
+
+
 def test_a_mistyped_switch_is_refused_before_anything_runs(client, tmp_path) -> None:  # type: ignore[no-untyped-def]
     with pytest.raises(TypeError, match="'longform'"):
         dask_recipe.convert_bag([("a.mid", song(1))], str(tmp_path / "out"), client, longform=True)

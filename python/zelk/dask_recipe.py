@@ -285,15 +285,27 @@ def _refusal(name: str, message: str, key: str = "") -> Record:
     return {"name": name, "bytes": 0, "status": "failed", "key": key, "message": message, "score": ""}
 
 
-def _taken(name: str, first: str) -> Record:
-    """The command line's refusal of a later input whose score is an earlier one's."""
+def _taken(name: str, first: str, later: str) -> Record:
+    """The command line's refusal of a later input (shown as `later`, and its record's name) whose score, that of
+    `name`, is an earlier one's (shown as `first`)."""
     score = os.path.normpath(score_name(name))
+
     def raw(text: str) -> bytes:
         return text.encode("utf-8", "surrogateescape")
 
-    reason = _zelk._text(b"MSG_ZELK_C_OPENOUTFILE_TAKEN", (raw(first), raw(name)))
+    reason = _zelk._text(b"MSG_ZELK_C_OPENOUTFILE_TAKEN", (raw(first), raw(later)))
     message = _zelk._message(b"MSG_ZELK_C_ERR_OUTFILEOPEN", (raw(score), raw(reason)))
-    return _refusal(name, message, "MSG_ZELK_C_ERR_OUTFILEOPEN")
+    return _refusal(later, message, "MSG_ZELK_C_ERR_OUTFILEOPEN")
+
+
+def _source(name: str, data: Data, place: int) -> str:
+    """How an input is shown where its name alone does not tell it from another of the same name: its path, its
+    archive and member, or its place among the items."""
+    if isinstance(data, str):
+        return data
+    if isinstance(data, TarMember):
+        return f"{data.archive}:{name}"
+    return f"{name} (input {place + 1})"
 
 
 class DatasetWriter:
@@ -387,7 +399,8 @@ def convert_bag(
     threads = max(1, sum(client.nthreads().values()))
     window = 2 * threads + 2
     facts = dataset is not None
-    claimed: Dict[str, str] = {}  # score name (in one case where the folder folds case) -> the input that has it
+    # score name (in one case where the folder folds case) -> the input that has it, and its data
+    claimed: Dict[str, Tuple[str, Data]] = {}
     fold = names_fold_case(out_dir)
     pending = as_completed()  # type: ignore[no-untyped-call]
     in_flight = 0
@@ -437,19 +450,27 @@ def convert_bag(
 
         part: List[Item] = []
         try:
-            for name, data in items:
+            for place, (name, data) in enumerate(items):
                 why = unsafe_name(name)
                 score = os.path.normpath(score_name(name)) if why is None else ""
                 if fold:
                     score = _ascii_lower(score)
                 if why is None and score in claimed:
-                    if name not in done:
-                        note(_taken(name, claimed[score]), b"", None)
+                    first, first_data = claimed[score]
+                    if first != name:
+                        refused = _taken(name, first, name)
+                    else:
+                        # The same name twice (files of two folders named on the command line): the later
+                        # one's record is named as its source, so that the earlier keeps its own.
+                        refused = _taken(name, _source(first, first_data, -1) if isinstance(
+                            first_data, (str, TarMember)) else first, _source(name, data, place))
+                    if refused["name"] not in done:
+                        note(refused, b"", None)
                     else:
                         tally.skipped += 1
                     continue
                 if why is None:
-                    claimed[score] = name
+                    claimed[score] = (name, data)
                 if name in done:
                     tally.skipped += 1
                     continue
