@@ -1162,9 +1162,11 @@ bool Compiler::ReadMetaCommand() {
       if (i >= bytes.size()) return Fail(at, "a length that ends was expected");
       const uint8_t b = bytes[i++];
       count = (count << 7) | (b & 0x7Fu);
-      if ((b & 0x80) == 0 || i - 2 > 4) break;
+      if ((b & 0x80) == 0) break;
     }
-    if (bytes.size() - i != count) return Fail(at, "as many data bytes as the length says were expected");
+    // A length of 2^31 or more, as a signed count, stands for no data byte.
+    const uint32_t held = static_cast<int32_t>(count) < 0 ? 0 : count;
+    if (bytes.size() - i != held) return Fail(at, "as many data bytes as the length says were expected");
     ReleaseUpTo(Now(), lineNumber_);
     flushAt_ = time_;
     Track& t = track();
@@ -1228,8 +1230,10 @@ std::size_t EventSize(const std::string& s, std::size_t at) {
   const uint8_t status = static_cast<uint8_t>(s[i++]);
   if (status == 0xFF) {
     ++i;
+    // (A length of 2^31 or more, which the meta event's own bytes give as
+    // the converter read them, holds no data byte.)
     const uint32_t n = ReadDelta(s, i);
-    i += n;
+    if (static_cast<int32_t>(n) > 0) i += n;
   } else if (status == 0xF0 || status == 0xF7) {
     const uint32_t n = ReadDelta(s, i);
     i += n;

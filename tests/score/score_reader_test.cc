@@ -178,7 +178,8 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
                                     MetaText(0x04, "inst"), D(1), {0xFF, 0x21, 0x01, 0x02}, D(1),
                                     {0xFF, 0x54, 0x05, 0x60, 0, 3, 0, 0}, D(1), {0xFF, 0x58, 0x04, 6, 3, 24, 8},
                                     D(1), {0xFF, 0x59, 0x02, 0x02, 0x00}, D(1), {0xFF, 0x7F, 0x03, 0, 0, 0x41},
-                                    D(1), {0xFF, 0x51, 0x04, 0x01, 0x00, 0x00, 0x00}, D(1), {0x90, 70, 80}, D(9),
+                                    D(1), {0xFF, 0x51, 0x04, 0x01, 0x00, 0x00, 0x00}, D(1),
+                                    {0xFF, 0x7F, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, D(1), {0x90, 70, 80}, D(9),
                                     {0x80, 70, 64}, D(1), kEndOfTrack}))
                        .Build()});
   files.push_back(
@@ -206,6 +207,7 @@ std::vector<std::pair<std::string, Bytes>> Fixtures() {
                    Smf::Format0(480)
                        .Tracks(1)
                        .Track(Join({D(0), MetaText(0x03, "zero"), D(0), {0x91, 60, 100}, D(0),
+                                    {0xFF, 0x7F, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F}, D(0),
                                     {0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}, D(0), {0x99, 36, 90}, D(240),
                                     {0x89, 36, 0}, D(0), {0xF0, 3, 1, 2, 0xF7}, D(240), {0x81, 60, 64}, D(0),
                                     {0xFF, 0x06, 0x01, 'm'}, D(100), {0xB1, 7, 90}, D(20), kEndOfTrack}))
