@@ -235,13 +235,15 @@ PyObject* InfoCall(PyObject*, PyObject* args) {
   std::span<const uint8_t> input;
   if (!ReadBytes(data, input)) return nullptr;
   SongFacts facts;
+  bool noMemory = false;
+  Py_BEGIN_ALLOW_THREADS;
   try {
-    Py_BEGIN_ALLOW_THREADS;
     facts = ReadSongFacts(input);
-    Py_END_ALLOW_THREADS;
   } catch (const std::bad_alloc&) {
-    return PyErr_NoMemory();
+    noMemory = true;
   }
+  Py_END_ALLOW_THREADS;
+  if (noMemory) return PyErr_NoMemory();
   if (!facts.midi) {
     Outcome outcome;
     try {
@@ -535,11 +537,9 @@ class Many {
 
 constexpr const char* kManyCapsule = "zelk._zelk.Many";
 
-void DeleteMany(PyObject* capsule) {
-  delete static_cast<Many*>(PyCapsule_GetPointer(capsule, kManyCapsule));
-}
-
 Many* ManyOf(PyObject* capsule) { return static_cast<Many*>(PyCapsule_GetPointer(capsule, kManyCapsule)); }
+
+void DeleteMany(PyObject* capsule) { delete ManyOf(capsule); }
 
 PyObject* ManyCall(PyObject*, PyObject* args) {
   PyObject* items = nullptr;

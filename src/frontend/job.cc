@@ -128,7 +128,10 @@ bool HoldsMidiFile(const std::string& path) {
   bool found = false, first = true;
   char block[1 << 16];
   while (left > 0 && !found) {
-    const std::size_t want = left < sizeof block ? static_cast<std::size_t>(left) : sizeof block;
+    // This program's own score is told by its first line alone: no more is
+    // read before that line is seen.
+    const std::size_t cap = first ? kScoreStart.size() : sizeof block;
+    const std::size_t want = left < cap ? static_cast<std::size_t>(left) : cap;
     const std::size_t got = std::fread(block, 1, want, stream);
     if (got == 0) break;
     left -= got;
@@ -188,6 +191,12 @@ class Runner {
     if (!OpenScore()) return outcome_;
     stage_ = "ConvertFile()";
     return Convert();
+  }
+
+  // The score passed its limit: the default limit's words when no switch
+  // set one.
+  zelk::Diagnostic LimitDiagnostic(const std::string& inputPath, uint64_t limit) const {
+    return job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit) : ScoreLimitDiagnostic(inputPath, limit);
   }
 
   // The job ended for want of memory in `operation`: what was written of a
@@ -305,7 +314,7 @@ class Runner {
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISINPUT"))));
     // The way back writes a MIDI file: over one only where the user named
     // it as the output.
-    if (scoreIdentity.known && HoldsMidiFile(scorePath) && !(job_.toMidi && job_.outputNamed))
+    if (scoreIdentity.known && !(job_.toMidi && job_.outputNamed) && HoldsMidiFile(scorePath))
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     int error = 0;
     if (target_ == ScoreTarget::kTemporary) {
@@ -386,8 +395,7 @@ class Runner {
     // written of the score is taken away.
     if (overLimit) {
       DropScore();
-      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
-                                      : ScoreLimitDiagnostic(inputPath, limit));
+      return Failed(LimitDiagnostic(inputPath, limit));
     }
     if (stopped) {
       DropScore();
@@ -433,8 +441,7 @@ class Runner {
     if (!result.ok()) return Failed(result.diagnostic);
     const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(midi.size(), false) : job_.limit;
     if (limit != 0 && midi.size() > limit)
-      return Failed(job_.limitByInput ? DefaultScoreLimitDiagnostic(catalog_, inputPath, limit)
-                                      : ScoreLimitDiagnostic(inputPath, limit));
+      return Failed(LimitDiagnostic(inputPath, limit));
     if (settings_.stopped && settings_.stopped()) {
       outcome_.ending = Ending::kNotConverted;
       return outcome_;

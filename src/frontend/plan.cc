@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <utility>
 
@@ -18,8 +19,11 @@
 using zelk::detail::Key;
 using zelk::detail::FormatMessage;
 
-bool IsMidiFileName(std::string_view name) {
-  for (std::string_view extension : {".mid", ".midi", ".kar", ".rmi"}) {
+namespace {
+
+// Whether `name` ends in one of `extensions` (lower case), letters of any case.
+bool EndsWithExtension(std::string_view name, std::initializer_list<std::string_view> extensions) {
+  for (std::string_view extension : extensions) {
     if (name.size() < extension.size()) continue;
     std::string_view end = name.substr(name.size() - extension.size());
     bool same = true;
@@ -30,15 +34,11 @@ bool IsMidiFileName(std::string_view name) {
   return false;
 }
 
-bool IsScoreFileName(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view end = name.substr(name.size() - 4);
-  for (std::size_t i = 0; i < 4; ++i) {
-    const char c = end[i] >= 'A' && end[i] <= 'Z' ? static_cast<char>(end[i] - 'A' + 'a') : end[i];
-    if (c != ".zlk"[i]) return false;
-  }
-  return true;
-}
+}  // namespace
+
+bool IsMidiFileName(std::string_view name) { return EndsWithExtension(name, {".mid", ".midi", ".kar", ".rmi"}); }
+
+bool IsScoreFileName(std::string_view name) { return EndsWithExtension(name, {".zlk"}); }
 
 namespace {
 
