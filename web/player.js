@@ -215,15 +215,15 @@ export class Player {
     this.hooks.position(0);
   }
 
-  // Muting a track stops its notes that sound and sends no more of them;
-  // hearing it again sounds its notes held at that moment. The other tracks
-  // play on untouched.
   // The song's events in time order, made elsewhere (Timeline.columns()),
   // for the score parsed, unless play has made them already.
   takeTimeline(parsed, columns) {
     if (this.parsed === parsed && !this.song) this.song = new Timeline(parsed, columns);
   }
 
+  // Muting a track stops its notes that sound and sends no more of them;
+  // hearing it again sounds its notes held at that moment. The other tracks
+  // play on untouched.
   setMuted(muted) {
     const before = this.muted;
     this.muted = new Set(muted);

@@ -432,20 +432,10 @@ export function runZelk(module, options) {
 // Score bytes (or a name) to text: UTF-8 when they are valid UTF-8, otherwise Shift-JIS,
 // the way the program itself reads names.
 export function decodeText(bytes) {
-  return decodeParts([bytes]);
-}
-
-export function decodeParts(parts) {
-  const decode = (encoding, options) => {
-    const decoder = new TextDecoder(encoding, options);
-    let text = '';
-    for (const part of parts) text += decoder.decode(part, { stream: true });
-    return text + decoder.decode();
-  };
   try {
-    return { text: decode('utf-8', { fatal: true }), encoding: 'UTF-8' };
+    return { text: new TextDecoder('utf-8', { fatal: true }).decode(bytes), encoding: 'UTF-8' };
   } catch (e) {
-    return { text: decode('shift_jis'), encoding: 'Shift-JIS' };
+    return { text: new TextDecoder('shift_jis').decode(bytes), encoding: 'Shift-JIS' };
   }
 }
 
