@@ -42,6 +42,7 @@
 #include <iterator>
 
 #include "convert/convert.h"
+#include "convert/counted_bytes.h"
 #include "convert/wrap.h"
 
 namespace zelk::detail {
@@ -98,34 +99,6 @@ bool PutEntry(Format0Index::List& list, uint32_t bytes, uint32_t ticks) {
     PutWide(q + 6, ticks);
     list.used += kLargestEntry;
   }
-  return true;
-}
-
-// Shifts further 7-bit groups into `value` while the byte read has its top
-// bit set, as the reader's variable-length quantities do (bits pushed past
-// bit 31 are lost). False where the input ends first.
-bool TakeQuantity(const uint8_t*& p, const uint8_t* end, uint32_t& value) {
-  uint8_t byte;
-  do {
-    if (p == end) return false;
-    byte = *p++;
-    value = (value << 7) | (byte & 0x7Fu);
-  } while (byte & 0x80);
-  return true;
-}
-
-// A counted run as SkipBytes reads it: the rest of the length, then the
-// bytes. False where the input ends first.
-bool SkipCounted(const uint8_t*& p, const uint8_t* end, uint8_t first) {
-  uint32_t length = first;
-  if (first & 0x80) {
-    length = first & 0x7Fu;
-    if (!TakeQuantity(p, end, length)) return false;
-  }
-  int32_t count = static_cast<int32_t>(length);
-  if (count <= 0) return true;
-  if (end - p < count) return false;
-  p += count;
   return true;
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "convert/convert.h"
+#include "convert/counted_bytes.h"
 #include "convert/wrap.h"
 #include "platform/side_by_side.h"
 
@@ -115,33 +116,20 @@ class Walk {
     p_ += count;
     return true;
   }
-  // A variable-length quantity, and the rest of a counted length.
-  bool MoreOf(uint32_t& value) {
-    uint8_t b;
-    do {
-      if (!Byte(b)) return false;
-      value = (value << 7) | (b & 0x7Fu);
-    } while (b & 0x80);
-    return true;
-  }
   bool Quantity(uint32_t& value) {
     value = 0;
-    return MoreOf(value);
+    return TakeQuantity(p_, end_, value);
   }
   bool Count(uint8_t first, int32_t& count) {
     uint32_t length = first;
     if (first & 0x80) {
       length = first & 0x7Fu;
-      if (!MoreOf(length)) return false;
+      if (!TakeQuantity(p_, end_, length)) return false;
     }
     count = static_cast<int32_t>(length);
     return true;
   }
-  bool SkipCounted(uint8_t first) {
-    int32_t count;
-    if (!Count(first, count)) return false;
-    return count <= 0 || Skip(static_cast<std::size_t>(count));
-  }
+  bool SkipCounted(uint8_t first) { return detail::SkipCounted(p_, end_, first); }
   static bool Suppress(int16_t& counter) {
     if (counter <= 0) return false;
     counter = static_cast<int16_t>(counter - 1);
@@ -286,7 +274,7 @@ void ConversionContext::ConvertFormat0SideBySide() {
     // The pass before this one took channel pass - 2.
     if (!options.optDirect) {
       const int16_t* params = format0.channelParams[pass - 2];
-      for (std::size_t i = 0; i < 6; ++i) {
+      for (std::size_t i = 0; i < std::size(format0.channelParams[pass - 2]); ++i) {
         if (params[i] != Format0Index::kUnset) start.fields[kFirstParamField + i] = params[i];
       }
     }
