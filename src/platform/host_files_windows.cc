@@ -19,12 +19,6 @@
 
 #include <shellapi.h>  // after <windows.h>, on which it builds
 
-int RuntimeError(int otherwise) {
-  const unsigned long code = _doserrno;
-  if (code != 0) return SystemError(static_cast<DWORD>(code));
-  return errno != 0 ? errno : otherwise;
-}
-
 namespace {
 
 DWORD AttributesOf(const char* name) { return GetFileAttributesW(WideName(name).c_str()); }
@@ -58,12 +52,12 @@ std::FILE* OpenHostFile(const char* name, const char* mode) {
   return _wfopen(WideName(name).c_str(), WideName(mode).c_str());
 }
 
-(const char* name, int& error) {
+HostResult<std::FILE*> OpenHostOutput(const char* name) {
   errno = 0;
   _doserrno = 0;
   std::FILE* stream = OpenHostFile(name, "wb");
-  if (stream == nullptr) error = RuntimeError(EIO);
-  return stream;
+  if (stream == nullptr) return {nullptr, RuntimeFailure(EIO)};
+  return {stream, {}};
 }
 
 namespace {

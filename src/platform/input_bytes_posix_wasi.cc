@@ -96,15 +96,16 @@ HostResult<LoadEnd> LoadInputBytes(std::FILE* stream, InputBytes& into, const st
   into = InputBytes{};
   int fd = fileno(stream);
   struct stat status;
-  bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
-  std::size_t expected = regular ? static_cast<std::size_t>(status.st_size) : 0;
-  return input_block::ReadToEnd(expected, into, stopped, [fd](char* at, std::size_t room, int& error) -> long long {
-    ssize_t got = read(fd, at, room);
-    if (got >= 0) return got;
-    if (errno == EINTR || errno == EAGAIN) return -1;
-    error = errno != 0 ? errno : EIO;
-    return 0;
-  });
+  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  const std::size_t expected = regular && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  return input_block::ReadToEnd(expected, regular, into, stopped,
+                                [fd](char* at, std::size_t room, int& error) -> long long {
+                                  ssize_t got = read(fd, at, room);
+                                  if (got >= 0) return got;
+                                  if (errno == EINTR || errno == EAGAIN) return -1;
+                                  error = errno != 0 ? errno : EIO;
+                                  return 0;
+                                });
 }
 
 void ReleaseInputBytes(InputBytes& bytes) {

@@ -32,12 +32,6 @@ bool IsDeviceName(std::string_view path) {
 
 namespace {
 
-// The C runtime's failure just now: its errno value (or `otherwise`) and
-// the system's code it came of.
-HostError RuntimeFailure(int otherwise) {
-  return HostError{errno != 0 ? errno : otherwise, static_cast<uint32_t>(_doserrno), false};
-}
-
 bool IsFolder(const std::wstring& wide) {
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -99,17 +93,18 @@ HostResult<LoadEnd> LoadInputBytes(std::FILE* stream, InputBytes& into, const st
   HANDLE handle = reinterpret_cast<HANDLE>(os);
   if (os == -1 || os == -2 || handle == nullptr) return {LoadEnd::kWhole, {}};  // no stream behind it: no bytes
   LARGE_INTEGER size{};
-  const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size) && size.QuadPart > 0;
-  const std::size_t expected = regular ? static_cast<std::size_t>(size.QuadPart) : 0;
+  const bool regular = GetFileType(handle) == FILE_TYPE_DISK && GetFileSizeEx(handle, &size);
+  const std::size_t expected = regular && size.QuadPart > 0 ? static_cast<std::size_t>(size.QuadPart) : 0;
 
   // A pipe whose writer has gone ends with ERROR_BROKEN_PIPE: its end.
-  return input_block::ReadToEnd(expected, into, stopped, [handle](char* at, std::size_t room, int& error) -> long long {
-    DWORD got = 0;
-    if (ReadFile(handle, at, static_cast<DWORD>(room), &got, nullptr)) return got;
-    const DWORD why = GetLastError();
-    if (why != ERROR_BROKEN_PIPE && why != ERROR_HANDLE_EOF) error = EIO;
-    return 0;
-  });
+  return input_block::ReadToEnd(expected, regular, into, stopped,
+                                [handle](char* at, std::size_t room, int& error) -> long long {
+                                  DWORD got = 0;
+                                  if (ReadFile(handle, at, static_cast<DWORD>(room), &got, nullptr)) return got;
+                                  const DWORD why = GetLastError();
+                                  if (why != ERROR_BROKEN_PIPE && why != ERROR_HANDLE_EOF) error = EIO;
+                                  return 0;
+                                });
 }
 
 void ReleaseInputBytes(InputBytes& bytes) {

@@ -32,6 +32,10 @@ std::string Utf8Name(std::wstring_view name) {
   return utf8;
 }
 
+HostError RuntimeFailure(int otherwise) {
+  return HostError{errno != 0 ? errno : otherwise, static_cast<uint32_t>(_doserrno), false};
+}
+
 int SystemError(DWORD code) {
   if (code == 0) return EIO;
   return HostError::System(code).value();

@@ -6,8 +6,8 @@
 // UTF-8, and every name is turned back into UTF-16 when a file is opened or
 // asked about, so that any Unicode name works whatever the code page.
 //
-// Defined in library_host_windows.cc and input_bytes_windows.cc (the
-// library's), and host_files_windows.cc (RuntimeError).
+// Defined in library_host_windows.cc and input_bytes_windows.cc, in the
+// library: the catalog is opened by its name as the program's files are.
 #pragma once
 
 #ifdef _WIN32
@@ -50,15 +50,19 @@ int SystemError(DWORD code);
 // name is opened as a regular file (input_bytes_windows.cc).
 bool IsDeviceName(std::string_view path);
 
+// The C runtime's last failure: its errno value (or `otherwise` where it
+// set none) and the system's code it came of (_doserrno), if any. Its
+// value() is the system's code where there is one, as SystemReason shows
+// it.
+HostError RuntimeFailure(int otherwise);
+
 }  // namespace zelk::detail
 
 using zelk::detail::IsDeviceName;
+using zelk::detail::kSystemErrorBase;
+using zelk::detail::RuntimeFailure;
 using zelk::detail::SystemError;
 using zelk::detail::Utf8Name;
 using zelk::detail::WideName;
-
-// What the C runtime's last failure was, as an error value: the system's
-// code where the runtime had one (_doserrno), else errno (or `otherwise`).
-int RuntimeError(int otherwise);
 
 #endif

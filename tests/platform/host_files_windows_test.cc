@@ -106,9 +106,9 @@ TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
   std::fclose(regular.value);
   // A folder as the input is named as a folder; where only a regular file
   // will do, it is none.
-  const HostResult<std::FILE*> folder = OpenInput(dir.c_str(), InputKind::kAnyButDirectory);
-  EXPECT_EQ(folder.value, nullptr);
-  EXPECT_EQ(folder.error.value(), EISDIR);
+  const HostResult<std::FILE*> asFolder = OpenInput(dir.c_str(), InputKind::kAnyButDirectory);
+  EXPECT_EQ(asFolder.value, nullptr);
+  EXPECT_EQ(asFolder.error.value(), EISDIR);
   EXPECT_TRUE(OpenInput(dir.c_str(), InputKind::kRegularFile).error.notRegular);
   // So is a device, whatever its extension: it is never opened.
   EXPECT_TRUE(OpenInput((dir + "\\aux.mid").c_str(), InputKind::kRegularFile).error.notRegular);

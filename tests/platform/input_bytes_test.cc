@@ -102,6 +102,31 @@ TEST(LoadInputBytes, ReadErrorsAndStops) {
   std::fclose(stream);
 }
 
+// A regular file that says less than it holds is read no further than
+// kMostPastItsSize past what it said: /proc/self/pagemap says 0 bytes and
+// gives 8 for every page of the address space, which would take memory
+// until none is left; the status file, also said to be of 0 bytes, is read
+// whole.
+TEST(LoadInputBytes, AFileThatNeverEndsIsReadNoFurtherThanABound) {
+  std::FILE* endless = std::fopen("/proc/self/pagemap", "rb");
+  std::FILE* status = std::fopen("/proc/self/status", "rb");
+  if (endless == nullptr || status == nullptr) {
+    if (endless != nullptr) std::fclose(endless);
+    if (status != nullptr) std::fclose(status);
+    GTEST_SKIP() << "no readable /proc/self/pagemap and /proc/self/status here";
+  }
+  InputBytes bytes;
+  const HostResult<LoadEnd> stopped = LoadInputBytes(endless, bytes);
+  std::fclose(endless);
+  EXPECT_EQ(LoadEnd::kReadError, stopped.value);
+  EXPECT_EQ(EFBIG, stopped.error.value());
+  EXPECT_EQ(nullptr, bytes.data);
+  ASSERT_EQ(LoadEnd::kWhole, LoadInputBytes(status, bytes).value);
+  std::fclose(status);
+  EXPECT_EQ(Held(bytes).rfind("Name:", 0), 0u);
+  ReleaseInputBytes(bytes);
+}
+
 // The one way an input is opened, as each kind of input takes it: a
 // regular file either way; a directory named as one where anything will
 // do, and refused as no regular file where only one will; a named pipe
