@@ -5,7 +5,10 @@ import { createRoll } from './roll.js';
 import { Player, renderBuffer, wavFile, songSeconds, TAIL_SECONDS, prefetchSoundfont } from './player.js';
 import { barAndBeat, parseScore } from './score.js';
 
-function startPage() {
+// seams: what a test that drives the page in a browser gives it to watch
+// the player by: player(p) is given the player made, sent(event) each event
+// it hands over (player.js). The page itself needs neither.
+function startPage(seams = {}) {
   const $ = (id) => document.getElementById(id);
   const app = $('app');
   const form = $('controls');
@@ -607,7 +610,9 @@ function startPage() {
       playerStatus.hidden = false;
       playerStatus.textContent = 'The player could not start: ' + message;
     },
+    sent: seams.sent,
   });
+  if (seams.player) seams.player(player);
 
   // m:ss, or h:mm:ss.
   function clock(seconds) {
@@ -1155,4 +1160,5 @@ function startPage() {
   loadHelp();
 }
 
-startPage();
+// A test gives its seams as window.zelkSeams before the page loads.
+startPage(window.zelkSeams);

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "frontend/collection.h"
-#include "frontend/diagnostics.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/plan.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/plan.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
