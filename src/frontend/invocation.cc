@@ -11,6 +11,7 @@
 #include "job/diagnostics.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
+#include "platform/terminal.h"
 
 
 

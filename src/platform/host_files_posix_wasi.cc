@@ -45,10 +45,6 @@ std::string NameAsSystemTakesIt(std::string_view name) { return std::string(name
 
 bool QuotesRanOn(std::string_view) { return false; }
 
-bool ConsoleIsOwn() { return false; }
-
-void WaitForKey() {}
-
 // The file questions go through stat(), which both builds have: the program
 // and the WebAssembly build of the page (web/), whose C++ library has no
 // std::filesystem.
@@ -88,6 +84,5 @@ bool FileExists(const char* name) {
   return StatOf(name, info);
 }
 
-void UseHostArguments(int&, char**&) {}
 
 void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
