@@ -18,6 +18,9 @@
 #include "job/job_pool.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 

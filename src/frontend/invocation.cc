@@ -13,6 +13,7 @@
 #include "job/sizes.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
+#include "platform/terminal.h"
 
 namespace {
 
