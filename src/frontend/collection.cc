@@ -95,8 +95,8 @@ int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog
   JobSettings settings;
   settings.catalog = &catalog;
   settings.unwindless = unwindless;
-  settings.switches = invocation.conversion;
-  settings.durable = invocation.durable;
+  settings.switches = invocation.request.conversion;
+  settings.durable = invocation.request.durable;
   settings.stopped = [] { return InterruptRequested(); };
   ScoreDirectories directories;
   settings.directories = &directories;

@@ -300,6 +300,11 @@ async function readPage(page) {
 // --- Bar lines, the legend, the player ---------------------------------------------------
 
 // The player's files: asked for only once play is pressed.
+// The modules of the page's and the roll's parts: the page loads every one
+// of them.
+const PARTS = ['page', 'roll'].flatMap((dir) => fs.readdirSync(path.join(root, 'web', dir)).filter((f) => f.endsWith('.js')).sort()
+  .map((f) => '/' + dir + '/' + f));
+
 const PLAYER_FILES = ['/synth/js-synthesizer.min.js', '/synth/libfluidsynth.js', '/synth/js-synthesizer.worklet.min.js',
   '/synth/TimGM6mb.sf2'];
 
@@ -1626,7 +1631,7 @@ async function main() {
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
     // (The program, its catalog and the WASI host are the npm package's, in zelk/.)
-    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk/index.js',
+    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', ...PARTS, '/player.js', '/style.css', '/zelk/index.js',
       '/zelk/core.js', '/zelk/wasi.js', '/zelk/zelk.wasm', '/zelk/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) {
       check(own.has(f), `the page loads ${f}`);
     }
