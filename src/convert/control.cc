@@ -23,7 +23,7 @@ struct ControllerRow {
   std::string_view name;       // long form "${NAME:...}"
   std::string_view shortForm;  // "V%3d" and the like when optLongForm is clear; empty: none
   Value value;
-  int16_t ConversionState::*stores;  // field that takes the value first
+  int16_t FileState::*stores;  // field that takes the value first
   int16_t selectsRpn;      // new paramIsRpn, or -1 to leave it
   bool paramComment;       // a data entry: the parameter comment follows
 };
@@ -34,7 +34,7 @@ constexpr ControllerRow kControllers[] = {
     {2, "BREATH-CONTROL", {}, Value::kWritten, nullptr, -1, false},
     {4, "FOOT-CONTROL", {}, Value::kWritten, nullptr, -1, false},
     {5, "PORTAMENTO-TIME", {}, Value::kWritten, nullptr, -1, false},
-    {6, "DATA-ENTRY-MSB", {}, Value::kWritten, &ConversionState::dataEntryMsb, -1, true},
+    {6, "DATA-ENTRY-MSB", {}, Value::kWritten, &FileState::dataEntryMsb, -1, true},
     {7, "VOLUME", "V", Value::kWritten, nullptr, -1, false},
     {8, "BALANCE-CONTROL", {}, Value::kWritten, nullptr, -1, false},
     {10, "PANPOT", "P", Value::kWritten, nullptr, -1, false},
@@ -61,10 +61,10 @@ constexpr ControllerRow kControllers[] = {
     {95, "EFFECT5-DEPTH", {}, Value::kWritten, nullptr, -1, false},
     {96, "DATA-INCREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
     {97, "DATA-DECREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
-    {98, "NRPN-LSB", {}, Value::kWritten, &ConversionState::nrpnLsb, 0, false},
-    {99, "NRPN-MSB", {}, Value::kWritten, &ConversionState::nrpnMsb, 0, false},
-    {100, "RPN-LSB", {}, Value::kWritten, &ConversionState::rpnLsb, 1, false},
-    {101, "RPN-MSB", {}, Value::kWritten, &ConversionState::rpnMsb, 1, false},
+    {98, "NRPN-LSB", {}, Value::kWritten, &FileState::nrpnLsb, 0, false},
+    {99, "NRPN-MSB", {}, Value::kWritten, &FileState::nrpnMsb, 0, false},
+    {100, "RPN-LSB", {}, Value::kWritten, &FileState::rpnLsb, 1, false},
+    {101, "RPN-MSB", {}, Value::kWritten, &FileState::rpnMsb, 1, false},
     {120, "ALL-SOUND-OFF", {}, Value::kAny, nullptr, -1, false},
     {121, "RESET-ALL-CONTROLERS", {}, Value::kAny, nullptr, -1, false},
     {122, "LOCAL-CONTROL", {}, Value::kWritten, nullptr, -1, false},
@@ -137,34 +137,34 @@ const ControllerRow* FindController(uint8_t controller, uint8_t value) {
 }
 
 // What a controller of the table leaves in the parameter selection.
-void TakeControllerRow(ConversionState& state, const ControllerRow& row, uint8_t value) {
-  if (row.stores != nullptr) state.*(row.stores) = value;
-  if (row.selectsRpn >= 0) state.paramIsRpn = row.selectsRpn;
+void TakeControllerRow(FileState& file, const ControllerRow& row, uint8_t value) {
+  if (row.stores != nullptr) file.*(row.stores) = value;
+  if (row.selectsRpn >= 0) file.paramIsRpn = row.selectsRpn;
+}
+
+// The comment after a data entry that names the selected parameter.
+void PrintParamComment(ConversionContext& c) {
+  int16_t msb = c.file.paramIsRpn ? c.file.rpnMsb : c.file.nrpnMsb;
+  int16_t lsb = c.file.paramIsRpn ? c.file.rpnLsb : c.file.nrpnLsb;
+  for (const ParamRow& row : kParams) {
+    if (row.isRpn != (c.file.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
+    if (row.lsb >= 0 && row.lsb != lsb) continue;
+    c.out.Write(row.text);
+    if (row.shows == Shows::kDrumTone) {
+      c.out.Dec(c.file.nrpnLsb);
+      c.out.Put(',');
+      c.PrintNoteName(c.file.nrpnLsb);
+      c.out.Write(") = ");
+    }
+    if (row.shows != Shows::kNothing) c.out.Dec(c.file.dataEntryMsb);
+    return;
+  }
 }
 
 }  // namespace
 
-void TakeController(ConversionState& state, uint8_t controller, uint8_t value) {
-  if (const ControllerRow* row = FindController(controller, value)) TakeControllerRow(state, *row, value);
-}
-
-// The comment after a data entry that names the selected parameter.
-void ConversionContext::PrintParamComment() {
-  int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
-  int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
-  for (const ParamRow& row : kParams) {
-    if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
-    if (row.lsb >= 0 && row.lsb != lsb) continue;
-    out.Write(row.text);
-    if (row.shows == Shows::kDrumTone) {
-      out.Dec(state.nrpnLsb);
-      out.Put(',');
-      PrintNoteName(state.nrpnLsb);
-      out.Write(") = ");
-    }
-    if (row.shows != Shows::kNothing) out.Dec(state.dataEntryMsb);
-    return;
-  }
+void TakeController(FileState& file, uint8_t controller, uint8_t value) {
+  if (const ControllerRow* row = FindController(controller, value)) TakeControllerRow(file, *row, value);
 }
 
 void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
@@ -181,7 +181,7 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
     if (options.optLongForm) p = TextOut::CharAt(p, '}');
     out.Commit(p);
   } else {
-    TakeControllerRow(state, *row, value);
+    TakeControllerRow(file, *row, value);
     bool shortForm = !row->shortForm.empty() && !options.optLongForm;
     if (shortForm) {
       p = TextOut::TextAt(p, row->shortForm);
@@ -193,7 +193,7 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
     if (row->value == Value::kWritten) p = TextOut::DecAt(p, value, 3);
     if (!shortForm) p = TextOut::CharAt(p, '}');
     out.Commit(p);
-    if (row->paramComment) PrintParamComment();
+    if (row->paramComment) PrintParamComment(*this);
   }
   if (options.optVerbose && !options.optDirect) {
     out.Write("\t; @G");

@@ -78,8 +78,6 @@ constexpr PartParam kPartParams[] = {
     {0x22, -1, 3, "REVERB-SEND-DEPTH"},
 };
 
-}  // namespace
-
 // The message after F0 and a cursor into it: p is the read position, n the
 // number of bytes from p to the end.
 struct SysExMessage {
@@ -100,90 +98,90 @@ struct SysExMessage {
   }
 };
 
-void ConversionContext::WriteCommandStart(const char* device, const char* name) {
-  out.Write("${");
-  out.Write(device);
-  out.Put('-');
-  out.Write(name);
-  out.Put(':');
+void WriteCommandStart(ConversionContext& c, const char* device, const char* name) {
+  c.out.Write("${");
+  c.out.Write(device);
+  c.out.Put('-');
+  c.out.Write(name);
+  c.out.Put(':');
 }
 
 // The data bytes of a named form: everything from p but the last two.
-void ConversionContext::WriteDataBytes(const SysExMessage& m, bool leadingComma) {
+void WriteDataBytes(ConversionContext& c, const SysExMessage& m, bool leadingComma) {
   for (int i = 0; i < m.n - 2; ++i) {
-    if (leadingComma || i != 0) out.Put(',');
-    out.Put('$');
-    out.Hex2(m.bytes[m.p + i]);
+    if (leadingComma || i != 0) c.out.Put(',');
+    c.out.Put('$');
+    c.out.Hex2(m.bytes[m.p + i]);
   }
 }
 
-void ConversionContext::WriteCommon(const SysExMessage& m, const char* device, const char* name) {
-  WriteCommandStart(device, name);
-  WriteDataBytes(m, false);
-  out.Put('}');
+void WriteCommon(ConversionContext& c, const SysExMessage& m, const char* device, const char* name) {
+  WriteCommandStart(c, device, name);
+  WriteDataBytes(c, m, false);
+  c.out.Put('}');
 }
 
-void ConversionContext::WritePart(const SysExMessage& m, int16_t partChannel, const char* name) {
-  if (partChannel == state.passChannel) {
-    WriteCommon(m, kDeviceGs, name);
+void WritePart(ConversionContext& c, const SysExMessage& m, int16_t partChannel, const char* name) {
+  if (partChannel == c.pass.passChannel) {
+    WriteCommon(c, m, kDeviceGs, name);
     return;
   }
-  WriteCommandStart(kDeviceGsChannel, name);
-  out.Put('$');
-  out.Hex2(static_cast<uint8_t>(partChannel));
-  WriteDataBytes(m, true);
-  out.Put('}');
+  WriteCommandStart(c, kDeviceGsChannel, name);
+  c.out.Put('$');
+  c.out.Hex2(static_cast<uint8_t>(partChannel));
+  WriteDataBytes(c, m, true);
+  c.out.Put('}');
 }
 
 // The display text keeps Shift-JIS characters whole: the byte after a lead
 // byte is copied whatever it is.
-void ConversionContext::WriteDisplay(const SysExMessage& m) {
-  WriteCommandStart(kDeviceGs, "DISPLAY");
-  out.Put('"');
+void WriteDisplay(ConversionContext& c, const SysExMessage& m) {
+  WriteCommandStart(c, kDeviceGs, "DISPLAY");
+  c.out.Put('"');
   bool secondByte = false;
   for (int i = 0; i < m.n - 2; ++i) {
     uint8_t byte = m.bytes[m.p + i];
     if (secondByte) {
       secondByte = false;
-      out.Put(static_cast<char>(byte));
+      c.out.Put(static_cast<char>(byte));
     } else if ((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) {
       secondByte = true;
-      out.Put(static_cast<char>(byte));
+      c.out.Put(static_cast<char>(byte));
     } else if (byte < 0x20) {
-      out.Write("\\$");
-      out.Hex2(byte);
+      c.out.Write("\\$");
+      c.out.Hex2(byte);
     } else if (byte == '"') {
-      out.Write("\\\"");
+      c.out.Write("\\\"");
     } else {
-      out.Put(static_cast<char>(byte));
+      c.out.Put(static_cast<char>(byte));
     }
   }
-  out.Write("\"}");
+  c.out.Write("\"}");
 }
 
-bool ConversionContext::TryGm(SysExMessage& m) {
-  if (!m.Matches(kGmHeader) || !(options.modeMask & 1)) return false;
+bool TryGm(ConversionContext& c, SysExMessage& m) {
+  if (!m.Matches(kGmHeader) || !(c.options.modeMask & 1)) return false;
   m.Advance(2);
   if (m.Matches(kGmSystemOn)) {
     m.Advance(2);
-    WriteCommon(m, kDeviceGm, "SYSTEM-ON");
+    WriteCommon(c, m, kDeviceGm, "SYSTEM-ON");
     return true;
   }
   if (m.Matches(kGmSystemOff)) {
     m.Advance(2);
-    WriteCommon(m, kDeviceGm, "SYSTEM-OFF");
+    WriteCommon(c, m, kDeviceGm, "SYSTEM-OFF");
     return true;
   }
   m.Advance(-2);
   return false;
 }
 
-bool ConversionContext::TryGs(SysExMessage& m) {
-  if (!m.Matches(kGsHeader) || !(options.modeMask & 2)) return false;
+bool TryGs(ConversionContext& c, SysExMessage& m) {
+  if (!m.Matches(kGsHeader) || !(c.options.modeMask & 2)) return false;
   m.Advance(4);
   if (m.Matches(kGsReset)) {
     m.Advance(4);
-    WriteCommon(m, kDeviceGs, "RESET");
+    WriteCommon(c, m, kDeviceGs, "RESET");
     return true;
   }
   if (m.At(0) == 0x40) {
@@ -192,7 +190,7 @@ bool ConversionContext::TryGs(SysExMessage& m) {
     for (const SystemParam& s : kSystemParams) {
       if (a1 == s.a1 && a2 == s.a2) {
         m.Advance(3);
-        WriteCommon(m, kDeviceGs, s.name);
+        WriteCommon(c, m, kDeviceGs, s.name);
         return true;
       }
     }
@@ -201,7 +199,7 @@ bool ConversionContext::TryGs(SysExMessage& m) {
       for (const PartParam& row : kPartParams) {
         if (a2 != row.a2 || (row.nextByte >= 0 && m.At(3) != row.nextByte)) continue;
         m.Advance(row.advance);
-        WritePart(m, partChannel, row.name);
+        WritePart(c, m, partChannel, row.name);
         return true;
       }
     }
@@ -210,17 +208,19 @@ bool ConversionContext::TryGs(SysExMessage& m) {
   return false;
 }
 
-bool ConversionContext::TryDisplay(SysExMessage& m) {
-  if (!m.Matches(kDisplayHeader) || !(options.modeMask & 2)) return false;
+bool TryDisplay(ConversionContext& c, SysExMessage& m) {
+  if (!m.Matches(kDisplayHeader) || !(c.options.modeMask & 2)) return false;
   m.Advance(4);
   if (m.Matches(kDisplayAddress)) {
     m.Advance(3);
-    WriteDisplay(m);
+    WriteDisplay(c, m);
     return true;
   }
   m.Advance(-4);
   return false;
 }
+
+}  // namespace
 
 void ConversionContext::PrintSysEx(uint8_t length) {
   // A length of more than one byte, or direct mode: the raw list, read and
@@ -234,7 +234,7 @@ void ConversionContext::PrintSysEx(uint8_t length) {
   m.size = length;
   for (int i = 0; i < m.size; ++i) m.bytes[i] = GetByte();
   m.n = m.size;
-  if (TryGm(m) || TryGs(m) || TryDisplay(m)) return;
+  if (TryGm(*this, m) || TryGs(*this, m) || TryDisplay(*this, m)) return;
   out.Write("X $F0,");
   for (int i = 0; i < m.size; ++i) {
     if (i != 0) out.Put(',');
