@@ -12,10 +12,10 @@
 #include <memory>
 #include <string_view>
 
-#include "frontend/diagnostics.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/plan.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/plan.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"

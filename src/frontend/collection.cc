@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
-#include "frontend/job.h"
-#include "frontend/job_pool.h"
 #include "frontend/progress.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/job_pool.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 

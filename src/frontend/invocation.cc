@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
+#include "platform/terminal.h"
 
 
 

@@ -9,16 +9,17 @@
 #include <string>
 
 #include "frontend/collection.h"
-#include "frontend/diagnostics.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/plan.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/plan.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
-#include "platform/process_exit.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "zelk/zelk.h"
 
 using zelk::detail::Key;
@@ -37,7 +38,7 @@ struct UnwindlessContext {
   const auto* own = static_cast<const UnwindlessContext*>(context);
   WriteText(stderr, DiagnosticText(result.diagnostic, *own->catalog, *own->programName));
   std::fflush(nullptr);
-  ExitProcess(1);
+  EndProcess(1);
 }
 
 int PrintDiagnostic(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog, const std::string& program) {

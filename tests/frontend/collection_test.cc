@@ -27,7 +27,7 @@
 
 #include "frontend/collection.h"
 #include "frontend/invocation.h"
-#include "frontend/plan.h"
+#include "job/plan.h"
 #include "support/binary.h"
 #include "support/test.h"
 

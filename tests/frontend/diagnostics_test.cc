@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
+#include "job/diagnostics.h"
 #include "messages/catalog.h"
 #include "support/binary.h"
 #include "support/test.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
-#include "frontend/plan.h"
+#include "job/diagnostics.h"
+#include "job/plan.h"
 #include "platform/host_files.h"
 
 namespace {

@@ -21,9 +21,9 @@
 
 #include "frontend/collection.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/job_pool.h"
-#include "frontend/plan.h"
+#include "job/job.h"
+#include "job/job_pool.h"
+#include "job/plan.h"
 #include "platform/library_host.h"
 #include "support/binary.h"
 #include "support/test.h"

@@ -1,5 +1,5 @@
 // One job: a file's way from its name to its score.
-#include "frontend/job.h"
+#include "job/job.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "frontend/job_pool.h"
+#include "job/job_pool.h"
 #include "zelk/zelk.h"
 
 // Where a job's score goes.

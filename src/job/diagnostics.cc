@@ -2,7 +2,7 @@
 // Their texts come from the catalog and are printed as formats (see
 // messages/message_format.h).
 
-#include "frontend/diagnostics.h"
+#include "job/diagnostics.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
 // The plan of a run: the names composed, a directory walked, the jobs.
-#include "frontend/plan.h"
+#include "job/plan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <map>
 #include <utility>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/invocation.h"
-#include "frontend/job.h"
+#include "job/job.h"
 #include "zelk/zelk.h"
 
 // One name of the command line, which gives one file or many (a
