@@ -107,16 +107,16 @@ struct FileState {
 // once as the "#" directives (song_info.cc); the texts are kept in the
 // context's keptTexts.
 struct SongState {
-  const char* title = "";       // #MUSIC-NAME: last title (type 3)
-  const char* copyright = "";   // #COPYRIGHT: last copyright (type 2)
-  const char* programmer = "";  // #PROGRAMMER: text after "PROGRAMMER:" (type 1)
-  const char* instrument = "";  // #INSTRUMENT: last instrument name (type 4)
-  const char* memo = "";        // #MEMO: text after "MEMO:" (type 1)
-  const char* info = nullptr;   // text after "INFO:" for the comment line; none: no line
+  const char* title = "";                      // #MUSIC-NAME: last title (type 3)
+  const char* copyright = "";                  // #COPYRIGHT: last copyright (type 2)
+  const char* programmer = "";                 // #PROGRAMMER: text after "PROGRAMMER:" (type 1)
+  const char* instrument = "";                 // #INSTRUMENT: last instrument name (type 4)
+  const char* memo = "";                       // #MEMO: text after "MEMO:" (type 1)
+  const char* info = nullptr;                  // text after "INFO:" for the comment line; none: no line
   int16_t tempoBytes[3] = {0x07, 0xA1, 0x20};  // microseconds per quarter, most significant first
   int16_t timeSig[4] = {4, 2, 48, 8};          // the four bytes of the time signature event
-  int16_t keySf = 0;  // key signature: sharps (or flats, as 256 - n)
-  int16_t keyMi = 0;  // key signature: 0 major, 1 minor
+  int16_t keySf = 0;                           // key signature: sharps (or flats, as 256 - n)
+  int16_t keyMi = 0;                           // key signature: 0 major, 1 minor
 };
 
 // 128 copies of `value`: the pending-note table's start values.
@@ -156,8 +156,8 @@ struct PassState {
 
   // Pending-note table, one slot per key number: filled by the dispatcher,
   // drained by the scheduler.
-  int16_t soundingCount = 0;                                   // notes held now
-  uint8_t noteOffSeen = 0;                                     // a note-off has come since the last flush
+  int16_t soundingCount = 0;                                 // notes held now
+  uint8_t noteOffSeen = 0;                                   // a note-off has come since the last flush
   std::array<int32_t, 128> noteStart = Filled<int32_t>(-1);  // start tick of the pending note; -1 = slot free
   std::array<int32_t, 128> noteEnd = Filled<int32_t>(-1);    // end tick; -1 = still sounding
   int16_t noteOnVelocity[128] = {};   // velocity of the note-on

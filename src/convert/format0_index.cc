@@ -112,8 +112,7 @@ constexpr int16_t FileState::*kParamFields[] = {
 // What a control change of `channel` leaves in the parameter selection, as
 // the pass of the channel takes it (the fields it sets, the last value
 // each).
-void NoteController(Format0Index& index, FileState& scratch, int channel, uint8_t controller,
-                    uint8_t value) {
+void NoteController(Format0Index& index, FileState& scratch, int channel, uint8_t controller, uint8_t value) {
   for (auto field : kParamFields) scratch.*field = Format0Index::kUnset;
   TakeController(scratch, controller, value);
   for (std::size_t i = 0; i < std::size(kParamFields); ++i) {
@@ -203,8 +202,8 @@ void BuildIndex(ConversionContext& c) {
   c.format0Index->startStatus = c.file.runningStatus;
   if (c.options.inSize >= kLargestIndexed) return;
   // Without memory for the index the passes read every byte.
-  c.format0Index->complete =
-      Scan(*c.format0Index, c.file.readNext, c.options.inData + c.options.inSize, c.pass.currentTime, c.file.runningStatus);
+  c.format0Index->complete = Scan(*c.format0Index, c.file.readNext, c.options.inData + c.options.inSize,
+                                  c.pass.currentTime, c.file.runningStatus);
   if (!c.format0Index->complete) {
     for (Format0Index::List& list : c.format0Index->lists) list = Format0Index::List{};
   }
@@ -216,7 +215,8 @@ void ConversionContext::BeginFormat0Pass() {
   pass.ownEvent = nullptr;
   if (file.smfFormat != 0 || options.optTrace || !options.format0Stepping) return;
   if (!format0Index->built) BuildIndex(*this);
-  if (!format0Index->complete || file.readNext != format0Index->first || pass.currentTime != format0Index->firstTime) return;
+  if (!format0Index->complete || file.readNext != format0Index->first || pass.currentTime != format0Index->firstTime)
+    return;
   if (format0Index->usesStartStatus && file.runningStatus != format0Index->startStatus) return;
   if (file.passIndex == 0 && !format0Index->regularMeta) return;
   const Format0Index::List& list = format0Index->lists[file.passIndex == 0 ? kSystemList : file.passIndex - 1];

@@ -103,7 +103,8 @@ void WriteDueMeasures(ConversionContext& c) {
     if (c.pass.pendingFirst != c.pass.pendingEnd) {
       k = c.pass.pendingKeys[c.pass.pendingFirst];
       e1 = c.pass.noteStart[k];
-      if (c.pass.pendingFirst + 1 != c.pass.pendingEnd) e2 = c.pass.noteStart[c.pass.pendingKeys[c.pass.pendingFirst + 1]];
+      if (c.pass.pendingFirst + 1 != c.pass.pendingEnd)
+        e2 = c.pass.noteStart[c.pass.pendingKeys[c.pass.pendingFirst + 1]];
     }
 
     if (k < 0) {
@@ -154,8 +155,7 @@ void ConversionContext::FlushNotes() {
   // Most calls (before a controller, a bend or a pressure message that
   // follows another) find nothing pending, nothing to write and no bar line
   // due; they return here, small enough to be inlined at the caller.
-  if (pass.pendingEnd == 0 && pass.currentTime == pass.emittedTime &&
-      pass.barOffset < 0) {
+  if (pass.pendingEnd == 0 && pass.currentTime == pass.emittedTime && pass.barOffset < 0) {
     return;
   }
   DrainPending(*this);

@@ -99,8 +99,7 @@ TEST(Meta, StateWrittenByTheCommands) {
       ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).file.beatUnit,
       -32768);
   EXPECT_EQ(
-      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).file.beatUnit,
-      0);
+      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).file.beatUnit, 0);
 }
 
 TEST(Meta, KeySignatureSpellsTheNotesThatFollow) {
