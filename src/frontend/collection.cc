@@ -93,8 +93,8 @@ int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog
   const std::string& program = invocation.home.programName;
   JobSettings settings;
   settings.catalog = &catalog;
-  settings.switches = invocation.conversion;
-  settings.durable = invocation.durable;
+  settings.switches = invocation.request.conversion;
+  settings.durable = invocation.request.durable;
   settings.stopped = [] { return InterruptRequested(); };
   ScoreDirectories directories;
   settings.directories = &directories;

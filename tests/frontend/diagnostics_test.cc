@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/usage.h"
 #include "job/diagnostics.h"
 #include "messages/catalog.h"
 #include "support/binary.h"
