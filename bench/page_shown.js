@@ -13,9 +13,8 @@
 'use strict';
 
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const puppeteer = require(path.join(__dirname, '..', 'web', 'node_modules', 'puppeteer-core'));
+const { withPage } = require('./page_site.js');
 
 const args = process.argv.slice(2);
 const runsAt = args.indexOf('--runs');
@@ -25,52 +24,25 @@ if (!site || songs.length === 0 || !(runs > 0)) {
   console.error('usage: node bench/page_shown.js SITE_DIR FILE.mid... [--runs N]');
   process.exit(2);
 }
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(request.url.split('?')[0]);
-  const file = path.join(site, url === '/' ? 'index.html' : url);
-  fs.readFile(file, (error, data) => {
-    if (error) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-    response.end(data);
-  });
-});
-
 const median = (values) => values.slice().sort((a, b) => a - b)[values.length >> 1];
 
-server.listen(0, '127.0.0.1', async () => {
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
-    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu']) });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 900 });
-    await page.goto('http://127.0.0.1:' + server.address().port + '/');
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded');
-    for (const song of songs) {
-      const rows = [];
-      for (let i = 0; i < runs; ++i) {
-        const before = await page.$eval('#app', (a) => a.dataset.run || '');
-        await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
-        await page.waitForFunction((b) => {
-          const a = document.getElementById('app');
-          return a.dataset.run !== b && a.dataset.state === 'done' && JSON.parse(a.dataset.timings || '{}').screen !== undefined;
-        }, { timeout: 120000, polling: 20 }, before);
-        rows.push(await page.$eval('#app', (a) => JSON.parse(a.dataset.timings)));
-      }
-      const of = (key) => median(rows.map((r) => r[key]));
-      const ratios = rows.map((r) => r.screen / (r.convert + r.read));
-      console.log(`${path.basename(song)}, ${fs.statSync(song).size} bytes, ${runs} runs, medians: program ${of('convert')} ms, ` +
-        `notes read ${of('read')} ms, received ${of('received')} ms, on screen ${of('screen')} ms, whole score ` +
-        `${of('complete')} ms; on screen / (program + notes read): median ${median(ratios).toFixed(2)}, ` +
-        `${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}`);
+withPage(site, null, async (page) => {
+  for (const song of songs) {
+    const rows = [];
+    for (let i = 0; i < runs; ++i) {
+      const before = await page.$eval('#app', (a) => a.dataset.run || '');
+      await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
+      await page.waitForFunction((b) => {
+        const a = document.getElementById('app');
+        return a.dataset.run !== b && a.dataset.state === 'done' && JSON.parse(a.dataset.timings || '{}').screen !== undefined;
+      }, { timeout: 120000, polling: 20 }, before);
+      rows.push(await page.$eval('#app', (a) => JSON.parse(a.dataset.timings)));
     }
-  } finally {
-    await browser.close();
-    server.close();
+    const of = (key) => median(rows.map((r) => r[key]));
+    const ratios = rows.map((r) => r.screen / (r.convert + r.read));
+    console.log(`${path.basename(song)}, ${fs.statSync(song).size} bytes, ${runs} runs, medians: program ${of('convert')} ms, ` +
+      `notes read ${of('read')} ms, received ${of('received')} ms, on screen ${of('screen')} ms, whole score ` +
+      `${of('complete')} ms; on screen / (program + notes read): median ${median(ratios).toFixed(2)}, ` +
+      `${Math.min(...ratios).toFixed(2)} to ${Math.max(...ratios).toFixed(2)}`);
   }
 });
