@@ -69,6 +69,19 @@ void HandOut(const ScoreCompiler& compiler, const zelk::Sink& sink, zelk::ScoreR
   if (!whole) result.partialScore = result.bytesWritten > 0;
 }
 
+// A caller's source as the compiler reads it.
+class SourceInput final : public ScoreInput {
+ public:
+  explicit SourceInput(const zelk::ScoreSource& source) : source_(source) {}
+  std::size_t Read(char* into, std::size_t most) override {
+    const std::size_t got = source_(into, most);
+    return got < most ? got : most;
+  }
+
+ private:
+  const zelk::ScoreSource& source_;
+};
+
 }  // namespace
 }  // namespace zelk::detail
 
@@ -127,5 +140,20 @@ zelk::ScoreResult zelk::ToMidi(std::string_view score, const Options& options, s
   }
 #endif
   result.bytesWritten = midi.size() - before;
+  return result;
+}
+
+zelk::ScoreResult zelk::ToMidi(const ScoreSource& source, const Options& options, const Sink& sink,
+                               const std::function<bool(uint64_t bytes)>& compiled) {
+  ScoreResult result;
+  SourceInput input(source);
+  ScoreCompiler compiler;
+  if (!Compile(input, options, compiler, result)) return result;
+  if (compiled && !compiled(compiler.FileSize())) {
+    result.status = Status::kSinkStopped;
+    result.failure = Failure::kSinkStopped;
+    return result;
+  }
+  HandOut(compiler, sink, result);
   return result;
 }

@@ -684,6 +684,61 @@ TEST(ScoreReader, AScoreReadInPiecesCompilesAsTheWholeText) {
   }
 }
 
+// The library's call over a score read in pieces: the same file as from the
+// whole text, its size told before the first piece (and the call stopped
+// there when refused), a bad score's fault with nothing told.
+TEST(ScoreReader, TheLibraryReadsAScoreInPieces) {
+  zelk::Options options;
+  options.inputName = "song.zlk";
+  const std::string score = Convert(Fixtures()[1].second).output;
+  std::string whole;
+  ASSERT_TRUE(Compile(score, whole).ok());
+  auto source = [](const std::string& text, std::size_t& at) {
+    return [&text, &at](char* buffer, std::size_t size) {
+      const std::size_t n = std::min({size, std::size_t{5}, text.size() - at});
+      std::copy_n(text.data() + at, n, buffer);
+      at += n;
+      return n;
+    };
+  };
+  std::size_t at = 0;
+  std::string file;
+  uint64_t told = 0;
+  zelk::ScoreResult result = zelk::ToMidi(
+      source(score, at), options,
+      [&](std::string_view piece) {
+        EXPECT_EQ(told, whole.size()) << "the size comes first";
+        file.append(piece);
+        return true;
+      },
+      [&](uint64_t size) {
+        told = size;
+        return true;
+      });
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(whole, file);
+  EXPECT_EQ(whole.size(), result.bytesWritten);
+
+  at = 0;
+  file.clear();
+  result = zelk::ToMidi(
+      source(score, at), options, [&](std::string_view piece) { return file.append(piece), true; },
+      [](uint64_t) { return false; });
+  EXPECT_EQ(zelk::Failure::kSinkStopped, result.failure);
+  EXPECT_EQ("", file);
+
+  const std::string bad = std::string(kHeader) + "1\to4c  (200)480,480\r\n1\t@E\r\n";
+  at = 0;
+  bool asked = false;
+  result = zelk::ToMidi(
+      source(bad, at), options, [&](std::string_view piece) { return file.append(piece), true; },
+      [&](uint64_t) { return asked = true; });
+  EXPECT_EQ(zelk::Failure::kBadScore, result.failure);
+  EXPECT_EQ("zelk: song.zlk:20:9: a velocity from 0 to 127 was expected\n", zelk::FormatDiagnostic(result, "zelk"));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ("", file);
+}
+
 TEST(ScoreReader, AScoreCutAtAnyLineIsRefusedOrWhole) {
   // Cut after every line: before the last track's end, a track that never
   // ends; after it, a whole score that compiles.
