@@ -42,25 +42,33 @@ server.listen(0, '127.0.0.1', async () => {
   try {
     const page = await browser.newPage();
     await page.setViewport({ width: 1280, height: 900 });
+    // The page's seams (page.js): the player it makes, and a count of the
+    // notes that player hands over.
+    await page.evaluateOnNewDocument(() => {
+      window.benchNotes = 0;
+      window.zelkSeams = {
+        player: (p) => { window.benchPlayer = p; },
+        sent: (event) => { if (event.type === 'noteon') ++window.benchNotes; },
+      };
+    });
     await page.goto('http://127.0.0.1:' + server.address().port + '/');
     await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded');
     const started = Date.now();
     await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
     await page.waitForFunction(() => document.getElementById('app').dataset.state === 'done', { timeout: 0, polling: 100 });
     const shown = Date.now() - started;
-    await page.waitForFunction(() => import('./player.js').then((m) => m.current.song !== null) &&
+    await page.waitForFunction(() => window.benchPlayer.song !== null &&
       document.getElementById('app').dataset.soundfont === 'loaded', { timeout: 0, polling: 20 });
     const ordered = Date.now() - started;
     if (!follow) await page.click('[data-role=follow]');
     const played = await page.evaluate(async () => {
-      const { current } = await import('./player.js');
       const tasks = [];
       const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) tasks.push(Math.round(e.duration)); });
       watch.observe({ type: 'longtask' });
-      const from = current.log.length;
+      const from = window.benchNotes;
       const t = performance.now();
       document.querySelector('[data-role=play]').click();
-      while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
+      while (window.benchNotes === from) await new Promise((r) => setTimeout(r, 5));
       const first = performance.now() - t;
       await new Promise((r) => setTimeout(r, 4000));
       watch.disconnect();

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "frontend/invocation.h"
-#include "harness.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
@@ -61,7 +60,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   catalogFile = scratchDir + "/zelk.dat";
   std::atexit(RemoveScratch);
   home.homeDir = scratchDir + "/zelk";  // only its directory part is used
-  SetExitHook(fuzz::ThrowExit);
   return 0;
 }
 
@@ -71,22 +69,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size != 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   if (std::fclose(file) != 0) std::abort();
 
-  fuzz::RunOrExit([] {
-    LoadMessages(::CatalogPath(home).c_str());
-    std::remove(catalogFile.c_str());
-    for (const MessageKey& key : kMessageKeys) {
-      std::size_t total = 0;
-      try {
-        const std::string text = GetMessage(std::string(key.key).c_str());
-        const char* const args[] = {"zelk", "in.mid", "detail", "out.zlk", "reason", "name", "more", "last"};
-        static_assert(std::all_of(std::begin(kMessageKeys), std::end(kMessageKeys),
-                                  [](const MessageKey& k) { return k.arguments <= 8; }),
-                      "every key's arguments fit in args");
-        FormatMessage(text.c_str(), std::span<const char* const>(args, static_cast<std::size_t>(key.arguments)),
-                      CountBytes, &total);
-      } catch (const TextTooLong&) {
-      }
+  // Memory that runs out while loading ends the load with "Memory Exhaust!!",
+  // as the program ends its run there.
+  zelk::Catalog catalog;
+  const bool loaded = LoadCatalogInto(::CatalogPath(home).c_str(), catalog);
+  std::remove(catalogFile.c_str());
+  if (!loaded) return 0;
+  for (const MessageKey& key : kMessageKeys) {
+    std::size_t total = 0;
+    try {
+      const std::string text = catalog.Text(std::string(key.key).c_str());
+      const char* const args[] = {"zelk", "in.mid", "detail", "out.zlk", "reason", "name", "more", "last"};
+      static_assert(std::all_of(std::begin(kMessageKeys), std::end(kMessageKeys),
+                                [](const MessageKey& k) { return k.arguments <= 8; }),
+                    "every key's arguments fit in args");
+      FormatMessage(text.c_str(), std::span<const char* const>(args, static_cast<std::size_t>(key.arguments)),
+                    CountBytes, &total);
+    } catch (const TextTooLong&) {
     }
-  });
+  }
   return 0;
 }

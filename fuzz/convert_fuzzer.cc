@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static char program[] = "zelk";
   static char option[] = ZELK_FUZZ_SWITCH;
   char* argv[] = {program, option, nullptr};
-  switches = ParseCommandLine(option[0] != '\0' ? 2 : 1, argv, Home{}, zelk::Catalog()).invocation.conversion;
+  switches = ParseCommandLine(option[0] != '\0' ? 2 : 1, argv, Home{}, zelk::Catalog()).invocation.request.conversion;
   switches.inputName = "fuzz.mid";
   return 0;
 }

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/compose_path.h"
+#include "job/compose_path.h"
 #include "platform/host_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

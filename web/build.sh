@@ -5,7 +5,8 @@
 # build-web); then the npm package zelk in BUILD_DIR/package (web/package/,
 # the host wasi.js, zelk.wasm, the catalog zelk.dat, LICENSE; `npm pack`
 # there makes its tarball), and the page in BUILD_DIR/site: index.html, its
-# modules (page.js, worker.js, score.js, roll.js, player.js), style.css, the
+# modules (page.js and its parts in page/, worker.js, score.js, roll.js and
+# its parts in roll/, player.js), style.css, the
 # package in zelk/ (the worker runs the program through it), the sample song
 # twinkle.mid (examples/), and in synth/ the synthesizer
 # (js-synthesizer and FluidSynth, from web/node_modules: npm ci) and the
@@ -44,6 +45,9 @@ site=$dir/site
 mkdir -p "$site"
 rm -f "$site/zelk.js" "$site/wasi.js" "$site/zelk.wasm" "$site/zelk.dat"
 cp web/index.html web/page.js web/worker.js web/score.js web/roll.js web/player.js web/style.css "$site/"
+# The parts of the page and of the roll (page.js and roll.js import them).
+rm -rf "$site/page" "$site/roll"
+cp -R web/page web/roll "$site/"
 rm -rf "$site/zelk"
 cp -R "$package" "$site/zelk"
 # The sample song the page offers to those without a file at hand.

@@ -6,8 +6,8 @@
 //
 // Events go to the synthesizer's sequencer a little ahead of time, stamped
 // with the time at which they sound, so that their timing does not depend
-// on when the page's thread gets to run. Every event handed over is kept in
-// the event log, with its time in the song (seconds), for tests.
+// on when the page's thread gets to run. Nothing of what was handed over is
+// kept: a hook given (sent) sees each event as it goes.
 import { TempoMap, Timeline, PROGRAM, CONTROL, BEND, CHANNEL_PRESSURE, KEY_PRESSURE_EVENT } from './score.js';
 
 export const SYNTH_MAIN = 'synth/js-synthesizer.min.js';
@@ -178,10 +178,11 @@ function midiBytes(item) {
 const KIND_NAMES = { [NOTE_ON]: 'noteon', [NOTE_OFF]: 'noteoff', [PROGRAM]: 'program', [CONTROL]: 'control',
   [BEND]: 'bend', [CHANNEL_PRESSURE]: 'channel-pressure', [KEY_PRESSURE_EVENT]: 'key-pressure' };
 
-// The last player made, for tests.
-export let current = null;
-
-// hooks: state(playing), position(tick), loading(text or ''), error(message).
+// hooks: state(playing), position(tick), loading(text or ''),
+// error(message); optional sent(event): each event as it is handed over,
+// {time (in the song, seconds; null: at once), at (the sequencer's time),
+// tick, type, channel, a, b, track, line}, and source: 'keyboard' for a key
+// of the roll's keyboard.
 export class Player {
   constructor(hooks) {
     this.hooks = hooks;
@@ -190,7 +191,6 @@ export class Player {
     this.context = null;
     this.ready = null;
     this.playing = false;
-    this.log = [];
     this.startTick = 0;
     this.speed = 1;
     this.pending = [];
@@ -199,7 +199,6 @@ export class Player {
     this.transpose = 0;
     this.volume = 1;
     this.output = null;
-    current = this;
   }
 
   // A new score (null: none), with its events in time order if they were
@@ -446,8 +445,10 @@ export class Player {
     }
     const event = sequencerEvent(item);
     if (!event) return;
-    this.log.push({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
-      type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
+    if (this.hooks.sent) {
+      this.hooks.sent({ time: when === null ? null : item.time, at: when === null ? null : Math.round(when), tick: item.tick,
+        type: KIND_NAMES[item.status], channel: item.channel, a: item.a, b: item.b, track: item.track, line: item.line });
+    }
     if (this.output) {
       // A MIDI device: the same moment on the page's clock.
       const bytes = midiBytes(item);
@@ -607,7 +608,7 @@ export class Player {
     }
     synth.midiProgramChange(15, program & 127);
     synth.midiNoteOn(15, key, 100);
-    this.log.push({ time: null, at: null, tick: null, type: 'noteon', channel: 15, a: key, b: 100, track: 0, line: 0, source: 'keyboard' });
+    if (this.hooks.sent) this.hooks.sent({ time: null, at: null, tick: null, type: 'noteon', channel: 15, a: key, b: 100, track: 0, line: 0, source: 'keyboard' });
     setTimeout(() => synth.midiNoteOff(15, key), 500);
   }
 

@@ -18,16 +18,13 @@ set(CMAKE_EXECUTABLE_SUFFIX_CXX .wasm)
 
 # This target's C++ library is built without exceptions; the program throws
 # none and catches none, and what the library would throw (a string too long
-# for memory) ends the run as an abort instead. mmap() exists here only as
-# wasi-libc's emulation (a read into memory), which a program asks for by
-# this define and its library.
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -D_WASI_EMULATED_MMAN")
+# for memory) ends the run as an abort instead.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions")
 
 # The program's stack: 1 MiB, nearer what a native process gets than
 # wasm-ld's default of 64 KiB. The debug sections of the libraries are left
 # out of the module (they would make it four times as large).
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,stack-size=1048576 -Wl,--strip-debug")
-set(CMAKE_CXX_STANDARD_LIBRARIES_INIT "-lwasi-emulated-mman")
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

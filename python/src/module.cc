@@ -46,7 +46,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/invocation.h"
+#include "job/sizes.h"
 #include "messages/message_format.h"
 #include "outcome.h"
 #include "song_facts.h"

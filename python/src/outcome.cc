@@ -12,15 +12,12 @@
 #include <memory>
 #include <string_view>
 
-#include "frontend/diagnostics.h"
-#include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/plan.h"
-#include "messages/message_keys.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/plan.h"
+#include "job/request.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
-
-using zelk::detail::Key;
 
 namespace {
 
@@ -167,36 +164,33 @@ Outcome ConvertPath(const std::string& path, const Switches& switches, const std
 
 namespace {
 
-// Which failure a job's diagnostic is. A conversion's early end comes as the
-// command line's "zelk: NAME: REASON", the reason being the catalog's text.
-Kind KindOfJob(const zelk::Diagnostic& diagnostic) {
-  if (diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT") || diagnostic.key == Key("MSG_ZELK_C_ERR_SCORELIMIT_DEFAULT"))
-    return Kind::kScoreLimit;
-  if (diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY") || diagnostic.key == Key("MSG_ZELK_C_ERR_MEMORY_FILE"))
-    return Kind::kOutOfMemory;
-  if (diagnostic.key == Key("MSG_ZELK_C_ERR_OTHER") && diagnostic.arguments.size() == 2) {
-    const std::string& reason = diagnostic.arguments[1];
-    if (reason == moduleCatalog.Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))) return Kind::kNotMidiFile;
-    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_GETBYTE_EOF"))) return Kind::kTruncated;
-    if (reason == moduleCatalog.Text(Key("MSG_ZELKMAIN_C_PRINTTRACKDATA_UNDEFINED"))) return Kind::kUndefinedEvent;
+// Which failure a job's outcome is.
+Kind KindOfJob(const JobOutcome& outcome) {
+  if (outcome.overLimit) return Kind::kScoreLimit;
+  switch (outcome.failure) {
+    case zelk::Failure::kNotMidiFile: return Kind::kNotMidiFile;
+    case zelk::Failure::kInputEnded: return Kind::kTruncated;
+    case zelk::Failure::kUndefinedEvent: return Kind::kUndefinedEvent;
+    case zelk::Failure::kOutOfMemory: return Kind::kOutOfMemory;
+    default: return Kind::kFile;
   }
-  return Kind::kFile;
 }
 
 }  // namespace
 
 Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
                          std::string& written) {
-  // The command line's own way: the invocation `zelk first [second]`, its
+  // The command line's own way: the request of `zelk first [second]`, its
   // plan of one job, and the job.
-  Invocation invocation;
-  invocation.conversion = switches.options;
-  invocation.names = {first};
-  if (second) invocation.names.push_back(*second);
-  invocation.scoreLimit = switches.maxScore;
-  invocation.scoreLimitGiven = switches.maxScore != 0;
-  const Plan plan = MakePlan(invocation, moduleCatalog);
-  if (plan.end.kind == EarlyEnd::Kind::kDiagnostic) return Failed(KindOfJob(plan.end.diagnostic), plan.end.diagnostic);
+  Request request;
+  request.conversion = switches.options;
+  request.names = {first};
+  if (second) request.names.push_back(*second);
+  request.scoreLimit = switches.maxScore;
+  request.scoreLimitGiven = switches.maxScore != 0;
+  const Plan plan = MakePlan(request, moduleCatalog);
+  // What stops a plan before its job is a name refused.
+  if (plan.end.kind == EarlyEnd::Kind::kDiagnostic) return Failed(Kind::kFile, plan.end.diagnostic);
   // A folder, which the command line converts file by file.
   if (plan.collection || plan.items.size() != 1)
     return Failed(Kind::kFile,
@@ -208,5 +202,7 @@ Outcome ConvertNamedFile(const std::string& first, const std::optional<std::stri
   const JobOutcome outcome = RunJob(job, settings, nullptr);
   written = HostPath(job.score);
   if (outcome.ending == Ending::kConverted) return Outcome{};
-  return Failed(KindOfJob(outcome.diagnostic), outcome.diagnostic);
+  Outcome failed = Failed(KindOfJob(outcome), outcome.diagnostic);
+  if (failed.kind == Kind::kFile) failed.error = outcome.error;
+  return failed;
 }

@@ -12,12 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
-#include "frontend/job.h"
-#include "frontend/job_pool.h"
 #include "frontend/progress.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/job_pool.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
+#include "platform/process.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -90,8 +93,8 @@ int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog
   const std::string& program = invocation.home.programName;
   JobSettings settings;
   settings.catalog = &catalog;
-  settings.switches = invocation.conversion;
-  settings.durable = invocation.durable;
+  settings.switches = invocation.request.conversion;
+  settings.durable = invocation.request.durable;
   settings.stopped = [] { return InterruptRequested(); };
   ScoreDirectories directories;
   settings.directories = &directories;

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "frontend/invocation.h"
-#include "frontend/plan.h"
+#include "job/plan.h"
 #include "zelk/zelk.h"
 
 // Gives the exit status: 0 when every file converted, 1 when any failed,

@@ -7,12 +7,13 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "frontend/usage.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
+#include "job/sizes.h"
 #include "messages/message_keys.h"
 #include "platform/host_files.h"
-
-
+#include "platform/terminal.h"
 
 namespace {
 
@@ -69,33 +70,6 @@ Home ResolveHome(int argc, char** argv) {
 }
 
 std::string CatalogPath(const Home& home) { return ComposePath(home.homeDir.c_str(), "zelk.dat", "zelk.dat", 0); }
-
-bool ReadSize(const char* text, uint64_t& bytes) {
-  if (*text < '0' || *text > '9') return false;
-  uint64_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) {
-    if (value > (UINT64_MAX - 9) / 10) return false;
-    value = value * 10 + static_cast<uint64_t>(*text - '0');
-  }
-  int shift = 0;
-  switch (*text) {
-    case 'K': case 'k': shift = 10; break;
-    case 'M': case 'm': shift = 20; break;
-    case 'G': case 'g': shift = 30; break;
-    case 'T': case 't': shift = 40; break;
-    case '\0': break;
-    default: return false;
-  }
-  if (shift != 0) {
-    ++text;
-    // "1G", "1GB" and "1GiB" are all 2^30 bytes.
-    if ((text[0] == 'i' || text[0] == 'I') && (text[1] == 'B' || text[1] == 'b')) text += 2;
-    else if (text[0] == 'B' || text[0] == 'b') ++text;
-  }
-  if (*text != '\0' || value > (UINT64_MAX >> shift)) return false;
-  bytes = value << shift;
-  return true;
-}
 
 namespace {
 
@@ -161,12 +135,12 @@ class Parser {
   ParsedCommandLine parsed;
 
   void Parse() {
-    Invocation& invocation = parsed.invocation;
+    Request& request = parsed.invocation.request;
     // --each changes what the names mean, wherever it stands among the
-    // switches: one look ahead, so that a third name is refused at once
-    // without it, as before.
+    // switches: one look ahead, so that a third name is refused at once where
+    // no --each is given, and never where one follows the names.
     for (int i = 1; i < argc_ && std::strcmp(argv_[i], "--") != 0; ++i)
-      if (std::strcmp(argv_[i], "--each") == 0) invocation.each = true;
+      if (std::strcmp(argv_[i], "--each") == 0) request.each = true;
     // An argument that took in the ones after it: whatever it means, it is
     // not what was typed.
     for (int i = 1; i < argc_; ++i)
@@ -188,11 +162,11 @@ class Parser {
           return;
         }
       } else {
-        if (!invocation.each && invocation.names.size() >= 2) return End(OverArgDiagnostic(argument));
-        invocation.names.push_back(NameAsSystemTakesIt(argument));
+        if (!request.each && request.names.size() >= 2) return End(OverArgDiagnostic(argument));
+        request.names.push_back(NameAsSystemTakesIt(argument));
       }
     }
-    if (DroppedOnto()) invocation.each = invocation.besideInputs = true;
+    if (DroppedOnto()) request.each = request.besideInputs = true;
   }
 
  private:
@@ -216,11 +190,11 @@ class Parser {
   // Files and folders dropped onto the program in Explorer: it starts on a
   // console of its own with their full names and nothing else.
   bool DroppedOnto() const {
-    const Invocation& invocation = parsed.invocation;
-    if (!invocation.home.ownConsole || invocation.names.empty() ||
-        invocation.names.size() != static_cast<std::size_t>(argc_ - 1))
+    const Request& request = parsed.invocation.request;
+    if (!parsed.invocation.home.ownConsole || request.names.empty() ||
+        request.names.size() != static_cast<std::size_t>(argc_ - 1))
       return false;
-    for (const std::string& name : invocation.names) {
+    for (const std::string& name : request.names) {
       const bool full = (name.size() > 2 && name[1] == ':' && IsSlash(name[2])) ||
                         (name.size() > 2 && IsSlash(name[0]) && IsSlash(name[1]));
       if (!full || !FileExists(name.c_str())) return false;
@@ -261,17 +235,18 @@ class Parser {
   // right; false when the run ends.
   bool CollectionSwitch(const char* argument, int& i) {
     Invocation& invocation = parsed.invocation;
+    Request& request = invocation.request;
     if (std::strcmp(argument, "--each") == 0) return (handled_ = true);  // seen by the first look
     if (std::strcmp(argument, "--fsync") == 0) {
-      invocation.durable = true;
+      request.durable = true;
       return (handled_ = true);
     }
     if (std::strcmp(argument, "--update") == 0) {
-      invocation.update = true;
+      request.update = true;
       return (handled_ = true);
     }
     if (std::strcmp(argument, "--to-midi") == 0) {
-      invocation.toMidi = true;
+      request.toMidi = true;
       return (handled_ = true);
     }
     const char* rest = nullptr;
@@ -300,11 +275,11 @@ class Parser {
     const char* value = SwitchValue(rest, i, typed);
     const std::string& program = invocation.home.programName;
     if (size) {
-      if (value == nullptr || !ReadSize(value, invocation.scoreLimit)) {
+      if (value == nullptr || !ReadSize(value, request.scoreLimit)) {
         End(MaxScoreDiagnostic(catalog_, typed, program));
         return false;
       }
-      invocation.scoreLimitGiven = true;
+      request.scoreLimitGiven = true;
       return true;
     }
     if (value == nullptr || !ReadJobs(value, invocation.jobs)) {
@@ -318,7 +293,7 @@ class Parser {
   // it leaves unread is an error.
   bool Switch(const char* argument) {
     if (handled_) return true;
-    zelk::Options& conversion = parsed.invocation.conversion;
+    zelk::Options& conversion = parsed.invocation.request.conversion;
     const char* rest = argument + 2;
     switch (argument[1]) {
       case 'D':
@@ -333,8 +308,8 @@ class Parser {
       case 'm': conversion.modeMask = static_cast<uint8_t>(static_cast<uint32_t>(ReadModeNumber(rest))); break;
       case 'O': case 'o':
         if (*rest == '\0') return Refuse(argument);
-        parsed.invocation.outName = rest;
-        parsed.invocation.outGiven = true;
+        parsed.invocation.request.outName = rest;
+        parsed.invocation.request.outGiven = true;
         rest += std::strlen(rest);
         break;
       default:  // the end of the argument included
@@ -354,7 +329,7 @@ class Parser {
 
 ParsedCommandLine ParseCommandLine(int argc, char** argv, const Home& home, const zelk::Catalog& catalog) {
   Parser parser(argc, argv, home, catalog);
-  parser.parsed.invocation.conversion.modeMask = 3;
+  parser.parsed.invocation.request.conversion.modeMask = 3;
   parser.Parse();
   return std::move(parser.parsed);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "job/request.h"
 #include "zelk/zelk.h"
 
 // Argument 0 and the environment: the program's own name and where its
@@ -30,33 +31,12 @@ Home ResolveHome(int argc, char** argv);
 // homeDir.
 std::string CatalogPath(const Home& home);
 
-// What the command line asks for.
+// What the command line asks for: the request of its files, and how many
+// threads may convert them.
 struct Invocation {
   Home home;
-  // -D, -W, -M, -V (which also asks for the open notices) and -$.
-  zelk::Options conversion;
-  // The names, in the order given. Without --each at most two.
-  std::vector<std::string> names;
-  std::string outName;  // -O's value
-  bool outGiven = false;
-  // The switches of many files.
-  bool each = false;             // --each: every name is an input, a file or a directory
-  unsigned jobs = 0;             // -j N, --jobs N: threads; 0: one per processor the process may use
-  uint64_t scoreLimit = 0;       // --max-score SIZE: bytes; 0: no limit
-  bool scoreLimitGiven = false;  // --max-score was given
-  bool durable = false;          // --fsync: each score on the disk before it takes its name
-  bool update = false;           // --update: only the inputs whose score is missing or older
-  bool besideInputs = false;     // files dropped onto the program: each score beside its input
-  // --to-midi: the way back, scores (".zlk") in and MIDI files (".mid") out.
-  bool toMidi = false;
-};
-
-// How the command line ends the run before any file is opened: the help
-// (-?, --help, or no name), the version, or a diagnostic.
-struct EarlyEnd {
-  enum class Kind : uint8_t { kNone, kHelp, kVersion, kDiagnostic } kind = Kind::kNone;
-  int status = 1;                 // the exit status
-  zelk::Diagnostic diagnostic;    // kDiagnostic: the catalog key and its arguments after the program name
+  Request request;
+  unsigned jobs = 0;  // -j N, --jobs N: threads; 0: one per processor the process may use
 };
 
 // An invocation read from the command line, or the reason it cannot be.
@@ -72,8 +52,3 @@ inline constexpr unsigned kMaxJobs = 4096;
 // later argument a name. `catalog` decides which of two keys a diagnostic
 // uses where the newer one may be missing from it.
 ParsedCommandLine ParseCommandLine(int argc, char** argv, const Home& home, const zelk::Catalog& catalog);
-
-// A size for --max-score: decimal digits, then optionally K, M, G or T
-// (any case, powers of 1024, each may be followed by "B" or "iB"). False when
-// `text` is anything else or too large for 64 bits.
-bool ReadSize(const char* text, uint64_t& bytes);

@@ -1,5 +1,5 @@
 #include "frontend/run.h"
-#include "platform/host_files.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   HoldStandardDescriptors();

@@ -4,15 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-std::string GroupDigits(uint64_t value) {
-  const std::string digits = std::to_string(value);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
-}
+#include "job/sizes.h"
 
 std::string ByteSize(uint64_t bytes) {
   static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
@@ -30,16 +22,6 @@ std::string ByteSize(uint64_t bytes) {
     return text;
   }
   return GroupDigits(static_cast<uint64_t>(value)) + " " + kUnits[unit];
-}
-
-std::string ExactSize(uint64_t bytes) {
-  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-  int unit = -1;
-  while (unit < 3 && bytes >= 1024 && bytes % 1024 == 0) {
-    bytes /= 1024;
-    ++unit;
-  }
-  return GroupDigits(bytes) + " " + (unit < 0 ? (bytes == 1 ? "byte" : "bytes") : kUnits[unit]);
 }
 
 std::string Duration(double seconds) {

@@ -7,15 +7,9 @@
 #include <optional>
 #include <string>
 
-// 1234567 as "1,234,567".
-std::string GroupDigits(uint64_t value);
-
 // A size in bytes, in binary units with one decimal below 100 of them:
 // "512 B", "1.5 KiB", "12.3 MiB", "1,024 GiB".
 std::string ByteSize(uint64_t bytes);
-
-// A limit as the user may have typed it: "1 GiB", "300 MiB", "1500 bytes".
-std::string ExactSize(uint64_t bytes);
 
 // Seconds as "m:ss", or "h:mm:ss" from an hour on.
 std::string Duration(double seconds);

@@ -9,16 +9,18 @@
 #include <string>
 
 #include "frontend/collection.h"
-#include "frontend/diagnostics.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/plan.h"
+#include "frontend/usage.h"
+#include "job/diagnostics.h"
+#include "job/job.h"
+#include "job/plan.h"
 #include "messages/catalog.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/library_host.h"
-#include "platform/process_exit.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 #include "zelk/zelk.h"
 
 using zelk::detail::Key;
@@ -37,7 +39,7 @@ struct UnwindlessContext {
   const auto* own = static_cast<const UnwindlessContext*>(context);
   WriteText(stderr, DiagnosticText(result.diagnostic, *own->catalog, *own->programName));
   std::fflush(nullptr);
-  ExitProcess(1);
+  EndProcess(1);
 }
 
 int PrintDiagnostic(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog, const std::string& program) {
@@ -69,9 +71,9 @@ int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& cata
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
   const Invocation& invocation = parsed.invocation;
-  verbose = invocation.conversion.verbose;
+  verbose = invocation.request.conversion.verbose;
   stage = "MakePlan()";
-  const Plan plan = MakePlan(invocation, catalog);
+  const Plan plan = MakePlan(invocation.request, catalog);
   if (plan.end.kind != EarlyEnd::Kind::kNone) return End(plan.end, catalog, home.programName);
   // The passes of one large file on every processor the process may use
   // (or on -j threads); a collection already keeps them busy with files,
@@ -91,7 +93,7 @@ int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& cata
   // One file: the notices as they come, the diagnostic at the end.
   JobSettings settings;
   settings.catalog = &catalog;
-  settings.switches = invocation.conversion;
+  settings.switches = invocation.request.conversion;
   const JobOutcome outcome = RunJob(JobOf(plan, 0), settings, [](const std::string& text) {
     WriteText(stderr, text);
     std::fflush(stderr);

@@ -18,8 +18,7 @@
 //
 // A loaded catalog is a zelk::Catalog (zelk/zelk.h), read-only and shared by
 // its copies; catalog.cc defines it. The command line loads its catalog with
-// LoadCatalogInto and hands it on as a value; LoadMessages loads one for the
-// whole process, read through the functions below.
+// LoadCatalogInto and hands it on as a value.
 #pragma once
 
 #include <cstddef>
@@ -66,15 +65,3 @@ std::string FormatByCatalog(const zelk::Diagnostic& diagnostic, const zelk::Cata
 // "Memory Exhaust!!" on standard error. Defined in process_messages.cc,
 // which the library does not hold.
 bool LoadCatalogInto(const char* catalogPath, zelk::Catalog& catalog);
-
-// A catalog for the whole process, in the same file: LoadMessages reads
-// the catalog file at `catalogPath` (the entry composes it: "zelk.dat" in
-// the program's home directory), once at start; a missing catalog leaves it
-// empty and is no error, and running out of memory ends the process with
-// status 1.
-void LoadMessages(const char* catalogPath);
-const zelk::Catalog& LoadedMessages();
-// The text of `key`, or its fallback text.
-std::string GetMessage(const char* key);
-// The text of `key`, or null when the catalog has none.
-const char* FindMessage(const char* key);

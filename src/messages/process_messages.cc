@@ -1,6 +1,5 @@
-// The command line's own use of the catalog: one catalog for the process and
-// the diagnostics printed on standard error. Built into the program, not
-// into the library.
+// The command line's own use of the catalog: its loading and the messages
+// printed on a standard stream. Built into the program, not into the library.
 #include <cstdio>
 #include <new>
 #include <string_view>
@@ -8,11 +7,8 @@
 #include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "platform/host_files.h"
-#include "platform/process_exit.h"
 
 namespace {
-
-zelk::Catalog processCatalog;
 
 void WriteToStream(void* sink, const char* bytes, std::size_t count) {
   WriteText(static_cast<std::FILE*>(sink), std::string_view(bytes, count));
@@ -35,16 +31,6 @@ bool LoadCatalogInto(const char* catalogPath, zelk::Catalog& catalog) {
 #endif
   return true;
 }
-
-void LoadMessages(const char* catalogPath) {
-  if (!LoadCatalogInto(catalogPath, processCatalog)) ExitProcess(1);
-}
-
-const zelk::Catalog& LoadedMessages() { return processCatalog; }
-
-std::string GetMessage(const char* key) { return processCatalog.Text(key); }
-
-const char* FindMessage(const char* key) { return processCatalog.Find(key); }
 
 void PrintMessage(std::FILE* stream, const char* format, std::span<const char* const> args) {
   zelk::detail::FormatMessage(format, args, WriteToStream, stream);

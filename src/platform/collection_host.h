@@ -1,8 +1,9 @@
 // What converting a whole collection asks of the host: the entries of a
 // directory, making directories, a score written under a temporary name and
-// renamed into place, the processors the process may use, the interrupt
-// signals and the terminal. Everything here takes and gives host paths (the
-// names the system itself uses), never the program's composed "\\" names.
+// renamed into place (the processors, the signals and the terminal are in
+// process.h, signals.h and terminal.h). Everything here takes and gives host
+// paths (the names the system itself uses), never the program's composed
+// "\\" names.
 //
 // Defined in collection_host_windows.cc on Windows; elsewhere in
 // collection_host_posix_wasi.cc, with collection_host_posix.cc on POSIX
@@ -210,28 +211,3 @@ bool BeginScore(const std::string& path, PendingScore& score, int& error);
 bool CommitScore(PendingScore& score, bool durable, int& error, const FileTime* dated = nullptr);
 // Closes and removes the temporary file.
 void DiscardScore(PendingScore& score);
-
-// --- The process.
-
-// How many processors this process may run on (its CPU affinity), at least 1.
-unsigned UsableProcessors();
-
-// How many jobs may run at once when each holds up to `perJob` files open:
-// the limit on open files, raised first as far as the system lets this
-// process raise it (the soft limit to the hard one), with a few left for
-// the standard streams and the program's own; at least 1.
-unsigned JobsTheOpenFilesAllow(unsigned perJob);
-
-// From here on, SIGINT, SIGTERM, SIGHUP and SIGPIPE (Ctrl-C, kill, a
-// closed terminal, a reader of standard error that went away) only set the
-// flag that InterruptRequested() reads, the first time; a second signal of
-// the same kind ends the process as usual. SIGXFSZ is ignored: a score that
-// passes the file size limit fails with the system's reason, and the run
-// goes on.
-void CatchInterrupts();
-bool InterruptRequested();
-
-// True when standard error is a terminal; its width in columns (80 when the
-// terminal does not say).
-bool StandardErrorIsTerminal();
-int TerminalColumns();

@@ -5,18 +5,10 @@
 #include "platform/collection_host.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstring>
-#include <thread>
 
 #include "platform/posix_wasi_host.h"
 
@@ -77,63 +69,4 @@ std::string LinkedFile(const std::string& path) {
   struct stat target;
   if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
   return ResolvedLink(path);
-}
-
-unsigned JobsTheOpenFilesAllow(unsigned perJob) {
-  constexpr rlim_t kOwn = 16;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
-  if (limit.rlim_cur != limit.rlim_max) {
-    struct rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  if (limit.rlim_cur == RLIM_INFINITY) return UINT_MAX;
-  if (limit.rlim_cur <= kOwn + perJob) return 1;
-  const rlim_t jobs = (limit.rlim_cur - kOwn) / (perJob > 0 ? perJob : 1);
-  return jobs > UINT_MAX ? UINT_MAX : static_cast<unsigned>(jobs);
-}
-
-unsigned UsableProcessors() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    const int count = CPU_COUNT(&set);
-    if (count > 0) return static_cast<unsigned>(count);
-  }
-  const unsigned hardware = std::thread::hardware_concurrency();
-  return hardware > 0 ? hardware : 1;
-}
-
-namespace {
-
-// Set by the handler, read by every thread: a lock-free atomic is both
-// safe in a signal handler and free of data races between threads.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void OnInterrupt(int signal) {
-  interrupted.store(true);
-  // The next one ends the process, as it would without this handler; but
-  // a reader of standard error that went away stays gone, and writing to it
-  // only fails from here on.
-  std::signal(signal, signal == SIGPIPE ? SIG_IGN : SIG_DFL);
-}
-
-}  // namespace
-
-void CatchInterrupts() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(signal, &action, nullptr);
-  std::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool InterruptRequested() { return interrupted.load(); }
-
-int TerminalColumns() {
-  struct winsize size;
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
 }

@@ -1,8 +1,7 @@
 // The host side of a collection run that POSIX hosts and the page's
-// WebAssembly sandbox (WASI) share: both build this file. The processors,
-// the signals, the terminal's width and what a score's file keeps of the one
-// it replaces differ, and are in collection_host_posix.cc and
-// collection_host_wasi.cc; Windows has collection_host_windows.cc.
+// WebAssembly sandbox (WASI) share: both build this file. What a score's
+// file keeps of the one it replaces differs, and is in
+// collection_host_posix.cc and collection_host_wasi.cc; Windows has collection_host_windows.cc.
 
 #include "platform/collection_host.h"
 
@@ -328,5 +327,3 @@ void DiscardScore(PendingScore& score) {
   if (!score.temporaryPath.empty()) unlink(score.temporaryPath.c_str());
   score.temporaryPath.clear();
 }
-
-bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -1,6 +1,5 @@
 // The host side of a collection run in the page's WebAssembly sandbox
-// (WASI): one process on one thread, no signals, no terminal to measure, no
-// permissions to keep and no unnamed files. What it shares with POSIX hosts
+// (WASI): one process, no permissions to keep and no unnamed files. What it shares with POSIX hosts
 // is in collection_host_posix_wasi.cc.
 
 #include "platform/collection_host.h"
@@ -22,14 +21,4 @@ bool NameUnnamed(PendingScore&, bool&, int& error) {
 
 void KeepModeOf(const std::string&, int) {}
 
-unsigned UsableProcessors() { return 1; }
-
-unsigned JobsTheOpenFilesAllow(unsigned) { return 1; }
-
 std::string LinkedFile(const std::string&) { return std::string(); }
-
-void CatchInterrupts() {}
-
-bool InterruptRequested() { return false; }
-
-int TerminalColumns() { return 80; }

@@ -116,40 +116,6 @@ std::string NameAsSystemTakesIt(std::string_view name);
 // took in the arguments after it ("-Oout dir\\" song.mid). Never elsewhere.
 bool QuotesRanOn(std::string_view argument);
 
-// True when the console that the program writes to is its own, made for it
-// alone: on Windows, a program started from Explorer (a double click, or
-// files dropped onto it) with its standard input and error on that console;
-// a key can be read there and the window closes when the program ends.
-// Never elsewhere.
-bool ConsoleIsOwn();
-
-// Waits until a key is pressed on the program's own console (ConsoleIsOwn).
-void WaitForKey();
-
-// Standard input, output or error that the process was started without
-// (closed by `2>&-`, a service manager, a cron line) is opened on the null
-// device, standard input for writing only and the other two for reading
-// only: no file the program opens can take one of their numbers (a score
-// would get the diagnostics), and each use of them fails as it would have,
-// so that a score to a closed standard output still ends with a diagnostic
-// and status 1. Called first, before anything is opened. Nothing to do on
-// Windows, whose C runtime keeps the three numbers whatever it was given,
-// and in the page's sandbox.
-void HoldStandardDescriptors();
-
-// A score that passes the file size limit (ulimit -f) fails with the
-// system's reason ("File too large") rather than end the process with
-// SIGXFSZ. Nothing to do on Windows and in the page's sandbox.
-void IgnoreFileSizeSignal();
-
-// The arguments as the program takes them: on Windows, the command line read
-// again in UTF-16 and converted to UTF-8 (the vector the C runtime gives holds
-// the active code page's bytes, in which a name may not fit), an argument
-// that ends in a double quote (which no Windows name holds: the C runtime
-// made it of the \" that ends a quoted folder) ending in "\\" instead;
-// elsewhere as given. The texts live until the process ends.
-void UseHostArguments(int& argc, char**& argv);
-
 // No byte of `stream` translated: on Windows the C runtime otherwise writes
 // LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
 // at a Ctrl-Z. Nothing to do elsewhere.

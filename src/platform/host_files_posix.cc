@@ -3,13 +3,10 @@
 
 #include "platform/host_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 
 #include "platform/posix_wasi_host.h"
@@ -32,14 +29,3 @@ std::string ResolvedLink(const std::string& path) {
   std::free(target);
   return resolved;
 }
-
-void HoldStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free number: this one, as those below it are open.
-    const int held = open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
-    if (held >= 0 && held != fd) close(held);
-  }
-}
-
-void IgnoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }

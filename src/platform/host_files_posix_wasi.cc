@@ -61,10 +61,6 @@ std::string NameAsSystemTakesIt(std::string_view name) { return std::string(name
 
 bool QuotesRanOn(std::string_view) { return false; }
 
-bool ConsoleIsOwn() { return false; }
-
-void WaitForKey() {}
-
 // The file questions go through stat(), which both builds have: the program
 // and the WebAssembly build of the page (web/), whose C++ library has no
 // std::filesystem.
@@ -103,8 +99,6 @@ bool FileExists(const char* name) {
   struct stat info;
   return StatOf(name, info);
 }
-
-void UseHostArguments(int&, char**&) {}
 
 void UseBinaryMode(std::FILE*) {}
 

@@ -9,6 +9,3 @@ std::string OwnExecutablePath() { return std::string(); }
 
 std::string LinkTarget(const char*) { return std::string(); }
 
-void HoldStandardDescriptors() {}
-
-void IgnoreFileSizeSignal() {}

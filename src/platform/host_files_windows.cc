@@ -17,7 +17,6 @@
 #include "platform/host_files.h"
 #include "platform/windows_host.h"
 
-#include <shellapi.h>  // after <windows.h>, on which it builds
 
 std::wstring WideName(std::string_view name) {
   if (name.empty()) return std::wstring();
@@ -176,22 +175,6 @@ bool QuotesRanOn(std::string_view argument) {
   return quote != std::string_view::npos && argument.find_first_of(" \t", quote) != std::string_view::npos;
 }
 
-bool ConsoleIsOwn() {
-  DWORD processes[2];
-  if (GetConsoleProcessList(processes, 2) != 1) return false;
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
-         GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
-void WaitForKey() {
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  INPUT_RECORD record;
-  DWORD got = 0;
-  while (ReadConsoleInputW(input, &record, 1, &got) != 0 && got == 1)
-    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
-}
-
 bool IsDirectory(const char* name) {
   const DWORD attributes = AttributesOf(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -238,41 +221,6 @@ std::string OwnExecutablePath() {
 // The catalog is looked for beside the program itself (OwnExecutablePath);
 // links are not followed.
 std::string LinkTarget(const char*) { return std::string(); }
-
-namespace {
-
-// A Windows name never holds a double quote, but the C runtime's rules for
-// the command line read the \" that ends a quoted folder ("out dir\", as
-// Explorer's "Copy as path" and completion write it) as a quote character
-// inside the quotes: an argument that ends in one is the folder the user
-// meant, with its final backslash.
-std::string FolderMeant(std::string argument) {
-  if (!argument.empty() && argument.back() == '"') argument.back() = '\\';
-  return argument;
-}
-
-}  // namespace
-
-void HoldStandardDescriptors() {}
-
-void IgnoreFileSizeSignal() {}
-
-void UseHostArguments(int& argc, char**& argv) {
-  int count = 0;
-  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return;
-  // For the whole run, as the argument vector is.
-  static std::vector<std::string> texts;
-  static std::vector<char*> vector;
-  texts.clear();
-  for (int i = 0; i < count; ++i) texts.push_back(i == 0 ? Utf8Name(wide[i]) : FolderMeant(Utf8Name(wide[i])));
-  LocalFree(wide);
-  vector.clear();
-  for (std::string& text : texts) vector.push_back(text.data());
-  vector.push_back(nullptr);
-  argc = count;
-  argv = vector.data();
-}
 
 void UseBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 

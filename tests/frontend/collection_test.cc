@@ -27,7 +27,7 @@
 
 #include "frontend/collection.h"
 #include "frontend/invocation.h"
-#include "frontend/plan.h"
+#include "job/plan.h"
 #include "support/binary.h"
 #include "support/test.h"
 
@@ -1196,7 +1196,7 @@ TEST_F(Collection, InputsThatChangeAfterTheWalk) {
   argv.push_back(nullptr);
   const ParsedCommandLine parsed = ParseCommandLine(static_cast<int>(store.size()), argv.data(), Home{}, catalog);
   ASSERT_EQ(EarlyEnd::Kind::kNone, parsed.end.kind);
-  const Plan plan = MakePlan(parsed.invocation, catalog);
+  const Plan plan = MakePlan(parsed.invocation.request, catalog);
   ASSERT_TRUE(plan.collection);
   ASSERT_EQ(4u, plan.items.size());
 

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
+#include "frontend/usage.h"
+#include "job/diagnostics.h"
 #include "messages/catalog.h"
 #include "support/binary.h"
 #include "support/test.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/diagnostics.h"
-#include "frontend/plan.h"
+#include "job/diagnostics.h"
+#include "job/plan.h"
 #include "platform/host_files.h"
 
 namespace {
@@ -52,26 +52,26 @@ TEST(Invocation, SwitchValues) {
   for (const Case& c : kCases) {
     const ParsedCommandLine parsed = Parse(c.args);
     EXPECT_EQ(EarlyEnd::Kind::kNone, parsed.end.kind) << c.args[0];
-    EXPECT_EQ(c.modeMask, parsed.invocation.conversion.modeMask) << c.args[0];
+    EXPECT_EQ(c.modeMask, parsed.invocation.request.conversion.modeMask) << c.args[0];
     EXPECT_EQ(c.jobs, parsed.invocation.jobs) << c.args[0];
-    EXPECT_EQ(c.limit, parsed.invocation.scoreLimit) << c.args[0];
-    EXPECT_EQ(std::vector<std::string>{"a"}, parsed.invocation.names) << c.args[0];
+    EXPECT_EQ(c.limit, parsed.invocation.request.scoreLimit) << c.args[0];
+    EXPECT_EQ(std::vector<std::string>{"a"}, parsed.invocation.request.names) << c.args[0];
   }
 }
 
 TEST(Invocation, SwitchesNamesAndTheirEnds) {
   const ParsedCommandLine all = Parse({"-d", "-W", "/V", "-v", "-$", "-Oout", "--each", "-", "a", "b", "c", "--fsync"});
   EXPECT_EQ(EarlyEnd::Kind::kNone, all.end.kind);
-  EXPECT_TRUE(all.invocation.conversion.direct);
-  EXPECT_TRUE(all.invocation.conversion.longForm);
-  EXPECT_TRUE(all.invocation.conversion.verbose);
-  EXPECT_TRUE(all.invocation.conversion.trace);
-  EXPECT_TRUE(all.invocation.each);
-  EXPECT_TRUE(all.invocation.durable);
-  EXPECT_TRUE(all.invocation.outGiven);
-  EXPECT_EQ("out", all.invocation.outName);
+  EXPECT_TRUE(all.invocation.request.conversion.direct);
+  EXPECT_TRUE(all.invocation.request.conversion.longForm);
+  EXPECT_TRUE(all.invocation.request.conversion.verbose);
+  EXPECT_TRUE(all.invocation.request.conversion.trace);
+  EXPECT_TRUE(all.invocation.request.each);
+  EXPECT_TRUE(all.invocation.request.durable);
+  EXPECT_TRUE(all.invocation.request.outGiven);
+  EXPECT_EQ("out", all.invocation.request.outName);
   // "/V" is a name on a POSIX host, unless SLASH says otherwise.
-  EXPECT_EQ((std::vector<std::string>{"/V", "-", "a", "b", "c"}), all.invocation.names);
+  EXPECT_EQ((std::vector<std::string>{"/V", "-", "a", "b", "c"}), all.invocation.request.names);
 
   struct Case {
     std::vector<std::string> args;
@@ -138,7 +138,7 @@ TEST(Invocation, WindowsCustomsOnlyOnWindows) {
   EXPECT_EQ("MSG_ZELK_C_ERR_OPTION", Parse({"/X"}, zelk::Catalog(), home).end.diagnostic.key);
   const ParsedCommandLine names = Parse({"song.mid.", "out "}, shipped, home);
   EXPECT_EQ(windows ? (std::vector<std::string>{"song.mid", "out"}) : (std::vector<std::string>{"song.mid.", "out "}),
-            names.invocation.names);
+            names.invocation.request.names);
   const ParsedCommandLine ranOn = Parse({"-Oout dir\" song.mid"}, shipped, home);
   EXPECT_EQ(windows ? EarlyEnd::Kind::kDiagnostic : EarlyEnd::Kind::kNone, ranOn.end.kind);
   if (windows) {
@@ -166,9 +166,9 @@ TEST(Plan, SharedScoreNamesAnywhereInTheList) {
   };
   for (const Case& c : kCases) {
     ParsedCommandLine parsed = Parse({});
-    parsed.invocation.each = true;
-    parsed.invocation.names = c.names;
-    const Plan plan = MakePlan(parsed.invocation, shipped);
+    parsed.invocation.request.each = true;
+    parsed.invocation.request.names = c.names;
+    const Plan plan = MakePlan(parsed.invocation.request, shipped);
     ASSERT_EQ(c.refusals.size(), plan.items.size());
     for (std::size_t i = 0; i < plan.items.size(); ++i) {
       const zelk::Diagnostic& failure = JobOf(plan, i).failure;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/collection.h"
+#include "job/sizes.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 
 #include "frontend/collection.h"
 #include "frontend/invocation.h"
-#include "frontend/job.h"
-#include "frontend/job_pool.h"
-#include "frontend/plan.h"
+#include "job/job.h"
+#include "job/job_pool.h"
+#include "job/plan.h"
 #include "platform/library_host.h"
 #include "support/binary.h"
 #include "support/test.h"
@@ -262,9 +262,9 @@ TEST(AllocationFailures, ACollectionRunEndsWithItsSummary) {
   for (const char* name : {"a", "b", "c"}) WriteFile(dir / "in" / (std::string(name) + ".mid"), AsText(Song()));
   const zelk::Catalog catalog = ShippedCatalog();
   Invocation invocation;
-  invocation.names = {(dir / "in").string(), (dir / "out").string()};
+  invocation.request.names = {(dir / "in").string(), (dir / "out").string()};
   invocation.jobs = 2;
-  const Plan plan = MakePlan(invocation, catalog);
+  const Plan plan = MakePlan(invocation.request, catalog);
   ASSERT_TRUE(plan.collection);
   const std::string old = "an earlier score\r\n";
   std::string whole;

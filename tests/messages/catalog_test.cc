@@ -36,17 +36,18 @@ class Catalog : public ::testing::Test {
     LoadMessages(::CatalogPath(home).c_str());
     warnings = testing::internal::GetCapturedStderr();
   }
-  void TearDown() override {
-    Home home;
-    home.homeDir = (scratch.path() / "none" / "zelk").string();
-    LoadMessages(::CatalogPath(home).c_str());
-  }
+  // The catalog file at `path` loaded, as the program loads its own.
+  void LoadMessages(const char* path) { ASSERT_TRUE(LoadCatalogInto(path, loaded)); }
+  const zelk::Catalog& LoadedMessages() const { return loaded; }
+  // The text of `key`, or its fallback text.
+  std::string GetMessage(const char* key) const { return loaded.Text(key); }
   // The catalog path, as the too-long warning names it: as this host knows
   // it, not as composed.
   std::string CatalogPath() const { return (scratch.path() / "zelk.dat").string(); }
 
   binary::ScratchDir scratch;
   std::string warnings;
+  zelk::Catalog loaded;
 };
 
 std::string Fallback(const std::string& key) { return "Message undefined (" + key + ") \n"; }

@@ -4,6 +4,7 @@
 // process's affinity.
 
 #include "platform/collection_host.h"
+#include "platform/process.h"
 
 #include <gtest/gtest.h>
 

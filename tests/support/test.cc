@@ -10,8 +10,6 @@
 #include <random>
 #include <string_view>
 
-#include "platform/process_exit.h"
-
 Bytes Vlq(uint32_t value) {
   Bytes out;
   out.insert(out.begin(), static_cast<uint8_t>(value & 0x7F));
@@ -52,10 +50,6 @@ Bytes Smf::Build() const {
 
 namespace {
 
-#ifndef ZELK_TESTS_PUBLIC_API
-void ThrowExit(int status) { throw Exited{status}; }
-#endif
-
 // With ZELK_SEED_DIR set, every file converted in process is also saved
 // there (fuzz/make_seeds.sh collects the fuzz seeds this way).
 void SaveSeedIfAsked(const Bytes& file) {
@@ -77,11 +71,6 @@ zelk::Options OptionsFor(const Bytes& file, const Setup& setup) {
 }
 
 }  // namespace
-
-#ifndef ZELK_TESTS_PUBLIC_API
-ExitHookScope::ExitHookScope() { SetExitHook(ThrowExit); }
-ExitHookScope::~ExitHookScope() { SetExitHook(nullptr); }
-#endif
 
 Conversion Convert(const Bytes& file, const Setup& setup) {
   zelk::Options options = OptionsFor(file, setup);

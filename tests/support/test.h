@@ -106,15 +106,3 @@ LineList TrackLines(const std::string& output, int n);
 // Body lines of track 1 of a one-track format 1 file at 480 ticks per quarter.
 LineList Body(const Bytes& events);
 
-// The way back from a fatal diagnostic: while an ExitHookScope lives, every
-// ExitProcess throws Exited instead of ending the process.
-struct Exited {
-  int status;
-};
-class ExitHookScope {
- public:
-  ExitHookScope();
-  ~ExitHookScope();
-  ExitHookScope(const ExitHookScope&) = delete;
-  ExitHookScope& operator=(const ExitHookScope&) = delete;
-};

@@ -300,6 +300,11 @@ async function readPage(page) {
 // --- Bar lines, the legend, the player ---------------------------------------------------
 
 // The player's files: asked for only once play is pressed.
+// The modules of the page's and the roll's parts: the page loads every one
+// of them.
+const PARTS = ['page', 'roll'].flatMap((dir) => fs.readdirSync(path.join(root, 'web', dir)).filter((f) => f.endsWith('.js')).sort()
+  .map((f) => '/' + dir + '/' + f));
+
 const PLAYER_FILES = ['/synth/js-synthesizer.min.js', '/synth/libfluidsynth.js', '/synth/js-synthesizer.worklet.min.js',
   '/synth/TimGM6mb.sf2'];
 
@@ -460,13 +465,42 @@ async function darkTheme(page, song) {
 }
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const playerState = (page) => page.evaluate(async () => {
+
+// Run in the page before its scripts (evaluateOnNewDocument): the seams the
+// page takes (window.zelkSeams, page.js) give window.playerWatch the player
+// and the events it hands over, counted from the page's load; the last 65,536
+// at the least are kept, so that a song that plays long costs no more.
+function watchPlayer() {
+  const KEPT = 1 << 16;
+  const watch = {
+    player: null,
+    events: [],
+    dropped: 0,
+    count: () => watch.dropped + watch.events.length,
+    // The events from the nth on.
+    since(n) {
+      if (n < watch.dropped) throw new Error('player events from ' + n + ' are no longer kept');
+      return watch.events.slice(n - watch.dropped);
+    },
+  };
+  window.playerWatch = watch;
+  window.zelkSeams = {
+    player: (p) => { watch.player = p; },
+    sent: (event) => {
+      watch.events.push(event);
+      if (watch.events.length >= 2 * KEPT) {
+        watch.events.splice(0, KEPT);
+        watch.dropped += KEPT;
+      }
+    },
+  };
+}
+const playerState = (page) => page.evaluate(() => {
   const a = document.getElementById('app');
-  const { current } = await import('./player.js');
-  return { playing: a.dataset.playing, position: Number(a.dataset.position), log: current ? current.log.length : 0,
+  return { playing: a.dataset.playing, position: Number(a.dataset.position), log: window.playerWatch.count(),
     shown: document.getElementById('position').textContent, tempo: document.getElementById('tempo').textContent };
 });
-const playerLog = (page, from) => page.evaluate(async (f) => (await import('./player.js')).current.log.slice(f), from);
+const playerLog = (page, from) => page.evaluate((f) => window.playerWatch.since(f), from);
 
 // The page's timings of the file shown, once its score is on screen. They
 // are measured, not checked: a page that never gives them gives blanks.
@@ -524,7 +558,7 @@ async function mended(page, scratch, pageErrors) {
     [[0, 0xc1, 0], ...[...Array(24)].flatMap(() => [[0, 0x91, 72, 90], [480, 0x81, 72, 64]]), [0, ...END]],
   ]));
   await convertOnPage(page, [held]);
-  const level = () => page.evaluate(async () => (await import('./player.js')).current.level());
+  const level = () => page.evaluate(() => window.playerWatch.player.level());
   const from = (await playerState(page)).log;
   await page.click('[data-role=play]');
   await waitFor(page, () => Number(document.getElementById('app').dataset.position) > 600, undefined, 60000);
@@ -562,7 +596,7 @@ async function mended(page, scratch, pageErrors) {
   const smpteFrom = (await playerState(page)).log;
   await setRange(page, 'speed', 2);
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 4), smpteFrom, 60000);
+  await waitFor(page, (n) => window.playerWatch.since(n).filter((e) => e.type === 'noteon').length >= 4, smpteFrom, 60000);
   await page.click('[data-role=stop]');
   await setRange(page, 'speed', 1);
   const times = (await playerLog(page, smpteFrom)).filter((e) => e.type === 'noteon').map((e) => e.time.toFixed(3));
@@ -687,7 +721,7 @@ async function editor(page, scratch) {
   let from = (await playerState(page)).log;
   await setRange(page, 'speed', 2);
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 4), from, 60000);
+  await waitFor(page, (n) => window.playerWatch.since(n).filter((e) => e.type === 'noteon').length >= 4, from, 60000);
   await page.click('[data-role=stop]');
   const keys = (await playerLog(page, from)).filter((e) => e.type === 'noteon').map((e) => e.channel + ':' + e.a);
   check(keys.slice(0, 4).join(' ') === '0:75 9:36 0:75 0:75', 'transposed 3 up, the drum as it is: ' + keys.join(' '));
@@ -701,7 +735,7 @@ async function editor(page, scratch) {
   await page.click('[data-role=loop]');
   from = (await playerState(page)).log;
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon' && e.a === 72 && e.tick === 0).length >= 3), from, 60000);
+  await waitFor(page, (n) => window.playerWatch.since(n).filter((e) => e.type === 'noteon' && e.a === 72 && e.tick === 0).length >= 3, from, 60000);
   await page.click('[data-role=stop]');
   let rounds = (await playerLog(page, from)).filter((e) => e.type === 'noteon' && e.a === 72 && e.tick === 0).map((e) => e.at);
   let gaps = rounds.slice(1).map((at, i) => at - rounds[i]);
@@ -726,7 +760,7 @@ async function editor(page, scratch) {
     'a drag along the ruler loops that range: ' + JSON.stringify(range));
   from = (await playerState(page)).log;
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon').length >= 3), from, 60000);
+  await waitFor(page, (n) => window.playerWatch.since(n).filter((e) => e.type === 'noteon').length >= 3, from, 60000);
   await page.click('[data-role=stop]');
   rounds = (await playerLog(page, from)).filter((e) => e.type === 'noteon');
   gaps = rounds.slice(1).map((e, i) => e.at - rounds[i].at);
@@ -922,10 +956,10 @@ async function largePlay(page, scratch) {
   spawnSync(options.genMidi, ['-s', '3000000', '-r', '3', big], { stdio: ['ignore', 'ignore', 'inherit'], timeout: 60000 });
   await convertOnPage(page, [big]);
   // The worker puts the events in time order after the result.
-  const taken = await waitFor(page, () => import('./player.js').then((m) => m.current.song !== null), undefined, 60000).then(() => true, () => false);
+  const taken = await waitFor(page, () => window.playerWatch.player.song !== null, undefined, 60000).then(() => true, () => false);
   check(taken, 'the player takes the large file\'s events in time order from the worker');
   const play = await page.evaluate(async () => {
-    const { current } = await import('./player.js');
+    const sent = window.playerWatch;
     await new Promise((resolve) => {
       const wait = () => (document.getElementById('app').dataset.soundfont === 'loaded' ? resolve() : setTimeout(wait, 50));
       wait();
@@ -933,10 +967,10 @@ async function largePlay(page, scratch) {
     let longest = 0;
     const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) longest = Math.max(longest, e.duration); });
     watch.observe({ type: 'longtask' });
-    const from = current.log.length;
+    const from = sent.count();
     const t = performance.now();
     document.querySelector('[data-role=play]').click();
-    while (!current.log.slice(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
+    while (!sent.since(from).some((e) => e.type === 'noteon')) await new Promise((r) => setTimeout(r, 5));
     const first = performance.now() - t;
     await new Promise((r) => setTimeout(r, 2000));
     document.querySelector('[data-role=stop]').click();
@@ -992,7 +1026,7 @@ async function controls(page) {
   await setRange(page, 'speed', 0.5);
   const slowFrom = (await playerState(page)).log;
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).filter((e) => e.type === 'noteon' && e.track === 2).length >= 2), slowFrom);
+  await waitFor(page, (n) => window.playerWatch.since(n).filter((e) => e.type === 'noteon' && e.track === 2).length >= 2, slowFrom);
   const slow = (await playerLog(page, slowFrom)).filter((e) => e.type === 'noteon' && e.track === 2 && e.at !== null);
   check(slow[1].at - slow[0].at === 1000, 'at half speed 1000 ms apart: ' + (slow[1].at - slow[0].at));
   await page.click('[data-role=stop]');
@@ -1008,7 +1042,7 @@ async function controls(page) {
   });
   const before = (await playerState(page)).log;
   await page.mouse.click(key.x, key.y);
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.length > n), before);
+  await waitFor(page, (n) => window.playerWatch.count() > n, before);
   const sounded = (await playerLog(page, before)).filter((e) => e.source === 'keyboard').map((e) => e.a);
   check(sounded.join() === '48', 'a click on the keyboard sounds its key: ' + sounded.join());
 }
@@ -1049,10 +1083,7 @@ async function player(page, scratch, requests, served, corpus) {
   await page.click('[data-role=play]');
   await page.waitForFunction(() => document.getElementById('app').dataset.playing === 'true', { timeout: 5000 });
   try {
-    await page.waitForFunction(async () => {
-      const { current } = await import('./player.js');
-      return current.log.some((e) => e.type === 'noteon');
-    }, { timeout: 60000, polling: 50 });
+    await page.waitForFunction(() => window.playerWatch.since(0).some((e) => e.type === 'noteon'), { timeout: 60000, polling: 50 });
   } catch (e) {
     check(false, 'the player starts: ' + await page.$eval('#player-status', (p) => p.textContent));
     return;
@@ -1212,7 +1243,7 @@ async function longSong(page, scratch) {
   await setRange(page, 'speed', 2);
   let t = Date.now();
   await page.click('[data-role=play]');
-  await waitFor(page, () => import('./player.js').then((m) => m.current.log.some((e) => e.type === 'noteon' && e.time !== null)), undefined, 60000);
+  await waitFor(page, () => window.playerWatch.since(0).some((e) => e.type === 'noteon' && e.time !== null), undefined, 60000);
   const firstPlay = Date.now() - t;
   const seen = [];
   for (let i = 0; i < 8; ++i) {
@@ -1248,7 +1279,7 @@ async function longSong(page, scratch) {
   t = Date.now();
   const from = (await playerState(page)).log;
   await page.click('[data-role=play]');
-  await waitFor(page, (n) => import('./player.js').then((m) => m.current.log.slice(n).some((e) => e.type === 'noteon')), from);
+  await waitFor(page, (n) => window.playerWatch.since(n).some((e) => e.type === 'noteon'), from);
   const again = Date.now() - t;
   await page.click('[data-role=stop]');
   console.log(`  Play to the first note handed to the synthesizer (it sounds 120 ms after): ${firstPlay} ms the first time ` +
@@ -1361,6 +1392,7 @@ async function main() {
   });
   try {
     const page = await browser.newPage();
+    await page.evaluateOnNewDocument(watchPlayer);
     await page.setViewport({ width: 1280, height: 900 });
     // Every request the page makes is logged; the browser sends whatever
     // is not for this machine to the watch proxy, which refuses it.
@@ -1599,7 +1631,7 @@ async function main() {
     outside.length = 0;
     const own = new Set(log.map((u) => u.split('?')[0]));
     // (The program, its catalog and the WASI host are the npm package's, in zelk/.)
-    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', '/player.js', '/style.css', '/zelk/index.js',
+    for (const f of ['/', '/page.js', '/worker.js', '/score.js', '/roll.js', ...PARTS, '/player.js', '/style.css', '/zelk/index.js',
       '/zelk/core.js', '/zelk/wasi.js', '/zelk/zelk.wasm', '/zelk/zelk.dat', ...(want('player') ? PLAYER_FILES : [])]) {
       check(own.has(f), `the page loads ${f}`);
     }

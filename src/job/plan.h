@@ -1,4 +1,4 @@
-// The plan of a run: the invocation turned into jobs. A one-file run is a
+// The plan of a run: its request turned into jobs. A one-file run is a
 // plan of one job; a directory or --each names are planned into one job per
 // file. Defined in plan.cc.
 #pragma once
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "frontend/invocation.h"
-#include "frontend/job.h"
+#include "job/job.h"
+#include "job/request.h"
 #include "zelk/zelk.h"
 
 // One name of the command line, which gives one file or many (a
@@ -60,11 +60,11 @@ struct Plan {
   std::vector<zelk::Diagnostic> notices;
 };
 
-// The plan of `invocation`: the names as the naming rules compose them, a
+// The plan of `request`: the names as the naming rules compose them, a
 // directory walked, two inputs that would share a score refused; with
 // --update, the inputs whose scores are no older than they are marked up to
 // date, as make and cp -u decide.
-Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog);
+Plan MakePlan(const Request& request, const zelk::Catalog& catalog);
 
 // The job of item `index`.
 Job JobOf(const Plan& plan, std::size_t index);

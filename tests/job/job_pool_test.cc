@@ -2,7 +2,7 @@
 // jobs whatever order they finish in, and a stop that starts nothing more.
 // Also built under ThreadSanitizer (.ci/tsan.sh).
 
-#include "frontend/job_pool.h"
+#include "job/job_pool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The plan of a run: the names composed, a directory walked, the jobs.
-#include "frontend/plan.h"
+#include "job/plan.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +9,8 @@
 #include <map>
 #include <utility>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
@@ -68,20 +68,20 @@ bool NamesDirectory(const std::string& name) { return EndsInSeparator(name.c_str
 // name that is a directory, or ends in "/" or "\\", stands for the default
 // score name inside that directory. "-" stays "-": standard output, which is
 // also where the score of standard input goes when no other name is given.
-std::string OneFileScore(const Invocation& invocation) {
-  const std::string& first = invocation.names[0];
-  const bool toMidi = invocation.toMidi;
+std::string OneFileScore(const Request& request) {
+  const std::string& first = request.names[0];
+  const bool toMidi = request.toMidi;
   std::string score;
-  if (invocation.names.size() == 2) {
-    const std::string& second = invocation.names[1];
+  if (request.names.size() == 2) {
+    const std::string& second = request.names[1];
     if (IsStandardStream(second)) score = "-";
     // A device or a named pipe (/dev/null) is written to as it is named.
     else if (IsOtherFile(second.c_str())) score = second;
     else if (NamesDirectory(second)) score = ScoreInDirectory(second, first, toMidi);
     else score = ComposePath(second.c_str(), second.c_str(), OutputExtension(toMidi), 1);
-  } else if (invocation.outGiven) {
-    if (IsStandardStream(invocation.outName) || !NamesDirectory(invocation.outName)) return invocation.outName;
-    score = ScoreInDirectory(invocation.outName, first, toMidi);
+  } else if (request.outGiven) {
+    if (IsStandardStream(request.outName) || !NamesDirectory(request.outName)) return request.outName;
+    score = ScoreInDirectory(request.outName, first, toMidi);
   } else {
     score = IsStandardStream(first) ? std::string("-") : ComposePath("", first.c_str(), OutputExtension(toMidi), 0);
   }
@@ -406,41 +406,41 @@ void Help(Plan& plan) {
 
 }  // namespace
 
-Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
+Plan MakePlan(const Request& request, const zelk::Catalog& catalog) {
   Plan plan;
-  plan.update = invocation.update;
-  plan.scoreLimit = invocation.scoreLimit;
-  plan.scoreLimitGiven = invocation.scoreLimitGiven;
-  plan.toMidi = invocation.toMidi;
-  if (invocation.names.empty()) {
+  plan.update = request.update;
+  plan.scoreLimit = request.scoreLimit;
+  plan.scoreLimitGiven = request.scoreLimitGiven;
+  plan.toMidi = request.toMidi;
+  if (request.names.empty()) {
     Help(plan);
     return plan;
   }
   std::string directory;
   // A directory as the input, or --each: many files in this one process.
-  plan.collection = invocation.each || NamesDirectoryInput(invocation.names[0], directory, invocation.toMidi);
-  if (!plan.collection && kWindowsCustoms && EndsInSeparator(invocation.names[0].c_str())) {
+  plan.collection = request.each || NamesDirectoryInput(request.names[0], directory, request.toMidi);
+  if (!plan.collection && kWindowsCustoms && EndsInSeparator(request.names[0].c_str())) {
     // "D:\\nosuch\\": a folder, named as one, that is not there (or not a
     // folder): said of the folder, not of a file ".mid" inside it.
     std::vector<DirectoryEntry> entries;
     int error = ENOTDIR;
-    ListDirectory(HostPath(invocation.names[0]), entries, error);
+    ListDirectory(HostPath(request.names[0]), entries, error);
     plan.end.kind = EarlyEnd::Kind::kDiagnostic;
-    plan.end.diagnostic = FileOpenDiagnostic(catalog, FileRole::kInput, HostPath(invocation.names[0]), SystemReason(error));
+    plan.end.diagnostic = FileOpenDiagnostic(catalog, FileRole::kInput, HostPath(request.names[0]), SystemReason(error));
     return plan;
   }
   if (!plan.collection) {
     Source source;
-    source.toMidi = invocation.toMidi;
-    source.outputNamed = invocation.names.size() == 2 || invocation.outGiven;
-    source.typed = invocation.names[0];
-    source.score = OneFileScore(invocation);
+    source.toMidi = request.toMidi;
+    source.outputNamed = request.names.size() == 2 || request.outGiven;
+    source.typed = request.names[0];
+    source.score = OneFileScore(request);
     plan.sources.push_back(std::move(source));
     Item item;
-    item.input = IsStandardStream(invocation.names[0])
+    item.input = IsStandardStream(request.names[0])
                      ? std::string("-")
-                     : ComposePath(invocation.names[0].c_str(), invocation.names[0].c_str(),
-                                   InputExtension(invocation.toMidi), 1);
+                     : ComposePath(request.names[0].c_str(), request.names[0].c_str(),
+                                   InputExtension(request.toMidi), 1);
     plan.items.push_back(std::move(item));
     return plan;
   }
@@ -448,9 +448,9 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
   // Where the scores go: -O with --each; the second name, or -O, after a
   // directory. It must be a directory, or not yet exist.
   const std::string* outName = nullptr;
-  if (invocation.each) outName = invocation.outGiven ? &invocation.outName : nullptr;
-  else if (invocation.names.size() == 2) outName = &invocation.names[1];
-  else if (invocation.outGiven) outName = &invocation.outName;
+  if (request.each) outName = request.outGiven ? &request.outName : nullptr;
+  else if (request.names.size() == 2) outName = &request.names[1];
+  else if (request.outGiven) outName = &request.outName;
   std::string outRoot;
   if (outName != nullptr) {
     outRoot = IsStandardStream(*outName) ? *outName : HostPath(*outName);
@@ -461,18 +461,18 @@ Plan MakePlan(const Invocation& invocation, const zelk::Catalog& catalog) {
     }
   }
   Planner planner(catalog, plan);
-  const std::vector<std::string> firstOnly{invocation.names[0]};
+  const std::vector<std::string> firstOnly{request.names[0]};
   const auto add = [&](const std::string& name) {
     // Files dropped onto the program: each score beside its input, a
     // folder's beside its files.
-    if (NamesDirectoryInput(name, directory, invocation.toMidi))
-      planner.AddDirectory(name, directory, invocation.besideInputs ? directory : outRoot);
-    else planner.AddFile(name, invocation.besideInputs ? DirectoryPart(HostPath(name)) : outRoot);
+    if (NamesDirectoryInput(name, directory, request.toMidi))
+      planner.AddDirectory(name, directory, request.besideInputs ? directory : outRoot);
+    else planner.AddFile(name, request.besideInputs ? DirectoryPart(HostPath(name)) : outRoot);
   };
-  for (const std::string& name : invocation.each ? invocation.names : firstOnly) {
+  for (const std::string& name : request.each ? request.names : firstOnly) {
     // A pattern, where the shell hands it over as typed (Windows).
     std::vector<std::string> matches;
-    if (!invocation.each || !ExpandPattern(name, matches)) {
+    if (!request.each || !ExpandPattern(name, matches)) {
       add(name);
       continue;
     }

@@ -1,34 +1,26 @@
-// The diagnostics as values, the help, the version and the open notices.
-// Their texts come from the catalog and are printed as formats (see
+// The diagnostics of a job and its plan as values, their text and the open
+// notices. Their texts come from the catalog and are printed as formats (see
 // messages/message_format.h).
 
-#include "frontend/diagnostics.h"
+#include "job/diagnostics.h"
 
-#include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
-#include "frontend/progress.h"
+#include "job/sizes.h"
 #include "messages/catalog.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
-
-using zelk::detail::Key;
-using zelk::detail::FormatMessage;
 
 using zelk::detail::FormatMessage;
 using zelk::detail::Key;
 
 namespace {
 
-const char kBanner[] = "ZELK: -TARNE- MID File dump : V1.09A\n";
-
 zelk::Diagnostic Make(const char* key, std::initializer_list<std::string> arguments) {
   return zelk::Diagnostic{key, std::vector<std::string>(arguments)};
 }
-
-// Help and version go to a terminal or a pipe with this host's line ends;
-// a failed write to standard output makes the status 1.
-bool EndStandardOutput() { return std::fflush(stdout) == 0 && std::ferror(stdout) == 0; }
 
 }  // namespace
 
@@ -67,37 +59,12 @@ std::string Printable(std::string_view name) {
   return shown;
 }
 
-zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName) {
-  return Make(Key("MSG_ZELK_C_ERR_OPTION"), {Printable(argument), std::string(programName)});
-}
-
-zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string_view switchArgument,
-                                       std::string_view value, std::string_view programName) {
-  if (catalog.Find(Key("MSG_ZELK_C_ERR_OPTIONVALUE")) == nullptr) return OptionDiagnostic(switchArgument, programName);
-  return Make(Key("MSG_ZELK_C_ERR_OPTIONVALUE"),
-              {Printable(switchArgument), Printable(switchArgument), Printable(value)});
-}
-
-zelk::Diagnostic SlashOptionDiagnostic(const zelk::Catalog& catalog, std::string_view argument,
-                                       std::string_view programName) {
-  if (catalog.Find(Key("MSG_ZELK_C_ERR_OPTION_SLASH")) == nullptr) return OptionDiagnostic(argument, programName);
-  return Make(Key("MSG_ZELK_C_ERR_OPTION_SLASH"), {Printable(argument), std::string(programName)});
-}
-
-zelk::Diagnostic QuotesDiagnostic(std::string_view argument) {
-  return Make(Key("MSG_ZELK_C_ERR_QUOTES"), {Printable(argument)});
-}
-
 zelk::Diagnostic PatternInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
                                         std::string_view typed) {
   if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEOPEN_PATTERN")) == nullptr)
     return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
   return Make(Key("MSG_ZELK_C_ERR_INFILEOPEN_PATTERN"),
               {Printable(path), std::string(reason), Printable(typed)});
-}
-
-zelk::Diagnostic OverArgDiagnostic(std::string_view argument) {
-  return Make(Key("MSG_ZELK_C_ERR_OVERARG"), {Printable(argument)});
 }
 
 zelk::Diagnostic FileOpenDiagnostic(const zelk::Catalog& catalog, FileRole role, std::string_view path,
@@ -126,18 +93,6 @@ zelk::Diagnostic FileReadDiagnostic(const zelk::Catalog& catalog, std::string_vi
   if (catalog.Find(Key("MSG_ZELK_C_ERR_INFILEREAD")) == nullptr)
     return FileOpenDiagnostic(catalog, FileRole::kInput, path, reason);
   return Make(Key("MSG_ZELK_C_ERR_INFILEREAD"), {Printable(path), std::string(reason)});
-}
-
-zelk::Diagnostic JobsDiagnostic(const zelk::Catalog& catalog, std::string_view typed, unsigned most,
-                                std::string_view programName) {
-  if (catalog.Find(Key("MSG_ZELK_C_ERR_JOBS")) == nullptr) return OptionDiagnostic(typed, programName);
-  return Make(Key("MSG_ZELK_C_ERR_JOBS"), {Printable(typed), GroupDigits(most)});
-}
-
-zelk::Diagnostic MaxScoreDiagnostic(const zelk::Catalog& catalog, std::string_view typed,
-                                    std::string_view programName) {
-  if (catalog.Find(Key("MSG_ZELK_C_ERR_MAXSCORE")) == nullptr) return OptionDiagnostic(typed, programName);
-  return Make(Key("MSG_ZELK_C_ERR_MAXSCORE"), {Printable(typed)});
 }
 
 zelk::Diagnostic OutputDirectoryNotice(std::string_view path) {
@@ -174,25 +129,6 @@ zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail)
 std::string DiagnosticText(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
                            std::string_view programName) {
   return zelk::detail::FormatByCatalog(diagnostic, catalog, programName);
-}
-
-bool PrintHelp(const zelk::Catalog& catalog, std::string_view programName) {
-  const std::string name(programName);
-  std::fputs(kBanner, stdout);
-  PrintMessage(stdout, catalog.Text(Key("MSG_ZELK_C_PRINTHELP")).c_str(), {name.c_str()});
-  // The switches of many files, where the catalog has them.
-  if (const char* many = catalog.Find(Key("MSG_ZELK_C_PRINTHELP_MANY")))
-    PrintMessage(stdout, many, {name.c_str(), name.c_str()});
-  // The way back, where the catalog has it.
-  if (const char* back = catalog.Find(Key("MSG_ZELK_C_PRINTHELP_BACK"))) PrintMessage(stdout, back, {name.c_str()});
-  return EndStandardOutput();
-}
-
-bool PrintVersion(std::string_view programName) {
-  const std::string name(programName);
-  std::printf("%s %s\n", name.c_str(), ZELK_VERSION);
-  std::fputs(kBanner, stdout);
-  return EndStandardOutput();
 }
 
 std::string OpenNotice(const zelk::Catalog& catalog, const char* key, std::string_view path) {

@@ -1,7 +1,9 @@
-// Every way the program tells the user something: the diagnostics as values
-// (a catalog key and the arguments after the program name), made where a
-// fault is found and printed only by the run (run.cc); the help, the version
-// and the open notices. Defined in diagnostics.cc.
+// What a job and its plan tell the user: the diagnostics as values (a
+// catalog key and the arguments after the program name), made where a fault
+// is found and printed only by their caller (the command line's run.cc, the
+// Python module), their text, and the open notices. Defined in
+// diagnostics.cc. The command line's own (its switches, the help, the
+// version) are in frontend/usage.h.
 //
 // A file is shown by the name this host knows it by ("/" between
 // components, see platform/host_files.h), in every diagnostic and notice
@@ -19,31 +21,12 @@
 // forge one. Every maker below shows its names and arguments so.
 std::string Printable(std::string_view name);
 
-// MSG_ZELK_C_ERR_OPTION: the whole offending argument, then the program
-// name again.
-zelk::Diagnostic OptionDiagnostic(std::string_view argument, std::string_view programName);
-// MSG_ZELK_C_ERR_OPTIONVALUE: a switch typed alone, its value as the next
-// argument ("-M 3"): the switch twice, then the value. A catalog without the
-// key gives MSG_ZELK_C_ERR_OPTION for the switch.
-zelk::Diagnostic OptionValueDiagnostic(const zelk::Catalog& catalog, std::string_view switchArgument,
-                                       std::string_view value, std::string_view programName);
-// MSG_ZELK_C_ERR_OPTION_SLASH: as OptionDiagnostic, for a switch typed with
-// "/" where "/?" lists the switches (Windows). A catalog without the key
-// gives OptionDiagnostic.
-zelk::Diagnostic SlashOptionDiagnostic(const zelk::Catalog& catalog, std::string_view argument,
-                                       std::string_view programName);
-// MSG_ZELK_C_ERR_QUOTES: an argument whose quotes ran on into the arguments
-// after it, as the command line was read.
-zelk::Diagnostic QuotesDiagnostic(std::string_view argument);
 // MSG_ZELK_C_ERR_INFILEOPEN_PATTERN: an input named with "*" or "?" that no
 // shell expanded: the path, the reason, then the name as typed, for the
 // --each that converts what it matches. A catalog without the key gives the
 // input's FileOpenDiagnostic.
 zelk::Diagnostic PatternInputDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason,
                                         std::string_view typed);
-// MSG_ZELK_C_ERR_OVERARG: the third name.
-zelk::Diagnostic OverArgDiagnostic(std::string_view argument);
-
 // Which file an open diagnostic is about.
 enum class FileRole { kInput, kOutput };
 // MSG_ZELK_C_ERR_INFILEOPEN or MSG_ZELK_C_ERR_OUTFILEOPEN, and where the
@@ -66,13 +49,6 @@ zelk::Diagnostic OtherCaseDiagnostic(const zelk::Catalog& catalog, std::string_v
 // MSG_ZELK_C_ERR_INFILEREAD: the input, then the system's reason. A catalog
 // without the key gives the input's FileOpenDiagnostic.
 zelk::Diagnostic FileReadDiagnostic(const zelk::Catalog& catalog, std::string_view path, std::string_view reason);
-// MSG_ZELK_C_ERR_JOBS and MSG_ZELK_C_ERR_MAXSCORE: a switch value out of
-// its range, with what the switch takes. A catalog without the key gives
-// OptionDiagnostic.
-zelk::Diagnostic JobsDiagnostic(const zelk::Catalog& catalog, std::string_view typed, unsigned most,
-                                std::string_view programName);
-zelk::Diagnostic MaxScoreDiagnostic(const zelk::Catalog& catalog, std::string_view typed,
-                                    std::string_view programName);
 // MSG_ZELK_C_WALK_OUTDIR: a notice, the output directory inside the tree
 // that a walk leaves out.
 zelk::Diagnostic OutputDirectoryNotice(std::string_view path);
@@ -98,12 +74,6 @@ zelk::Diagnostic OtherDiagnostic(std::string_view path, std::string_view detail)
 // The text of `diagnostic` as printed: the program name first.
 std::string DiagnosticText(const zelk::Diagnostic& diagnostic, const zelk::Catalog& catalog,
                            std::string_view programName);
-
-// The banner and the help on standard output. False when standard output
-// could not take it.
-bool PrintHelp(const zelk::Catalog& catalog, std::string_view programName);
-// The program name and ZELK_VERSION, then the banner, on standard output.
-bool PrintVersion(std::string_view programName);
 
 // An open notice (-V): the catalog text of `key` with `path` as its one
 // argument.

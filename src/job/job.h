@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "frontend/job_pool.h"
+#include "job/job_pool.h"
 #include "zelk/zelk.h"
 
 // Where a job's score goes.
@@ -79,6 +79,15 @@ enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };
 struct JobOutcome {
   Ending ending = Ending::kFailed;
   zelk::Diagnostic diagnostic;  // empty key: none
+  // kFailed: what ended the job, for a caller that tells failures apart
+  // without reading texts. The conversion's (or the way back's) own end as
+  // zelk::Result gives it, kNotMidiFile also for an input refused as none
+  // before it began, kOutOfMemory for memory that ran out anywhere in the
+  // job; kNone for a failure of the job itself: a file that could not be
+  // opened, read or written, a refusal, the score's limit.
+  zelk::Failure failure = zelk::Failure::kNone;
+  bool overLimit = false;  // kFailed: the score would have passed its limit
+  int error = 0;           // kFailed: the system's error value of a file that could not be opened, read or written
 };
 
 // Receives the open notices (-V) as the job reaches them.

@@ -1,6 +1,6 @@
 // What the job pools of every host share (job_pool_threads.cc,
 // job_pool_wasi.cc).
-#include "frontend/job_pool.h"
+#include "job/job_pool.h"
 
 std::size_t RunInTurn(std::size_t count, const JobPoolHooks& hooks) {
   std::size_t started = 0;

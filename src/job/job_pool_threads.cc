@@ -1,6 +1,6 @@
 // The job pool where jobs run on threads: every host but the page's WASI
 // sandbox, which has job_pool_wasi.cc.
-#include "frontend/job_pool.h"
+#include "job/job_pool.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "frontend/compose_path.h"
+#include "job/compose_path.h"
 
 #include <cstddef>
 #include <string_view>

@@ -1,5 +1,5 @@
 // One job: a file's way from its name to its score.
-#include "frontend/job.h"
+#include "job/job.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "frontend/compose_path.h"
-#include "frontend/diagnostics.h"
+#include "job/compose_path.h"
+#include "job/diagnostics.h"
 #include "messages/message_keys.h"
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
@@ -206,6 +206,7 @@ class Runner {
     ReleaseInputBytes(bytes_);
     DropScoreIfTemporary();
     outcome_.ending = Ending::kFailed;
+    outcome_.failure = zelk::Failure::kOutOfMemory;
 #if defined(__cpp_exceptions)
     try {
       outcome_.diagnostic = FileMemoryDiagnostic(catalog_, InputPath(), operation);
@@ -225,6 +226,20 @@ class Runner {
   }
   bool Fail(zelk::Diagnostic diagnostic) {
     Failed(std::move(diagnostic));
+    return false;
+  }
+  // A failure of the conversion itself (`failure`), or of a file, which
+  // the system's `error` tells.
+  JobOutcome Failed(zelk::Diagnostic diagnostic, zelk::Failure failure) {
+    outcome_.failure = failure;
+    return Failed(std::move(diagnostic));
+  }
+  JobOutcome FailedFile(zelk::Diagnostic diagnostic, int error) {
+    outcome_.error = error;
+    return Failed(std::move(diagnostic));
+  }
+  bool FailFile(zelk::Diagnostic diagnostic, int error) {
+    FailedFile(std::move(diagnostic), error);
     return false;
   }
   std::string Text(const char* key) const { return catalog_.Text(key); }
@@ -264,14 +279,15 @@ class Runner {
       // "zelk *.mid" where no shell expands the pattern: --each does.
       if (kWindowsCustoms && job_.target != ScoreTarget::kTemporary &&
           job_.typed.find_first_of("*?") != std::string::npos)
-        return Fail(PatternInputDiagnostic(catalog_, InputPath(), reason, job_.typed));
+        return FailFile(PatternInputDiagnostic(catalog_, InputPath(), reason, job_.typed), error);
       if (IsNoSuchFile(error) && !job_.inputIsHostPath) {
         const std::string bare = BareInputFile(job_.typed, inputName_);
-        if (!bare.empty()) return Fail(BareInputDiagnostic(catalog_, InputPath(), reason, HostPath(bare)));
+        if (!bare.empty()) return FailFile(BareInputDiagnostic(catalog_, InputPath(), reason, HostPath(bare)), error);
         const std::string other = OtherCaseFile(inputName_);
-        if (!other.empty()) return Fail(OtherCaseDiagnostic(catalog_, InputPath(), reason, HostPath(other)));
+        if (!other.empty())
+          return FailFile(OtherCaseDiagnostic(catalog_, InputPath(), reason, HostPath(other)), error);
       }
-      return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), reason));
+      return FailFile(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), reason), error);
     }
     Notice(Key("MSG_ZELK_C_OPENINFILE"), InputPath());
     int readError = 0;
@@ -281,13 +297,19 @@ class Runner {
       outcome_.ending = Ending::kNotConverted;
       return false;
     }
-    if (loaded == LoadEnd::kNoMemory) return Fail(FileMemoryDiagnostic(catalog_, InputPath(), "OpenInFile()"));
-    if (loaded == LoadEnd::kReadError) return Fail(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)));
+    if (loaded == LoadEnd::kNoMemory) {
+      outcome_.failure = zelk::Failure::kOutOfMemory;
+      return Fail(FileMemoryDiagnostic(catalog_, InputPath(), "OpenInFile()"));
+    }
+    if (loaded == LoadEnd::kReadError)
+      return FailFile(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)), readError);
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
-    if (!job_.toMidi && !zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size)))
-      return Fail(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))));
+    if (!job_.toMidi && !zelk::HasMidiHeader(std::span<const uint8_t>(bytes_.data, bytes_.size))) {
+      Failed(OtherDiagnostic(InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTSMF"))), zelk::Failure::kNotMidiFile);
+      return false;
+    }
     return true;
   }
 
@@ -324,7 +346,7 @@ class Runner {
       int why = EACCES;
       const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath, &why);
       if (slot == ScoreSlot::kReadOnlyFile)
-        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(why)));
+        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(why)), why);
       if (slot == ScoreSlot::kOther)
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
       const std::string directory = DirectoryPart(scorePath);
@@ -345,16 +367,19 @@ class Runner {
         // one-file run writes it.
         errno = 0;
         stream_ = IsDirectorySeparator('\\') ? OpenHostFile(file.c_str(), "wb") : std::fopen(file.c_str(), "wb");
-        if (stream_ == nullptr)
-          return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(errno != 0 ? errno : EIO)));
+        if (stream_ == nullptr) {
+          const int openError = errno != 0 ? errno : EIO;
+          return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(openError)), openError);
+        }
         std::setvbuf(stream_, nullptr, _IONBF, 0);
         target_ = ScoreTarget::kFile;
       } else {
-        return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
+        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)), error);
       }
     } else {
       stream_ = OpenHostOutput(job_.score.c_str(), error);
-      if (stream_ == nullptr) return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)));
+      if (stream_ == nullptr)
+        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)), error);
       // The conversion buffers the score itself and hands it over 256 KiB
       // at a time; a second buffer in the stream would only copy it once
       // more.
@@ -395,6 +420,7 @@ class Runner {
     // written of the score is taken away.
     if (overLimit) {
       DropScore();
+      outcome_.overLimit = true;
       return Failed(LimitDiagnostic(inputPath, limit));
     }
     if (stopped) {
@@ -412,11 +438,11 @@ class Runner {
     // says more than a write error after it would.
     if (result.status == zelk::Status::kFatal) {
       CloseScore(true);
-      return Failed(result.diagnostic);
+      return Failed(result.diagnostic, result.failure);
     }
     if (writeError != 0) {
       DropScoreIfTemporary();
-      return Failed(FileWriteDiagnostic(scorePath, SystemReason(writeError)));
+      return FailedFile(FileWriteDiagnostic(scorePath, SystemReason(writeError)), writeError);
     }
     if (!CloseScore()) return outcome_;
     outcome_.ending = Ending::kConverted;
@@ -438,10 +464,12 @@ class Runner {
     ReleaseInputBytes(bytes_);
     if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory)
       return OutOfMemory("ToMidi()");
-    if (!result.ok()) return Failed(result.diagnostic);
+    if (!result.ok()) return Failed(result.diagnostic, result.failure);
     const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(midi.size(), false) : job_.limit;
-    if (limit != 0 && midi.size() > limit)
+    if (limit != 0 && midi.size() > limit) {
+      outcome_.overLimit = true;
       return Failed(LimitDiagnostic(inputPath, limit));
+    }
     if (settings_.stopped && settings_.stopped()) {
       outcome_.ending = Ending::kNotConverted;
       return outcome_;
@@ -452,7 +480,7 @@ class Runner {
     if (std::fwrite(midi.data(), 1, midi.size(), stream_) != midi.size()) {
       const int error = errno != 0 ? errno : EIO;
       DropScore();
-      return Failed(FileWriteDiagnostic(ScorePath(), SystemReason(error)));
+      return FailedFile(FileWriteDiagnostic(ScorePath(), SystemReason(error)), error);
     }
     if (!CloseScore()) {
       if (target_ == ScoreTarget::kFile) std::remove(ScorePath().c_str());
@@ -474,20 +502,26 @@ class Runner {
     if (target_ == ScoreTarget::kTemporary) {
       stream_ = nullptr;
       if (!CommitScore(pending_, settings_.durable, error, cutShort ? &kLongAgo : nullptr))
-        return Fail(FileWriteDiagnostic(scorePath, SystemReason(error)));
+        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(error)), error);
       return true;
     }
     if (target_ == ScoreTarget::kStandardOutput) {
       stream_ = nullptr;
       errno = 0;
-      if (std::fflush(stdout) != 0) return Fail(FileWriteDiagnostic(scorePath, SystemReason(errno != 0 ? errno : EIO)));
+      if (std::fflush(stdout) != 0) {
+        const int flushError = errno != 0 ? errno : EIO;
+        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(flushError)), flushError);
+      }
       return true;
     }
     errno = 0;
     const bool closed = std::fclose(stream_) == 0;
     const int closeError = errno;
     stream_ = nullptr;
-    if (!closed) return Fail(FileWriteDiagnostic(scorePath, SystemReason(closeError != 0 ? closeError : EIO)));
+    if (!closed) {
+      const int why = closeError != 0 ? closeError : EIO;
+      return FailFile(FileWriteDiagnostic(scorePath, SystemReason(why)), why);
+    }
     return true;
   }
 
@@ -538,6 +572,7 @@ JobOutcome RunJob(const Job& job, const JobSettings& settings, const NoticeSink&
     // No memory even for the job's own names: failed, with nothing to say.
     JobOutcome outcome;
     outcome.ending = Ending::kFailed;
+    outcome.failure = zelk::Failure::kOutOfMemory;
     return outcome;
   }
 #else
