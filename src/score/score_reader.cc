@@ -1352,24 +1352,26 @@ void Compiler::WriteGroup() {
   }
   bool struck = false;
   bool releasedHere = false;  // a note-off at this very tick: a channel message too
-  for (const NoteEntry& e : group_) {
+  bool anyHeld = false;
+  std::size_t lastAmbiguous = group_.size();
+  for (std::size_t i = 0; i < group_.size(); ++i) {
+    const NoteEntry& e = group_[i];
     const bool a = ambiguous(e);
     struck = struck || !a;
     releasedHere = releasedHere || (a && e.zero);
+    anyHeld = anyHeld || e.held;
+    if (a) lastAmbiguous = i;
   }
   bool needStrike = !struck && (channelPending_ ? !releasedHere : flushAt_ != time_);
   // A key written still sounding and then again at the same tick was written
   // by a flush within the tick, after its note-on: the note-offs due here
   // come after that note-on (one of them made the flush at the next).
   std::size_t flushedAfter = 0;
-  for (std::size_t i = 0; i < group_.size() && flushedAfter == 0; ++i) {
+  for (std::size_t i = 0; anyHeld && i < group_.size() && flushedAfter == 0; ++i) {
     if (!group_[i].held) continue;
     for (std::size_t j = i + 1; j < group_.size(); ++j)
       if (group_[j].key == group_[i].key) flushedAfter = i + 1;
   }
-  std::size_t lastAmbiguous = group_.size();
-  for (std::size_t i = 0; i < group_.size(); ++i)
-    if (ambiguous(group_[i])) lastAmbiguous = i;
   std::size_t index = 0;
   for (const NoteEntry& e : group_) {
     const bool beforeFlush = index++ < flushedAfter;
@@ -1720,7 +1722,8 @@ bool Compiler::ReadRaw() {
 namespace {
 
 // A variable-length quantity of a track's chunk data, from `at` (advanced).
-uint32_t ReadDelta(const uint8_t* s, std::size_t& at) {
+[[gnu::always_inline]] inline uint32_t ReadDelta(const uint8_t* s, std::size_t& at) {
+  if (s[at] < 0x80) return s[at++];
   uint32_t v = 0;
   uint8_t b = 0;
   do {
@@ -1730,8 +1733,17 @@ uint32_t ReadDelta(const uint8_t* s, std::size_t& at) {
   return v;
 }
 
-// The size of the event of a track's chunk data at `at` (after its delta time).
-std::size_t EventSize(const uint8_t* s, std::size_t at) {
+// The size of the event of a track's chunk data at `at` (after its delta
+// time): a channel message's here,
+std::size_t LongEventSize(const uint8_t* s, std::size_t at);
+[[gnu::always_inline]] inline std::size_t EventSize(const uint8_t* s, std::size_t at) {
+  const uint8_t status = s[at];
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+  return LongEventSize(s, at);
+}
+
+// a meta event's or a system-exclusive message's here.
+std::size_t LongEventSize(const uint8_t* s, std::size_t at) {
   std::size_t i = at;
   const uint8_t status = s[i++];
   if (status == 0xFF) {
