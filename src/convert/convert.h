@@ -50,6 +50,8 @@
 
 namespace zelk::detail {
 
+struct UnwindlessEnd;  // platform/library_host.h
+
 // The chunk tags, as the chunk search's four-byte window holds them.
 inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
 inline constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
@@ -175,6 +177,9 @@ struct ConversionOptions {
   // other on the calling thread.
   unsigned passThreads = 1;
   std::size_t passThreadsFrom = 0;
+  // Without exceptions: how the conversion ends when it ends early (null:
+  // the process aborts).
+  const UnwindlessEnd* unwindlessEnd = nullptr;
 };
 
 // What one pass of a format 1 or 2 file hands on to the next: every field

@@ -57,7 +57,7 @@ void ConversionContext::Unwind() {
 #else
   // Without exceptions there is no way back to the caller: the process
   // ends, as the command line would end it.
-  EndWithoutUnwinding(result);
+  EndWithoutUnwinding(result, options.unwindlessEnd);
 #endif
 }
 

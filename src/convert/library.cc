@@ -85,16 +85,18 @@ zelk::Result NoMemoryForContext() {
 }
 
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
-                 SinkTarget* target = nullptr) {
+                 SinkTarget* target = nullptr, const UnwindlessEnd* end = nullptr) {
+  ConversionOptions conversion = ConversionOptionsOf(input, options);
+  conversion.unwindlessEnd = end;
   std::unique_ptr<ConversionContext> context;
 #if defined(__cpp_exceptions)
   try {
-    context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+    context = std::make_unique<ConversionContext>(conversion, write, sink);
   } catch (const std::bad_alloc&) {
     return NoMemoryForContext();
   }
 #else
-  context = std::make_unique<ConversionContext>(ConversionOptionsOf(input, options), write, sink);
+  context = std::make_unique<ConversionContext>(conversion, write, sink);
 #endif
   if (target != nullptr) target->context = context.get();
   context->Run();
@@ -104,6 +106,12 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
 }
 
 }  // namespace
+
+zelk::Result ConvertOrEnd(std::span<const uint8_t> input, const zelk::Options& options, const zelk::Sink& sink,
+                          const UnwindlessEnd& end) {
+  SinkTarget target{&sink, nullptr};
+  return Run(input, options, WriteToSink, &target, &target, &end);
+}
 
 }  // namespace zelk::detail
 

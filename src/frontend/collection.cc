@@ -89,10 +89,12 @@ struct Counts {
 };
 
 // The files, counted in `counts` as they end.
-int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog, Counts& counts) {
+int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog,
+             const zelk::detail::UnwindlessEnd& unwindless, Counts& counts) {
   const std::string& program = invocation.home.programName;
   JobSettings settings;
   settings.catalog = &catalog;
+  settings.unwindless = unwindless;
   settings.switches = invocation.request.conversion;
   settings.durable = invocation.request.durable;
   settings.stopped = [] { return InterruptRequested(); };
@@ -180,14 +182,15 @@ int RunItems(const Plan& plan, const Invocation& invocation, const zelk::Catalog
 
 }  // namespace
 
-int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog) {
+int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog,
+                  const zelk::detail::UnwindlessEnd& unwindless) {
   Counts counts;
   for (const Item& item : plan.items) ++(item.upToDate ? counts.upToDate : counts.work);
 #if defined(__cpp_exceptions)
   // Memory that runs out before the files start (a plan of millions of
   // them) or after they end: said so, and the summary of what was done.
   try {
-    return RunItems(plan, invocation, catalog, counts);
+    return RunItems(plan, invocation, catalog, unwindless, counts);
   } catch (const std::bad_alloc&) {
     // The files not converted failed for want of memory.
     const std::string& program = invocation.home.programName;
@@ -203,6 +206,6 @@ int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Ca
     return InterruptRequested() ? 130 : 1;
   }
 #else
-  return RunItems(plan, invocation, catalog, counts);
+  return RunItems(plan, invocation, catalog, unwindless, counts);
 #endif
 }

@@ -6,8 +6,12 @@
 
 #include "frontend/invocation.h"
 #include "job/plan.h"
+#include "platform/library_host.h"
 #include "zelk/zelk.h"
 
 // Gives the exit status: 0 when every file converted, 1 when any failed,
-// 130 when SIGINT or SIGTERM stopped it.
-int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog);
+// 130 when SIGINT or SIGTERM stopped it. `unwindless`: how a conversion
+// that ends early ends the process in a build without exceptions (none: it
+// aborts).
+int RunCollection(const Plan& plan, const Invocation& invocation, const zelk::Catalog& catalog,
+                  const zelk::detail::UnwindlessEnd& unwindless = {});

@@ -4,6 +4,7 @@
 int main(int argc, char** argv) {
   HoldStandardDescriptors();
   IgnoreFileSizeSignal();
-  UseHostArguments(argc, argv);
+  HeldArguments arguments;
+  UseHostArguments(argc, argv, arguments);
   return RunZelk(argc, argv);
 }

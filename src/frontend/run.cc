@@ -64,9 +64,10 @@ int End(const EarlyEnd& end, const zelk::Catalog& catalog, const std::string& pr
 namespace {
 
 // The run once the catalog is loaded; `stage` says what it is doing, for a
-// want of memory; `verbose`: -V was given.
-int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog, const char*& stage,
-              bool& verbose) {
+// want of memory; `verbose`: -V was given; `unwindless`: a conversion's
+// early end in a build without exceptions.
+int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& catalog,
+              const zelk::detail::UnwindlessEnd& unwindless, const char*& stage, bool& verbose) {
   stage = "ParseOptions()";
   const ParsedCommandLine parsed = ParseCommandLine(argc, argv, home, catalog);
   if (parsed.end.kind != EarlyEnd::Kind::kNone) return End(parsed.end, catalog, home.programName);
@@ -88,12 +89,13 @@ int RunLoaded(int argc, char** argv, const Home& home, const zelk::Catalog& cata
     zelk::SetPassThreads(invocation.jobs != 0 ? invocation.jobs : UsableProcessors());
   }
   stage = "RunJob()";
-  if (plan.collection) return RunCollection(plan, invocation, catalog);
+  if (plan.collection) return RunCollection(plan, invocation, catalog, unwindless);
 
   // One file: the notices as they come, the diagnostic at the end.
   JobSettings settings;
   settings.catalog = &catalog;
   settings.switches = invocation.request.conversion;
+  settings.unwindless = unwindless;
   const JobOutcome outcome = RunJob(JobOf(plan, 0), settings, [](const std::string& text) {
     WriteText(stderr, text);
     std::fflush(stderr);
@@ -144,8 +146,7 @@ int RunZelk(int argc, char** argv) {
     catalogPath = CatalogPath(home);
     if (!LoadCatalogInto(catalogPath.c_str(), catalog)) return 1;
     const UnwindlessContext unwindless{&catalog, &home.programName};
-    zelk::detail::SetUnwindlessEnd(EndUnwinding, &unwindless);
-    status = RunLoaded(argc, argv, home, catalog, stage, verbose);
+    status = RunLoaded(argc, argv, home, catalog, zelk::detail::UnwindlessEnd{EndUnwinding, &unwindless}, stage, verbose);
 #if defined(__cpp_exceptions)
   } catch (const std::bad_alloc&) {
     try {

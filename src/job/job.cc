@@ -419,7 +419,8 @@ class Runner {
       written += piece.size();
       return true;
     };
-    const zelk::Result result = zelk::Convert(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink);
+    const zelk::Result result =
+        zelk::detail::ConvertOrEnd(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink, settings_.unwindless);
     ReleaseInputBytes(bytes_);
 
     // The limit wins over a diagnostic that ends the same file: what was

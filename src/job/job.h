@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "job/job_pool.h"
+#include "platform/library_host.h"
 #include "zelk/zelk.h"
 
 // Where a job's score goes.
@@ -72,6 +73,9 @@ struct JobSettings {
   bool durable = false;                // --fsync
   std::function<bool()> stopped;       // asked as the score is written; true stops the job (may be empty)
   ScoreDirectories* directories = nullptr;  // kTemporary: where the directories made are kept (may be null)
+  // A build without exceptions: how a conversion that ends early ends the
+  // process (none: it aborts).
+  zelk::detail::UnwindlessEnd unwindless;
 };
 
 enum class Ending : uint8_t { kConverted, kFailed, kNotConverted };

@@ -148,18 +148,8 @@ void SetSideBySide(unsigned threads, std::size_t fromBytes) {
 unsigned SideBySideThreads() { return sideBySideThreads.load(std::memory_order_relaxed); }
 std::size_t SideBySideFrom() { return sideBySideFrom.load(std::memory_order_relaxed); }
 
-namespace {
-UnwindlessEnd unwindlessEnd = nullptr;
-const void* unwindlessContext = nullptr;
-}  // namespace
-
-void SetUnwindlessEnd(UnwindlessEnd end, const void* context) {
-  unwindlessEnd = end;
-  unwindlessContext = context;
-}
-
-void EndWithoutUnwinding(const zelk::Result& result) {
-  if (unwindlessEnd != nullptr) unwindlessEnd(result, unwindlessContext);
+void EndWithoutUnwinding(const zelk::Result& result, const UnwindlessEnd* end) {
+  if (end != nullptr && end->end != nullptr) end->end(result, end->context);
   std::abort();
 }
 

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <span>
 
 #include "zelk/zelk.h"
 
@@ -48,12 +49,21 @@ void SetSideBySide(unsigned threads, std::size_t fromBytes);
 unsigned SideBySideThreads();
 std::size_t SideBySideFrom();
 
-// Called with the result of a conversion that ended early in a build
-// without exceptions (the WebAssembly one), where it cannot unwind back to
-// its caller, and with the context given with it; must not return. Unset,
-// the process aborts.
-using UnwindlessEnd = void (*)(const zelk::Result& result, const void* context);
-void SetUnwindlessEnd(UnwindlessEnd end, const void* context);
-[[noreturn]] void EndWithoutUnwinding(const zelk::Result& result);
+// How a conversion that ends early ends in a build without exceptions (the
+// WebAssembly one), where it cannot unwind back to its caller: `end` is
+// called with its result and `context`, and must not return. The caller
+// gives it with the conversion (ConvertOrEnd), which holds it for that
+// conversion alone; without one (zelk::Convert) the process aborts.
+struct UnwindlessEnd {
+  void (*end)(const zelk::Result& result, const void* context) = nullptr;
+  const void* context = nullptr;
+};
+[[noreturn]] void EndWithoutUnwinding(const zelk::Result& result, const UnwindlessEnd* end);
+
+// zelk::Convert to `sink`, a conversion that ends early in a build without
+// exceptions ending through `end`; elsewhere exactly zelk::Convert. Defined
+// in convert/library.cc.
+zelk::Result ConvertOrEnd(std::span<const uint8_t> input, const zelk::Options& options, const zelk::Sink& sink,
+                          const UnwindlessEnd& end);
 
 }  // namespace zelk::detail

@@ -8,6 +8,9 @@
 // alike. The build takes the files of its host.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // How many processors this process may run on (its CPU affinity), at least 1.
 unsigned UsableProcessors();
 
@@ -22,8 +25,13 @@ unsigned JobsTheOpenFilesAllow(unsigned perJob);
 // the active code page's bytes, in which a name may not fit), an argument
 // that ends in a double quote (which no Windows name holds: the C runtime
 // made it of the \" that ends a quoted folder) ending in "\\" instead;
-// elsewhere as given. The texts live until the process ends.
-void UseHostArguments(int& argc, char**& argv);
+// elsewhere as given. The texts are held in `held`, which the caller keeps
+// for as long as it uses them.
+struct HeldArguments {
+  std::vector<std::string> texts;
+  std::vector<char*> vector;  // into `texts`, ended by null
+};
+void UseHostArguments(int& argc, char**& argv, HeldArguments& held);
 
 // Standard input, output or error that the process was started without
 // (closed by `2>&-`, a service manager, a cron line) is opened on the null

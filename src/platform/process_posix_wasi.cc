@@ -3,4 +3,4 @@
 
 #include "platform/process.h"
 
-void UseHostArguments(int&, char**&) {}
+void UseHostArguments(int&, char**&, HeldArguments&) {}

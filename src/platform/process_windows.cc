@@ -49,19 +49,17 @@ void HoldStandardDescriptors() {}
 
 void IgnoreFileSizeSignal() {}
 
-void UseHostArguments(int& argc, char**& argv) {
+void UseHostArguments(int& argc, char**& argv, HeldArguments& held) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide == nullptr) return;
-  // For the whole run, as the argument vector is.
-  static std::vector<std::string> texts;
-  static std::vector<char*> vector;
-  texts.clear();
-  for (int i = 0; i < count; ++i) texts.push_back(i == 0 ? Utf8Name(wide[i]) : FolderMeant(Utf8Name(wide[i])));
+  held.texts.clear();
+  for (int i = 0; i < count; ++i)
+    held.texts.push_back(i == 0 ? Utf8Name(wide[i]) : FolderMeant(Utf8Name(wide[i])));
   LocalFree(wide);
-  vector.clear();
-  for (std::string& text : texts) vector.push_back(text.data());
-  vector.push_back(nullptr);
+  held.vector.clear();
+  for (std::string& text : held.texts) held.vector.push_back(text.data());
+  held.vector.push_back(nullptr);
   argc = count;
-  argv = vector.data();
+  argv = held.vector.data();
 }
