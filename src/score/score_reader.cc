@@ -2048,23 +2048,7 @@ bool IsTraceEntry(const char* at, std::size_t available) {
          rest.starts_with("[Noteoff:");
 }
 
-std::string Untraced(std::string_view score) {
-  std::string untraced;
-  untraced.reserve(score.size() / 2);
-  std::size_t i = 0;
-  while (i < score.size()) {
-    if (score[i] == '[' && IsTraceEntry(score.data() + i, score.size() - i)) {
-      i += static_cast<std::size_t>(static_cast<const char*>(std::memchr(score.data() + i, ']', score.size() - i)) -
-                                    (score.data() + i)) + 1;
-      continue;
-    }
-    untraced.push_back(score[i++]);
-  }
-  return untraced;
-}
-
-// The same for a score read in pieces: the input's bytes with the trace's
-// entries left out, as they come.
+// A score's bytes with the trace's entries left out, as they come.
 class UntracedInput final : public ScoreInput {
  public:
   explicit UntracedInput(ScoreInput& input) : input_(input), buffer_(new char[kScorePiece]) {}
@@ -2133,11 +2117,27 @@ class CompiledScore : public Compiler {
 ScoreCompiler::ScoreCompiler() = default;
 ScoreCompiler::~ScoreCompiler() = default;
 
+// A score held whole, read as pieces.
+class WholeInput final : public ScoreInput {
+ public:
+  explicit WholeInput(std::string_view score) : score_(score) {}
+  std::size_t Read(char* into, std::size_t most) override {
+    const std::size_t n = std::min(most, score_.size() - at_);
+    std::memcpy(into, score_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view score_;
+  std::size_t at_ = 0;
+};
+
 bool ScoreCompiler::Compile(std::string_view score, ScoreFault& fault) {
-  std::string untraced;
+  // A traced score is read as pieces, its entries left out on the way.
   if (score.starts_with("[Read:$")) {
-    untraced = Untraced(score);
-    score = untraced;
+    WholeInput whole(score);
+    return Compile(whole, fault);
   }
   ScoreText text(score);
   compiler_ = std::make_unique<CompiledScore>(text, fault);
