@@ -75,22 +75,25 @@ BENCHMARK(BM_GetDelta);
 
 // The state at the start of a pass of a format 1 file at 480 ticks per
 // quarter note in 4/4.
-void StartPass(ConversionState& state) {
-  state = ConversionState{};
-  state.division = 480;
-  for (int n = 0; n < 128; ++n) state.noteStart[n] = state.noteEnd[n] = -1;
-  state.barOffset = -1920;
-  state.lineStartPending = 1;
+void StartPass(ConversionContext& context) {
+  context.file = FileState{};
+  context.file.division = 480;
+  context.pass = PassState{};
+  context.pass.barOffset = -1920;
+  context.pass.lineStartPending = 1;
 }
 
+// A pending note that starts no earlier and comes no earlier in its chord
+// than those pending before it: it joins the end of the pending list, as the
+// dispatcher's note-on would put it there.
 void Pend(ConversionContext& context, int key, int32_t start, int32_t end, int16_t order) {
-  ConversionState& state = context.state;
-  state.noteStart[key] = start;
-  state.noteEnd[key] = end;
-  state.noteOrder[key] = order;
-  state.noteOnVelocity[key] = 100;
-  state.noteOffVelocity[key] = 64;
-  context.MarkPending(key);
+  PassState& pass = context.pass;
+  pass.noteStart[key] = start;
+  pass.noteEnd[key] = end;
+  pass.noteOrder[key] = order;
+  pass.noteOnVelocity[key] = 100;
+  pass.noteOffVelocity[key] = 64;
+  pass.pendingKeys[pass.pendingEnd++] = static_cast<uint8_t>(key);
 }
 
 // `notes` keys struck together at each beat and released before the next;
@@ -98,13 +101,13 @@ void Pend(ConversionContext& context, int key, int32_t start, int32_t end, int16
 void BM_FlushNotes(benchmark::State& s) {
   const int notes = static_cast<int>(s.range(0));
   auto context = StartInput({});
-  ConversionState& state = context->state;
-  StartPass(state);
+  PassState& pass = context->pass;
+  StartPass(*context);
   for (auto _ : s) {
-    if (state.emittedTime > (1 << 30)) StartPass(state);
-    int32_t t = state.emittedTime;
+    if (pass.emittedTime > (1 << 30)) StartPass(*context);
+    int32_t t = pass.emittedTime;
     for (int i = 0; i < notes; ++i) Pend(*context, 48 + 7 * i, t, t + 400, static_cast<int16_t>(i));
-    state.currentTime = t + 480;
+    pass.currentTime = t + 480;
     context->FlushNotes();
   }
   s.SetItemsProcessed(static_cast<int64_t>(s.iterations()) * notes);
@@ -115,7 +118,7 @@ BENCHMARK(BM_FlushNotes)->Arg(1)->Arg(4);
 // controller, pitch-bend and pressure events.
 void BM_FlushNotesEmpty(benchmark::State& s) {
   auto context = StartInput({});
-  StartPass(context->state);
+  StartPass(*context);
   for (auto _ : s) context->FlushNotes();
 }
 BENCHMARK(BM_FlushNotesEmpty);

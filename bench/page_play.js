@@ -10,9 +10,8 @@
 'use strict';
 
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const puppeteer = require(path.join(__dirname, '..', 'web', 'node_modules', 'puppeteer-core'));
+const { withPage } = require('./page_site.js');
 
 const [site, song] = process.argv.slice(2).filter((a) => !a.startsWith('--'));
 const follow = !process.argv.includes('--no-follow');
@@ -20,68 +19,42 @@ if (!site || !song) {
   console.error('usage: node bench/page_play.js SITE_DIR FILE.mid [--no-follow]');
   process.exit(2);
 }
-const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wasm': 'application/wasm' };
-
-const server = http.createServer((request, response) => {
-  const url = decodeURIComponent(request.url.split('?')[0]);
-  const file = path.join(site, url === '/' ? 'index.html' : url);
-  fs.readFile(file, (error, data) => {
-    if (error) {
-      response.writeHead(404);
-      response.end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-    response.end(data);
+withPage(site, async (page) => {
+  // The page's seams (page.js): the player it makes, and a count of the
+  // notes that player hands over.
+  await page.evaluateOnNewDocument(() => {
+    window.benchNotes = 0;
+    window.zelkSeams = {
+      player: (p) => { window.benchPlayer = p; },
+      sent: (event) => { if (event.type === 'noteon') ++window.benchNotes; },
+    };
   });
-});
-
-server.listen(0, '127.0.0.1', async () => {
-  const browser = await puppeteer.launch({ executablePath: '/usr/bin/chromium', headless: true,
-    args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--disable-gpu']) });
-  try {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1280, height: 900 });
-    // The page's seams (page.js): the player it makes, and a count of the
-    // notes that player hands over.
-    await page.evaluateOnNewDocument(() => {
-      window.benchNotes = 0;
-      window.zelkSeams = {
-        player: (p) => { window.benchPlayer = p; },
-        sent: (event) => { if (event.type === 'noteon') ++window.benchNotes; },
-      };
-    });
-    await page.goto('http://127.0.0.1:' + server.address().port + '/');
-    await page.waitForFunction(() => document.getElementById('app').dataset.help === 'loaded');
-    const started = Date.now();
-    await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
-    await page.waitForFunction(() => document.getElementById('app').dataset.state === 'done', { timeout: 0, polling: 100 });
-    const shown = Date.now() - started;
-    await page.waitForFunction(() => window.benchPlayer.song !== null &&
-      document.getElementById('app').dataset.soundfont === 'loaded', { timeout: 0, polling: 20 });
-    const ordered = Date.now() - started;
-    if (!follow) await page.click('[data-role=follow]');
-    const played = await page.evaluate(async () => {
-      const tasks = [];
-      const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) tasks.push(Math.round(e.duration)); });
-      watch.observe({ type: 'longtask' });
-      const from = window.benchNotes;
-      const t = performance.now();
-      document.querySelector('[data-role=play]').click();
-      while (window.benchNotes === from) await new Promise((r) => setTimeout(r, 5));
-      const first = performance.now() - t;
-      await new Promise((r) => setTimeout(r, 4000));
-      watch.disconnect();
-      document.querySelector('[data-role=stop]').click();
-      return { first: Math.round(first), tasks };
-    });
-    const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
-    console.log(`${path.basename(song)}, ${fs.statSync(song).size} bytes: the score on screen ${shown} ms after the upload ` +
-      `(the program ${timings.convert} ms, the reading ${timings.read} ms), the events in time order ${ordered - shown} ms later; ` +
-      `Play to the first note ${played.first} ms; in 4 s of playing${follow ? '' : ' (not following)'} ` +
-      (played.tasks.length ? `${played.tasks.length} tasks of 50 ms or more, the longest ${Math.max(...played.tasks)} ms` : 'no task of 50 ms or more'));
-  } finally {
-    await browser.close();
-    server.close();
-  }
+}, async (page) => {
+  const started = Date.now();
+  await (await page.$('input[type=file]')).uploadFile(path.resolve(song));
+  await page.waitForFunction(() => document.getElementById('app').dataset.state === 'done', { timeout: 0, polling: 100 });
+  const shown = Date.now() - started;
+  await page.waitForFunction(() => window.benchPlayer.song !== null &&
+    document.getElementById('app').dataset.soundfont === 'loaded', { timeout: 0, polling: 20 });
+  const ordered = Date.now() - started;
+  if (!follow) await page.click('[data-role=follow]');
+  const played = await page.evaluate(async () => {
+    const tasks = [];
+    const watch = new PerformanceObserver((list) => { for (const e of list.getEntries()) tasks.push(Math.round(e.duration)); });
+    watch.observe({ type: 'longtask' });
+    const from = window.benchNotes;
+    const t = performance.now();
+    document.querySelector('[data-role=play]').click();
+    while (window.benchNotes === from) await new Promise((r) => setTimeout(r, 5));
+    const first = performance.now() - t;
+    await new Promise((r) => setTimeout(r, 4000));
+    watch.disconnect();
+    document.querySelector('[data-role=stop]').click();
+    return { first: Math.round(first), tasks };
+  });
+  const timings = JSON.parse(await page.$eval('#app', (a) => a.dataset.timings));
+  console.log(`${path.basename(song)}, ${fs.statSync(song).size} bytes: the score on screen ${shown} ms after the upload ` +
+    `(the program ${timings.convert} ms, the reading ${timings.read} ms), the events in time order ${ordered - shown} ms later; ` +
+    `Play to the first note ${played.first} ms; in 4 s of playing${follow ? '' : ' (not following)'} ` +
+    (played.tasks.length ? `${played.tasks.length} tasks of 50 ms or more, the longest ${Math.max(...played.tasks)} ms` : 'no task of 50 ms or more'));
 });

@@ -2,7 +2,8 @@
 # usage: sh no_mutable_statics_check_test.sh CXX
 # The statics check itself, on objects made here: it names a writable
 # static, lets a constant table and a named exception pass, and fails on a
-# folder without objects and on an object of the link-time optimiser alone.
+# folder without objects and on an object of the link-time optimiser alone;
+# where the Windows cross compiler is at hand, the same of its objects.
 set -eu
 cxx=$1
 here=$(cd "$(dirname "$0")" && pwd)
@@ -37,4 +38,16 @@ out=$(fails "$o/kept/table.cc.o")
 printf '%s\n' "$out" | grep -q '^src/left/: no object given$' || { echo "FAIL: a folder left out passed: $out" >&2; exit 1; }
 "$cxx" -O2 -c "$scratch/src/kept/table.cc" -o "$scratch/build/src/left/slim.cc.o"
 sh "$here/no_mutable_statics_test.sh" "$scratch/src" "$o/kept/table.cc.o;$o/kept/flag.cc.o" "$o/left/slim.cc.o"
-echo "the statics check: a static named, a slim object and a folder left out refused, constants and exceptions kept"
+windows=""
+for mingw in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-g++; do
+  command -v "$mingw" > /dev/null || continue
+  for name in table counter flag; do
+    "$mingw" -O2 -c "$scratch/src/kept/$name.cc" -o "$scratch/build/src/kept/$name.cc.obj"
+  done
+  out=$(fails "$o/kept/table.cc.obj;$o/kept/counter.cc.obj;$o/kept/flag.cc.obj" "$o/left/slim.cc.o")
+  printf '%s\n' "$out" | grep -q '^kept/counter.cc.obj: counter$' || { echo "FAIL: COFF counter not named: $out" >&2; exit 1; }
+  if printf '%s\n' "$out" | grep -q 'kTable\|interrupted'; then echo "FAIL: a COFF constant or exception named: $out" >&2; exit 1; fi
+  windows=", the Windows objects' too"
+  break
+done
+echo "the statics check: a static named, a slim object and a folder left out refused, constants and exceptions kept$windows"

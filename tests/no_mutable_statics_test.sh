@@ -40,6 +40,26 @@ allowed() {
   return 1
 }
 
+# The writable variables an object defines, by its symbol table: ELF's
+# (objdump -t: value, flags, section, size, name; "O" marks an object) or,
+# for the Windows build's objects, COFF's, whose symbols give their
+# section's number (named by objdump -h) and type (20: a function).
+writable() {
+  case $(objdump -h "$1" | sed -n 's/.*file format //p') in
+    pe-* | pei-*)
+      { objdump -h "$1"; echo '--symbols--'; objdump -t "$1"; } | awk '
+        /^--symbols--$/ { symbols = 1; next }
+        !symbols && $1 ~ /^[0-9]+$/ { section[$1 + 1] = $2; next }
+        symbols && /^\[ *[0-9]+\]\(sec/ {
+          number = $0; sub(/^\[ *[0-9]+\]\(sec +/, "", number); number += 0
+          type = $0; sub(/.*\(ty +/, "", type); sub(/\).*/, "", type)
+          if (type != "20" && $NF !~ /^\./ && section[number] ~ /^\.(bss|data)([.$]|$)/) print $NF
+        }' ;;
+    *)
+      objdump -t "$1" | awk '$3 == "O" && ($4 == ".bss" || $4 == ".data" || $4 ~ /^\.(bss|data)\./) && $4 !~ /^\.data\.rel\.ro/ && $NF !~ /^DW\.ref\./ {print $NF}' ;;
+  esac
+}
+
 found=""
 checked=0
 seen=" "
@@ -60,8 +80,7 @@ for object in $objects; do
 "
     continue
   fi
-  # objdump -t: value, flags, section, size, name; "O" marks an object.
-  for symbol in $(printf '%s\n' "$table" | awk '$3 == "O" && ($4 == ".bss" || $4 == ".data" || $4 ~ /^\.(bss|data)\./) && $4 !~ /^\.data\.rel\.ro/ && $NF !~ /^DW\.ref\./ {print $NF}'); do
+  for symbol in $(writable "$object"); do
     allowed "$symbol" || found="$found$folder/$(basename "$object"): $symbol
 "
   done

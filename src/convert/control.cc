@@ -6,74 +6,74 @@
 #include <string_view>
 
 #include "convert/convert.h"
+#include "mml/controllers.h"
 
 namespace zelk::detail {
 
 namespace {
 
-// How a row's value is used.
-enum class Value : uint8_t {
-  kWritten,   // written in the "%3d" field
-  kAny,       // not written; any value is accepted
-  kMustBeZero,  // not written; any other value takes the generic form
-};
+using mml::ControllerValue;
 
+// A controller of the score language's table (mml/controllers.h) as the
+// conversion uses it: its command, and what it leaves in the parameter
+// selection.
 struct ControllerRow {
   uint8_t controller;
   std::string_view name;       // long form "${NAME:...}"
   std::string_view shortForm;  // "V%3d" and the like when optLongForm is clear; empty: none
-  Value value;
-  int16_t ConversionState::*stores;  // field that takes the value first
-  int16_t selectsRpn;      // new paramIsRpn, or -1 to leave it
-  bool paramComment;       // a data entry: the parameter comment follows
+  ControllerValue value;
+  int16_t FileState::*stores;  // field that takes the value first
+  int16_t selectsRpn;          // new paramIsRpn, or -1 to leave it
+  bool paramComment;           // a data entry: the parameter comment follows
 };
 
-constexpr ControllerRow kControllers[] = {
-    {0, "BANK-SELECT-MSB", {}, Value::kWritten, nullptr, -1, false},
-    {1, "MODULATION", {}, Value::kWritten, nullptr, -1, false},
-    {2, "BREATH-CONTROL", {}, Value::kWritten, nullptr, -1, false},
-    {4, "FOOT-CONTROL", {}, Value::kWritten, nullptr, -1, false},
-    {5, "PORTAMENTO-TIME", {}, Value::kWritten, nullptr, -1, false},
-    {6, "DATA-ENTRY-MSB", {}, Value::kWritten, &ConversionState::dataEntryMsb, -1, true},
-    {7, "VOLUME", "V", Value::kWritten, nullptr, -1, false},
-    {8, "BALANCE-CONTROL", {}, Value::kWritten, nullptr, -1, false},
-    {10, "PANPOT", "P", Value::kWritten, nullptr, -1, false},
-    {11, "EXPRESSION", "W", Value::kWritten, nullptr, -1, false},
-    {32, "BANK-SELECT-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {33, "MODULATION-DEPTH-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {34, "BREATH-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {36, "FOOT-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {37, "PORTAMENTO-TIME-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {38, "DATA-ENTRY-LSB", {}, Value::kWritten, nullptr, -1, true},
-    {39, "VOLUME-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {40, "BALANCE-CONTROL-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {42, "PANPOT-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {43, "EXPRESSION-LSB", {}, Value::kWritten, nullptr, -1, false},
-    {64, "HOLD-1", {}, Value::kWritten, nullptr, -1, false},
-    {65, "PORTAMENTO", {}, Value::kWritten, nullptr, -1, false},
-    {66, "SOSTENUTO", {}, Value::kWritten, nullptr, -1, false},
-    {67, "SOFT-PEDAL", {}, Value::kWritten, nullptr, -1, false},
-    {69, "HOLD-2", {}, Value::kWritten, nullptr, -1, false},
-    {91, "REVERB-DEPTH", {}, Value::kWritten, nullptr, -1, false},
-    {92, "TREMOLO-DEPTH", {}, Value::kWritten, nullptr, -1, false},
-    {93, "CHORUS-DEPTH", {}, Value::kWritten, nullptr, -1, false},
-    {94, "EFFECT4-DEPTH", {}, Value::kWritten, nullptr, -1, false},
-    {95, "EFFECT5-DEPTH", {}, Value::kWritten, nullptr, -1, false},
-    {96, "DATA-INCREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
-    {97, "DATA-DECREMENT", {}, Value::kMustBeZero, nullptr, -1, false},
-    {98, "NRPN-LSB", {}, Value::kWritten, &ConversionState::nrpnLsb, 0, false},
-    {99, "NRPN-MSB", {}, Value::kWritten, &ConversionState::nrpnMsb, 0, false},
-    {100, "RPN-LSB", {}, Value::kWritten, &ConversionState::rpnLsb, 1, false},
-    {101, "RPN-MSB", {}, Value::kWritten, &ConversionState::rpnMsb, 1, false},
-    {120, "ALL-SOUND-OFF", {}, Value::kAny, nullptr, -1, false},
-    {121, "RESET-ALL-CONTROLERS", {}, Value::kAny, nullptr, -1, false},
-    {122, "LOCAL-CONTROL", {}, Value::kWritten, nullptr, -1, false},
-    {123, "ALL-NOTE-OFF", {}, Value::kMustBeZero, nullptr, -1, false},
-    {124, "OMNI-MODE-OFF", {}, Value::kMustBeZero, nullptr, -1, false},
-    {125, "OMNI-MODE-ON", {}, Value::kMustBeZero, nullptr, -1, false},
-    {126, "MONO-MODE-ON", {}, Value::kWritten, nullptr, -1, false},
-    {127, "POLY-MODE-ON", {}, Value::kMustBeZero, nullptr, -1, false},
+// The selection's part of a row: the data entries (6 and 38) are followed by
+// the parameter comment, 98 to 101 select the parameter.
+constexpr ControllerRow RowOf(const mml::NamedController& named) {
+  ControllerRow row{named.controller, named.name, named.shortForm, named.value, nullptr, -1, false};
+  switch (named.controller) {
+    case 6:
+      row.stores = &FileState::dataEntryMsb;
+      row.paramComment = true;
+      break;
+    case 38:
+      row.paramComment = true;
+      break;
+    case 98:
+      row.stores = &FileState::nrpnLsb;
+      row.selectsRpn = 0;
+      break;
+    case 99:
+      row.stores = &FileState::nrpnMsb;
+      row.selectsRpn = 0;
+      break;
+    case 100:
+      row.stores = &FileState::rpnLsb;
+      row.selectsRpn = 1;
+      break;
+    case 101:
+      row.stores = &FileState::rpnMsb;
+      row.selectsRpn = 1;
+      break;
+    default:
+      break;
+  }
+  return row;
+}
+
+constexpr std::size_t kControllerCount = std::size(mml::kControllers);
+
+struct ControllerRows {
+  ControllerRow row[kControllerCount];
 };
+
+constexpr ControllerRows MakeControllerRows() {
+  ControllerRows rows{};
+  for (std::size_t i = 0; i < kControllerCount; ++i) rows.row[i] = RowOf(mml::kControllers[i]);
+  return rows;
+}
+
+constexpr ControllerRows kControllers = MakeControllerRows();
 
 // What a parameter comment shows after its text.
 enum class Shows : uint8_t {
@@ -120,8 +120,8 @@ struct ControllerIndex {
 constexpr ControllerIndex MakeControllerIndex() {
   ControllerIndex index{};
   for (int16_t& row : index.row) row = -1;
-  for (int i = static_cast<int>(std::size(kControllers)) - 1; i >= 0; --i) {
-    index.row[kControllers[i].controller] = static_cast<int16_t>(i);
+  for (int i = static_cast<int>(kControllerCount) - 1; i >= 0; --i) {
+    index.row[kControllers.row[i].controller] = static_cast<int16_t>(i);
   }
   return index;
 }
@@ -131,40 +131,40 @@ constexpr ControllerIndex kControllerIndex = MakeControllerIndex();
 const ControllerRow* FindController(uint8_t controller, uint8_t value) {
   int16_t i = kControllerIndex.row[controller];
   if (i < 0) return nullptr;
-  const ControllerRow& row = kControllers[i];
-  if (row.value == Value::kMustBeZero && value != 0) return nullptr;
+  const ControllerRow& row = kControllers.row[i];
+  if (row.value == ControllerValue::kMustBeZero && value != 0) return nullptr;
   return &row;
 }
 
 // What a controller of the table leaves in the parameter selection.
-void TakeControllerRow(ConversionState& state, const ControllerRow& row, uint8_t value) {
-  if (row.stores != nullptr) state.*(row.stores) = value;
-  if (row.selectsRpn >= 0) state.paramIsRpn = row.selectsRpn;
+void TakeControllerRow(FileState& file, const ControllerRow& row, uint8_t value) {
+  if (row.stores != nullptr) file.*(row.stores) = value;
+  if (row.selectsRpn >= 0) file.paramIsRpn = row.selectsRpn;
+}
+
+// The comment after a data entry that names the selected parameter.
+void PrintParamComment(ConversionContext& c) {
+  int16_t msb = c.file.paramIsRpn ? c.file.rpnMsb : c.file.nrpnMsb;
+  int16_t lsb = c.file.paramIsRpn ? c.file.rpnLsb : c.file.nrpnLsb;
+  for (const ParamRow& row : kParams) {
+    if (row.isRpn != (c.file.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
+    if (row.lsb >= 0 && row.lsb != lsb) continue;
+    c.out.Write(row.text);
+    if (row.shows == Shows::kDrumTone) {
+      c.out.Dec(c.file.nrpnLsb);
+      c.out.Put(',');
+      c.PrintNoteName(c.file.nrpnLsb);
+      c.out.Write(") = ");
+    }
+    if (row.shows != Shows::kNothing) c.out.Dec(c.file.dataEntryMsb);
+    return;
+  }
 }
 
 }  // namespace
 
-void TakeController(ConversionState& state, uint8_t controller, uint8_t value) {
-  if (const ControllerRow* row = FindController(controller, value)) TakeControllerRow(state, *row, value);
-}
-
-// The comment after a data entry that names the selected parameter.
-void ConversionContext::PrintParamComment() {
-  int16_t msb = state.paramIsRpn ? state.rpnMsb : state.nrpnMsb;
-  int16_t lsb = state.paramIsRpn ? state.rpnLsb : state.nrpnLsb;
-  for (const ParamRow& row : kParams) {
-    if (row.isRpn != (state.paramIsRpn ? 1 : 0) || row.msb != msb) continue;
-    if (row.lsb >= 0 && row.lsb != lsb) continue;
-    out.Write(row.text);
-    if (row.shows == Shows::kDrumTone) {
-      out.Dec(state.nrpnLsb);
-      out.Put(',');
-      PrintNoteName(state.nrpnLsb);
-      out.Write(") = ");
-    }
-    if (row.shows != Shows::kNothing) out.Dec(state.dataEntryMsb);
-    return;
-  }
+void TakeController(FileState& file, uint8_t controller, uint8_t value) {
+  if (const ControllerRow* row = FindController(controller, value)) TakeControllerRow(file, *row, value);
 }
 
 void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
@@ -181,7 +181,7 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
     if (options.optLongForm) p = TextOut::CharAt(p, '}');
     out.Commit(p);
   } else {
-    TakeControllerRow(state, *row, value);
+    TakeControllerRow(file, *row, value);
     bool shortForm = !row->shortForm.empty() && !options.optLongForm;
     if (shortForm) {
       p = TextOut::TextAt(p, row->shortForm);
@@ -190,10 +190,10 @@ void ConversionContext::PrintControl(uint8_t controller, uint8_t value) {
       p = TextOut::TextAt(p, row->name);
       p = TextOut::CharAt(p, ':');
     }
-    if (row->value == Value::kWritten) p = TextOut::DecAt(p, value, 3);
+    if (row->value == ControllerValue::kWritten) p = TextOut::DecAt(p, value, 3);
     if (!shortForm) p = TextOut::CharAt(p, '}');
     out.Commit(p);
-    if (row->paramComment) PrintParamComment();
+    if (row->paramComment) PrintParamComment(*this);
   }
   if (options.optVerbose && !options.optDirect) {
     out.Write("\t; @G");

@@ -25,20 +25,20 @@
 //   hands it to the caller's sink
 //
 // Everything one conversion reads and writes lives in its ConversionContext:
-// the ConversionState record (a file writes the fields its concept owns and
-// reads the others), the options, the format 0 index, the kept song texts and
-// the score's writer. A context is made for one file and thrown away after
+// the state of the file, of its song block and of the pass (a file writes the
+// fields its concept owns and reads the others), the options, the format 0
+// index, the kept song texts and the score's writer. A context is made for one file and thrown away after
 // it; nothing is shared between two conversions but the read-only catalog. A
 // fatal condition ends the conversion, never the process: Fail records the
 // diagnostic in `result` and unwinds to Run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -56,10 +56,15 @@ struct UnwindlessEnd;  // platform/library_host.h
 inline constexpr uint32_t kTagHeader = 0x4D546864;  // "MThd"
 inline constexpr uint32_t kTagTrack = 0x4D54726B;   // "MTrk"
 
-struct ConversionState {
-  // --- One file. Start values here; the fields carry over from one pass to
-  // the next.
+// The state of one conversion, by lifetime: what the whole file carries from
+// one pass to the next (FileState), what the song block's pre-scan found
+// (SongState), and what one pass begins afresh (PassState: a new pass is
+// `pass = {}`). A file writes the fields its concept owns and reads the
+// others.
 
+// One file. Start values here; the fields carry over from one pass to the
+// next.
+struct FileState {
   // The reader (reader.cc).
   const uint8_t* readNext = nullptr;   // the next byte of options.inData to be read
   const uint8_t* readLimit = nullptr;  // GetByte takes its short way while readNext is below this:
@@ -71,7 +76,7 @@ struct ConversionState {
   std::size_t trackStartPos = 0;  // format 0: offset in the input where the track search began; 0 = none
 
   // Passes and events (driver.cc, dispatcher.cc, meta.cc).
-  int16_t passIndex = 0;       // current pass, from 0; its MML track number is passIndex + 1
+  int16_t passIndex = 0;       // the pass being converted, from 0; its MML track number is passIndex + 1
   uint8_t runningStatus = 0;   // last status byte, for running status (dispatcher.cc)
   int16_t keySharps = 0;       // key signature of the last key event; below 0 selects flat names (meta.cc)
   int16_t beatsPerMeasure = 4; // numerator of the last time signature written (meta.cc), else 4
@@ -86,21 +91,9 @@ struct ConversionState {
   int16_t rpnMsb = 0;        // last value of controller 101
   int16_t dataEntryMsb = 0;  // last value of controller 6
 
-  // The song block, filled by the pre-scan before the first pass
-  // (song_info.cc); the texts are kept by KeepText.
-  const char* songTitle = "";       // #MUSIC-NAME: last title (type 3)
-  const char* songCopyright = "";   // #COPYRIGHT: last copyright (type 2)
-  const char* songProgrammer = "";  // #PROGRAMMER: text after "PROGRAMMER:" (type 1)
-  const char* songInstrument = "";  // #INSTRUMENT: last instrument name (type 4)
-  const char* songMemo = "";        // #MEMO: text after "MEMO:" (type 1)
-  const char* songInfo = nullptr;   // text after "INFO:" for the comment line; none: no line
-  int16_t tempoBytes[3] = {0x07, 0xA1, 0x20};  // microseconds per quarter, most significant first
-  int16_t timeSig[4] = {4, 2, 48, 8};          // the four bytes of the time signature event
-  int16_t keySf = 0;  // key signature: sharps (or flats, as 256 - n)
-  int16_t keyMi = 0;  // key signature: 0 major, 1 minor
-  // How many events of each kind the pre-scan took into the song block;
-  // the meta-event writer (meta.cc) counts them down and leaves that many
-  // out of the body.
+  // How many events of each kind the song block's pre-scan took into the
+  // block (song_info.cc); the meta-event writer (meta.cc) counts them down
+  // and leaves that many out of the body.
   int16_t countCopyright = 0;
   int16_t countTitle = 0;
   int16_t countProgrammer = 0;
@@ -110,11 +103,36 @@ struct ConversionState {
   int16_t countTimeSig = 0;
   int16_t countKeySig = 0;
   int16_t countInfo = 0;
+};
 
-  // --- One pass. Set at the start of every pass by ResetTrackState and
-  // PrintTrackHeader (driver.cc); the start values here matter only before
-  // the first.
+// The song block, filled by the pre-scan before the first pass and written
+// once as the "#" directives (song_info.cc); the texts are kept in the
+// context's keptTexts.
+struct SongState {
+  const char* title = "";                      // #MUSIC-NAME: last title (type 3)
+  const char* copyright = "";                  // #COPYRIGHT: last copyright (type 2)
+  const char* programmer = "";                 // #PROGRAMMER: text after "PROGRAMMER:" (type 1)
+  const char* instrument = "";                 // #INSTRUMENT: last instrument name (type 4)
+  const char* memo = "";                       // #MEMO: text after "MEMO:" (type 1)
+  const char* info = nullptr;                  // text after "INFO:" for the comment line; none: no line
+  int16_t tempoBytes[3] = {0x07, 0xA1, 0x20};  // microseconds per quarter, most significant first
+  int16_t timeSig[4] = {4, 2, 48, 8};          // the four bytes of the time signature event
+  int16_t keySf = 0;                           // key signature: sharps (or flats, as 256 - n)
+  int16_t keyMi = 0;                           // key signature: 0 major, 1 minor
+};
 
+// 128 copies of `value`: the pending-note table's start values.
+template <typename T>
+constexpr std::array<T, 128> Filled(T value) {
+  std::array<T, 128> table{};
+  for (T& slot : table) slot = value;
+  return table;
+}
+
+// One pass. Every pass begins with these start values (ResetTrackState,
+// driver.cc), then takes its line prefix, first delta time and bar offset,
+// and the track header.
+struct PassState {
   int16_t passChannel = -1;  // MIDI channel bound to the pass (dispatcher.cc); -1 = none yet
   int16_t midiPort = 0;      // port from the port meta event (meta.cc)
 
@@ -132,17 +150,18 @@ struct ConversionState {
   const uint8_t* ownList = nullptr;     // the index entry of the own event after it
   const uint8_t* ownListEnd = nullptr;  // the end of the pass's index list
 
-  // Output line discipline (BeginLine, EndLine).
+  // Output line discipline (BeginLine, EndLine). Every pass before it ended
+  // its last line; the track header makes the next text begin a line.
   char linePrefix[8] = {};       // "n\t" of this pass, its length in the last byte
   uint8_t lineStartPending = 0;  // the next body text needs the "n\t" prefix first
   uint8_t lineOpen = 0;          // the current line holds text and must be ended
 
   // Pending-note table, one slot per key number: filled by the dispatcher,
   // drained by the scheduler.
-  int16_t soundingCount = 0;          // notes held now
-  uint8_t noteOffSeen = 0;            // a note-off has come since the last flush
-  int32_t noteStart[128] = {};        // start tick of the pending note; -1 = slot free
-  int32_t noteEnd[128] = {};          // end tick; -1 = still sounding
+  int16_t soundingCount = 0;                                 // notes held now
+  uint8_t noteOffSeen = 0;                                   // a note-off has come since the last flush
+  std::array<int32_t, 128> noteStart = Filled<int32_t>(-1);  // start tick of the pending note; -1 = slot free
+  std::array<int32_t, 128> noteEnd = Filled<int32_t>(-1);    // end tick; -1 = still sounding
   int16_t noteOnVelocity[128] = {};   // velocity of the note-on
   int16_t noteOffVelocity[128] = {};  // velocity of the note-off
   int16_t noteOrder[128] = {};        // soundingCount at the note-on: order among equal starts
@@ -158,8 +177,8 @@ struct ConversionState {
   uint8_t pendingEnd = 0;    // one past the last
 };
 
-// The switches the conversion reads, and its input. The command line's
-// RunOptions (frontend/) and the library's zelk::Options fill them.
+// The switches the conversion reads, and its input, made from the library's
+// zelk::Options (ConversionOptionsOf, library.cc).
 struct ConversionOptions {
   uint8_t optDirect = 0;    // -D: direct numeric and raw output forms
   uint8_t optLongForm = 0;  // -W: long command forms instead of short MML commands
@@ -183,25 +202,23 @@ struct ConversionOptions {
 };
 
 // What one pass of a format 1 or 2 file hands on to the next: every field
-// of ConversionState that no pass sets afresh, and where the reading stands
+// of FileState that no pass sets afresh, and where the reading stands
 // (side_by_side.cc).
 struct PassCarry {
   std::size_t readOffset = 0;
   std::size_t trackStartPos = 0;
   uint32_t chunkTag = 0;
   uint8_t runningStatus = 0;
-  uint8_t lineStartPending = 0;
-  uint8_t lineOpen = 0;
   int16_t fields[18] = {};  // kCarriedFields, in order
   bool operator==(const PassCarry&) const = default;
 };
 
 // What a controller of the table leaves in the parameter selection of
-// `state`, as PrintControl leaves it (control.cc).
-void TakeController(ConversionState& state, uint8_t controller, uint8_t value);
+// `file`, as PrintControl leaves it (control.cc).
+void TakeController(FileState& file, uint8_t controller, uint8_t value);
 // The counter of a meta type written as a quoted text (`quoted` set), null
 // for those without one (meta.cc).
-int16_t ConversionState::*QuotedMetaCounter(uint8_t type, bool& quoted);
+int16_t FileState::*QuotedMetaCounter(uint8_t type, bool& quoted);
 
 // The conversion options of the library's switches, names and catalog for
 // `input` (library.cc).
@@ -244,7 +261,7 @@ struct Format0Index {
     const uint8_t* end() const { return bytes.get() + used; }
   } lists[kLists];
   // Per channel, what its controllers leave in the parameter selection
-  // (ConversionState's paramIsRpn, nrpnLsb, nrpnMsb, rpnLsb, rpnMsb,
+  // (FileState's paramIsRpn, nrpnLsb, nrpnMsb, rpnLsb, rpnMsb,
   // dataEntryMsb, in that order), kUnset where none sets the field: what
   // the pass of that channel hands on (side_by_side.cc).
   static constexpr int16_t kUnset = INT16_MIN;
@@ -257,15 +274,15 @@ struct Format0Index {
 struct SongTextTag {
   const char* tag;
   std::size_t size;
-  const char* ConversionState::*field;
-  int16_t ConversionState::*counter;
+  const char* SongState::*field;
+  int16_t FileState::*counter;
 };
 // The first tag that the text begins with, or nullptr (song_info.cc).
 const SongTextTag* FindSongTextTag(const char* text);
 
-struct SysExMessage;  // sysex.cc
-
-// One conversion: everything it reads and writes, and its operations. Too
+// One conversion: everything it reads and writes, and the operations that
+// more than one file of this directory calls. What only one file uses is
+// that file's own, in an unnamed namespace there, over the context. Too
 // large for a stack (the score's buffer): make it with std::make_unique.
 struct ConversionContext {
   // The score goes to `write` (see TextOut::Writer).
@@ -279,7 +296,9 @@ struct ConversionContext {
   void Run();
 
   ConversionOptions options;
-  ConversionState state;
+  FileState file;
+  SongState song;
+  PassState pass;
   Format0Index format0;
   // The index the passes use: format0, or in a helper of the side-by-side
   // conversion the one its file's context made (read only).
@@ -293,7 +312,6 @@ struct ConversionContext {
   // --- The end of a conversion before its time (driver.cc). Each records
   // its diagnostic (the catalog key and the arguments after the program
   // name), hands the score written so far to the sink and unwinds to Run.
-  [[noreturn]] void Fail(zelk::Failure failure, const char* key, std::initializer_list<const char*> args);
   // MSG_ZELK_C_ERR_OTHER: the input's name and the text of `detailKey`, from
   // the options' catalog (or the built-in text without one).
   [[noreturn]] void ErrOther(zelk::Failure failure, const char* path, const char* detailKey);
@@ -310,8 +328,12 @@ struct ConversionContext {
   // exceptions, to EndWithoutUnwinding).
   [[noreturn]] void Unwind();
 
-  // --- driver.cc: the conversion driver, file header and output lines.
-  void ConvertFile();
+  // --- driver.cc: the passes and the output lines.
+  // `step` over this context, then the score flushed, caught where it ends
+  // early (Run's, and a helper's pass in side_by_side.cc).
+  void RunCaught(void (*step)(ConversionContext&));
+  // One pass: its track chunk, its header, its events, its closing line.
+  void ConvertTrack();
   void BeginLine();  // the "n\t" prefix, if a line is to begin
   void EndLine();    // ends the current line, if it holds text
   // The measure length from division, beatsPerMeasure and beatUnit as they
@@ -325,8 +347,8 @@ struct ConversionContext {
   // One byte of the input: a pointer step and one test, inline, since every
   // byte of every pass comes through it.
   inline uint8_t GetByte() {
-    if (state.readNext < state.readLimit) [[likely]]
-      return *state.readNext++;
+    if (file.readNext < file.readLimit) [[likely]]
+      return *file.readNext++;
     return ByteEndOrTrace();
   }
   void StartReading();                // the reader at the first byte of options.inData
@@ -346,12 +368,9 @@ struct ConversionContext {
   // call would; returns the delta time.
   uint32_t SkipThenDelta(int count);
 
-  // --- song_info.cc: the song information block.
-  // The pre-scan, then the "#" directives.
+  // --- song_info.cc: the song information block: the pre-scan, then the
+  // "#" directives.
   void PrintSongInfo();
-  // Song texts live until the end of the conversion: KeepText takes a string
-  // from ReadString into its keeping.
-  void KeepText(char* text);
 
   // --- format0_index.cc: where each event of a format 0 track begins and to
   // which pass it belongs, so that a pass steps over the other passes' events.
@@ -360,13 +379,13 @@ struct ConversionContext {
   void BeginFormat0Pass();
   void ReadOwnEvent();  // NextOwnEvent past its short way
   // The pass has come to ownEvent: on to the one after it. Inline for the
-  // commonest entry, both distances in its two bytes.
+  // commonest entry, both distances in its two bytes (dispatcher.cc).
   inline void NextOwnEvent() {
-    const uint8_t* p = state.ownList;
-    if (p != state.ownListEnd && p[0] != Format0Index::kWideEntry) {
-      state.ownEvent += p[0];
-      state.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(state.ownEventTime) + p[1]);
-      state.ownList = p + 2;
+    const uint8_t* p = pass.ownList;
+    if (p != pass.ownListEnd && p[0] != Format0Index::kWideEntry) {
+      pass.ownEvent += p[0];
+      pass.ownEventTime = static_cast<int32_t>(static_cast<uint32_t>(pass.ownEventTime) + p[1]);
+      pass.ownList = p + 2;
       return;
     }
     ReadOwnEvent();
@@ -391,8 +410,7 @@ struct ConversionContext {
 
   // --- meta.cc: meta events and the byte-run routines.
   int16_t PrintMeta(uint8_t status, uint8_t type);
-  void DumpBytes(int32_t length);     // a counted run of bytes as "$%02X" items
-  char* GetNStrings(int32_t length);  // a counted text, read whole (the caller frees it)
+  void DumpBytes(int32_t length);  // a counted run of bytes as "$%02X" items
   // Reads `count` bytes into a new NUL-terminated string that the caller owns
   // (free it with std::free). The string grows with the bytes actually read, so
   // a length the file does not hold costs no more memory than the file has
@@ -403,83 +421,10 @@ struct ConversionContext {
   // --- sysex.cc: a system-exclusive message whose length byte is `length`.
   void PrintSysEx(uint8_t length);
 
-  // --- Each file's own helpers.
-  // control.cc
-  void PrintParamComment();
-  // dispatcher.cc
-  void MarkPending(int n);
-  void TraceNote(const char* label, uint8_t key);
-  void NoteOff(uint8_t key, uint8_t velocity);
-  void NoteOn(uint8_t key, uint8_t velocity);
-  [[noreturn]] void UndefinedStatus(uint8_t status);
-  void WriteChannelLine(int channel);
-  void WriteCommand(std::string_view shortForm, std::string_view longForm, int value, int width);
-  int16_t SystemEvent(uint8_t status);
-  bool SkipOtherChannel(uint8_t b);
-  void ChannelEvent(uint8_t b);
-  // driver.cc
-  void InitBeat();
-  void ConvertPasses();
-  void RunCaught(void (ConversionContext::*step)());
-  void PrintFileHeader();
-  void MakeLinePrefix();
-  void ResetTrackState();
-  void PrintTrackHeader();
-  void ConvertTrack();
-  // format0_index.cc
-  void BuildIndex();
-  // side_by_side.cc
+  // --- side_by_side.cc: the passes of a large file side by side.
   bool SideBySideWanted() const;
-  void ConvertSideBySide();
-  void ConvertFormat0SideBySide();
-  using NextStart = std::function<bool(std::size_t pass, PassCarry& start)>;
-  void ConvertSideBySide(std::size_t firstPass, std::size_t lastPass, const NextStart& nextStart);
-  PassCarry Carry() const;
-  void TakeCarry(const PassCarry& carry);
-  // meta.cc
-  int32_t RunLength(int32_t first);
-  void PutEscaped(uint8_t byte);
-  void PrintString(const char* text);
-  bool Suppress(int16_t ConversionState::*counter);
-  int16_t Skipped();
-  int16_t Written();
-  void SkipFixed(int count);
-  int16_t PrintText(uint8_t length);
-  int16_t PrintTempo(uint8_t length);
-  int16_t PrintTimeSignature();
-  int16_t PrintKeySignature();
-  int16_t PrintOutput(uint8_t status, uint8_t type, uint8_t length);
-  void PrintQuoted(int32_t length);
-  // pitch.cc
-  const char* NoteNameEntry(int16_t key);
-  // reader.cc
-  [[noreturn]] void InputEnded();
-  const uint8_t* InputEnd() const { return options.inData + options.inSize; }
-  uint16_t GetWord();
-  uint32_t GetLong();
-  uint32_t DeltaFrom(uint8_t first);
-  // scheduler.cc
-  void NextLine();
-  char* NextLineAt(char* p);
-  void WriteRest(int32_t ticks);
-  void BeginMeasureComment(int32_t number);
-  void WriteMeasureComment(int32_t number);
-  void WriteDueMeasures();
-  void DrainPending();
-  // song_info.cc
-  void Count(int16_t ConversionState::*counter);
-  void TakeText(uint8_t type);
-  void TakeBytes(int16_t* into, int count);
-  void GetInfoChunk();
-  // sysex.cc
-  void WriteCommandStart(const char* device, const char* name);
-  void WriteDataBytes(const SysExMessage& m, bool leadingComma);
-  void WriteCommon(const SysExMessage& m, const char* device, const char* name);
-  void WritePart(const SysExMessage& m, int16_t partChannel, const char* name);
-  void WriteDisplay(const SysExMessage& m);
-  bool TryGm(SysExMessage& m);
-  bool TryGs(SysExMessage& m);
-  bool TryDisplay(SysExMessage& m);
+  void ConvertSideBySide();         // format 1 and 2
+  void ConvertFormat0SideBySide();  // format 0
 };
 
 }  // namespace zelk::detail

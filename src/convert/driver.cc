@@ -25,13 +25,10 @@ ConversionContext::ConversionContext(const ConversionOptions& conversionOptions,
   out.Attach(write, sink);
 }
 
-void ConversionContext::Run() { RunCaught(&ConversionContext::ConvertFile); }
-
-// `step`, then the score flushed, caught where it ends early.
-void ConversionContext::RunCaught(void (ConversionContext::*step)()) {
+void ConversionContext::RunCaught(void (*step)(ConversionContext&)) {
 #if defined(__cpp_exceptions)
   try {
-    (this->*step)();
+    step(*this);
     out.Flush();
   } catch (const ConversionEnded&) {
   } catch (const std::bad_alloc&) {
@@ -43,7 +40,7 @@ void ConversionContext::RunCaught(void (ConversionContext::*step)()) {
     }
   }
 #else
-  (this->*step)();
+  step(*this);
   out.Flush();
 #endif
   result.bytesWritten = out.outputTotal;
@@ -61,25 +58,30 @@ void ConversionContext::Unwind() {
 #endif
 }
 
-void ConversionContext::Fail(zelk::Failure failure, const char* key, std::initializer_list<const char*> args) {
-  result.status = zelk::Status::kFatal;
-  result.failure = failure;
-  result.diagnostic.key = key;
-  result.diagnostic.arguments.assign(args.begin(), args.end());
+namespace {
+
+[[noreturn]] void Fail(ConversionContext& c, zelk::Failure failure, const char* key,
+                       std::initializer_list<const char*> args) {
+  c.result.status = zelk::Status::kFatal;
+  c.result.failure = failure;
+  c.result.diagnostic.key = key;
+  c.result.diagnostic.arguments.assign(args.begin(), args.end());
   // A score that was begun keeps what was written up to here.
-  out.Flush();
-  Unwind();
+  c.out.Flush();
+  c.Unwind();
 }
+
+}  // namespace
 
 void ConversionContext::ErrOther(zelk::Failure failure, const char* path, const char* detailKey) {
   const std::string detail = options.catalog != nullptr && !LoadFailed(*options.catalog)
                                  ? options.catalog->Text(detailKey)
                                  : std::string(BuiltinText(detailKey));
-  Fail(failure, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
+  Fail(*this, failure, Key("MSG_ZELK_C_ERR_OTHER"), {path, detail.c_str()});
 }
 
 void ConversionContext::ErrMemory(const char* operation) {
-  Fail(zelk::Failure::kOutOfMemory, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
+  Fail(*this, zelk::Failure::kOutOfMemory, Key("MSG_ZELK_C_ERR_MEMORY"), {operation});
 }
 
 bool ConversionContext::StopForSink() {
@@ -103,136 +105,135 @@ bool ConversionContext::StopForSinkError(std::exception_ptr thrown) {
 // An SMPTE division, a numerator of 0 or a unit that is not positive give 0
 // or less, and no bar lines are counted while that holds.
 int32_t ConversionContext::MeasureLength() {
-  if (state.beatUnit <= 0) return 0;
-  int64_t ticks = int64_t{state.division} * 4 * state.beatsPerMeasure / state.beatUnit;
+  if (file.beatUnit <= 0) return 0;
+  int64_t ticks = int64_t{file.division} * 4 * file.beatsPerMeasure / file.beatUnit;
   return static_cast<int32_t>(ticks);
 }
 
+namespace {
+
 // The time signature the bar lines are counted in until a time signature
 // event says otherwise: 4/4.
-void ConversionContext::InitBeat() {
-  state.beatUnit = 4;
-  state.beatsPerMeasure = 4;
+void InitBeat(ConversionContext& c) {
+  c.file.beatUnit = 4;
+  c.file.beatsPerMeasure = 4;
 }
 
-void ConversionContext::PrintFileHeader() {
-  ReadHeader();
+void PrintFileHeader(ConversionContext& c) {
+  c.ReadHeader();
+  TextOut& out = c.out;
   out.Write(";\tConverted by ZELK\n;\tNumber of track : ");
-  out.Dec(state.trackCount);
+  out.Dec(c.file.trackCount);
   out.Write("\n\n#FORMAT\t\t1\n#DIVISION\t");
-  out.Dec(state.division);
+  out.Dec(c.file.division);
   out.Write("\n#INCLUDE\t<SMFSTD.SMI>\n");
-  if (options.modeMask & 1) out.Write("#INCLUDE\t<SMF_GM.SMI>\n");
-  if (options.modeMask & 2) out.Write("#INCLUDE\t<ROL_GS.SMI>\n");
+  if (c.options.modeMask & 1) out.Write("#INCLUDE\t<SMF_GM.SMI>\n");
+  if (c.options.modeMask & 2) out.Write("#INCLUDE\t<ROL_GS.SMI>\n");
 }
 
 // The "n\t" that begins every body line of the pass, made once.
-void ConversionContext::MakeLinePrefix() {
+void MakeLinePrefix(ConversionContext& c) {
   char digits[8];
   int n = 0;
-  for (int track = state.passIndex + 1; track > 0; track /= 10) digits[n++] = static_cast<char>('0' + track % 10);
+  for (int track = c.file.passIndex + 1; track > 0; track /= 10) digits[n++] = static_cast<char>('0' + track % 10);
   int length = 0;
-  while (n > 0) state.linePrefix[length++] = digits[--n];
-  state.linePrefix[length++] = '\t';
-  state.linePrefix[7] = static_cast<char>(length);
+  while (n > 0) c.pass.linePrefix[length++] = digits[--n];
+  c.pass.linePrefix[length++] = '\t';
+  c.pass.linePrefix[7] = static_cast<char>(length);
 }
 
-void ConversionContext::ResetTrackState() {
-  MakeLinePrefix();
-  state.passChannel = -1;
-  for (int n = 0; n < 128; ++n) {
-    state.noteStart[n] = -1;
-    state.noteEnd[n] = -1;
-    state.noteOnVelocity[n] = 0;
-    state.noteOffVelocity[n] = 0;
-    state.noteOrder[n] = 0;
-    state.noteSounding[n] = 0;
-  }
-  state.pendingFirst = state.pendingEnd = 0;
-  state.emittedTime = 0;
-  state.currentTime = static_cast<int32_t>(GetDelta());
-  state.barOffset = Wrap32(0u - static_cast<uint32_t>(MeasureLength()));
-  state.measureNumber = 1;
-  state.soundingCount = 0;
-  state.noteOffSeen = 0;
-  state.midiPort = 0;
+// A new pass: its state from the start values, its prefix, the first delta
+// time and where the first bar line lies.
+void ResetTrackState(ConversionContext& c) {
+  c.pass = {};
+  MakeLinePrefix(c);
+  c.pass.currentTime = static_cast<int32_t>(c.GetDelta());
+  c.pass.barOffset = Wrap32(0u - static_cast<uint32_t>(c.MeasureLength()));
 }
 
-void ConversionContext::PrintTrackHeader() {
-  int track = state.passIndex + 1;
+void PrintTrackHeader(ConversionContext& c) {
+  PassState& pass = c.pass;
+  TextOut& out = c.out;
+  int track = c.file.passIndex + 1;
   out.Write("\n");
   out.Dec(track);
   out.Write("\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1\n");
   out.Dec(track);
   out.Write("\t\t\t\t; Meas ");
-  out.DecWidth(state.measureNumber, 3);
+  out.DecWidth(pass.measureNumber, 3);
   out.Write("\n");
-  state.lineStartPending = 1;
-  if (state.currentTime != 0) {
-    BeginLine();
-    int32_t rest = Sub32(state.currentTime, state.emittedTime);
+  pass.lineStartPending = 1;
+  if (pass.currentTime != 0) {
+    c.BeginLine();
+    int32_t rest = Sub32(pass.currentTime, pass.emittedTime);
     out.Write(" R");
     out.Dec(rest);
-    state.barOffset = Add32(state.barOffset, rest);
-    state.emittedTime = state.currentTime;
-    state.lineOpen = 1;
-    EndLine();
+    pass.barOffset = Add32(pass.barOffset, rest);
+    pass.emittedTime = pass.currentTime;
+    pass.lineOpen = 1;
+    c.EndLine();
   }
 }
 
+}  // namespace
+
 void ConversionContext::BeginLine() {
-  if (!state.lineStartPending) return;
-  state.lineStartPending = 0;
-  out.Field(state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
+  if (!pass.lineStartPending) return;
+  pass.lineStartPending = 0;
+  out.Field(pass.linePrefix, static_cast<std::size_t>(pass.linePrefix[7]));
 }
 
 void ConversionContext::EndLine() {
-  if (!state.lineOpen) return;
-  state.lineOpen = 0;
-  state.lineStartPending = 1;
+  if (!pass.lineOpen) return;
+  pass.lineOpen = 0;
+  pass.lineStartPending = 1;
   out.Put('\n');
 }
 
-// One pass: the next track chunk, its header, its events to the end of the
-// track, and the empty line that closes it.
 void ConversionContext::ConvertTrack() {
   NextTrack();
-  ResetTrackState();
+  ResetTrackState(*this);
   BeginFormat0Pass();
-  PrintTrackHeader();
+  PrintTrackHeader(*this);
   while (PrintTrackData() == 0) {
   }
   out.Put('\n');
 }
 
-void ConversionContext::ConvertFile() {
-  // Bytes without a header chunk (a text, an empty input) are refused
-  // before anything is written.
-  if (!zelk::HasMidiHeader(std::span<const uint8_t>(options.inData, options.inSize)))
-    ErrOther(zelk::Failure::kNotMidiFile, options.inName, Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
-  StartReading();
-  InitBeat();
-  PrintFileHeader();
-  PrintSongInfo();
-  if (state.smfFormat == 0) {
-    if (SideBySideWanted()) {
-      ConvertFormat0SideBySide();
-      return;
-    }
-    for (state.passIndex = 0; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
-  } else if (state.smfFormat == 1 || state.smfFormat == 2) {
-    ConvertPasses();
-  }
-}
+namespace {
 
 // The passes of a format 1 or 2 file: side by side where that is wanted
 // (side_by_side.cc), else one after the other.
-void ConversionContext::ConvertPasses() {
-  if (SideBySideWanted()) {
-    ConvertSideBySide();
+void ConvertPasses(ConversionContext& c) {
+  if (c.SideBySideWanted()) {
+    c.ConvertSideBySide();
     return;
   }
-  for (state.passIndex = 0; state.passIndex < state.trackCount; ++state.passIndex) ConvertTrack();
+  for (c.file.passIndex = 0; c.file.passIndex < c.file.trackCount; ++c.file.passIndex) c.ConvertTrack();
 }
+
+void ConvertFile(ConversionContext& c) {
+  // Bytes without a header chunk (a text, an empty input) are refused
+  // before anything is written.
+  if (!zelk::HasMidiHeader(std::span<const uint8_t>(c.options.inData, c.options.inSize)))
+    c.ErrOther(zelk::Failure::kNotMidiFile, c.options.inName, Key("MSG_ZELK_C_OPENINFILE_NOTSMF"));
+  c.StartReading();
+  InitBeat(c);
+  PrintFileHeader(c);
+  c.PrintSongInfo();
+  if (c.file.smfFormat == 0) {
+    if (c.SideBySideWanted()) {
+      c.ConvertFormat0SideBySide();
+      return;
+    }
+    for (c.file.passIndex = 0; c.file.passIndex <= 16; ++c.file.passIndex) c.ConvertTrack();
+  } else if (c.file.smfFormat == 1 || c.file.smfFormat == 2) {
+    ConvertPasses(c);
+  }
+}
+
+}  // namespace
+
+void ConversionContext::Run() { RunCaught(ConvertFile); }
 
 }  // namespace zelk::detail

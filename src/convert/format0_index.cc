@@ -104,16 +104,15 @@ bool PutEntry(Format0Index::List& list, uint32_t bytes, uint32_t ticks) {
 
 // The parameter selection's fields as Format0Index::channelParams holds
 // them.
-constexpr int16_t ConversionState::*kParamFields[] = {
-    &ConversionState::paramIsRpn, &ConversionState::nrpnLsb, &ConversionState::nrpnMsb,
-    &ConversionState::rpnLsb,     &ConversionState::rpnMsb,  &ConversionState::dataEntryMsb,
+constexpr int16_t FileState::*kParamFields[] = {
+    &FileState::paramIsRpn, &FileState::nrpnLsb, &FileState::nrpnMsb,
+    &FileState::rpnLsb,     &FileState::rpnMsb,  &FileState::dataEntryMsb,
 };
 
 // What a control change of `channel` leaves in the parameter selection, as
 // the pass of the channel takes it (the fields it sets, the last value
 // each).
-void NoteController(Format0Index& index, ConversionState& scratch, int channel, uint8_t controller,
-                    uint8_t value) {
+void NoteController(Format0Index& index, FileState& scratch, int channel, uint8_t controller, uint8_t value) {
   for (auto field : kParamFields) scratch.*field = Format0Index::kUnset;
   TakeController(scratch, controller, value);
   for (std::size_t i = 0; i < std::size(kParamFields); ++i) {
@@ -128,7 +127,7 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
   for (auto& channel : index.channelParams) {
     for (int16_t& field : channel) field = Format0Index::kUnset;
   }
-  ConversionState scratch;
+  FileState scratch;
   const uint8_t* last[kLists];
   int32_t lastTime[kLists];
   for (int i = 0; i < kLists; ++i) {
@@ -196,64 +195,65 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
   }
 }
 
-}  // namespace
-
-void ConversionContext::BuildIndex() {
-  format0Index->built = true;
-  format0Index->first = state.readNext;
-  format0Index->firstTime = state.currentTime;
-  format0Index->startStatus = state.runningStatus;
-  if (options.inSize >= kLargestIndexed) return;
+void BuildIndex(ConversionContext& c) {
+  c.format0Index->built = true;
+  c.format0Index->first = c.file.readNext;
+  c.format0Index->firstTime = c.pass.currentTime;
+  c.format0Index->startStatus = c.file.runningStatus;
+  if (c.options.inSize >= kLargestIndexed) return;
   // Without memory for the index the passes read every byte.
-  format0Index->complete =
-      Scan(*format0Index, state.readNext, options.inData + options.inSize, state.currentTime, state.runningStatus);
-  if (!format0Index->complete) {
-    for (Format0Index::List& list : format0Index->lists) list = Format0Index::List{};
+  c.format0Index->complete = Scan(*c.format0Index, c.file.readNext, c.options.inData + c.options.inSize,
+                                  c.pass.currentTime, c.file.runningStatus);
+  if (!c.format0Index->complete) {
+    for (Format0Index::List& list : c.format0Index->lists) list = Format0Index::List{};
   }
 }
 
+}  // namespace
+
 void ConversionContext::BeginFormat0Pass() {
-  state.ownEvent = nullptr;
-  if (state.smfFormat != 0 || options.optTrace || !options.format0Stepping) return;
-  if (!format0Index->built) BuildIndex();
-  if (!format0Index->complete || state.readNext != format0Index->first || state.currentTime != format0Index->firstTime) return;
-  if (format0Index->usesStartStatus && state.runningStatus != format0Index->startStatus) return;
-  if (state.passIndex == 0 && !format0Index->regularMeta) return;
-  const Format0Index::List& list = format0Index->lists[state.passIndex == 0 ? kSystemList : state.passIndex - 1];
-  state.ownList = list.begin();
-  state.ownListEnd = list.end();
+  pass.ownEvent = nullptr;
+  if (file.smfFormat != 0 || options.optTrace || !options.format0Stepping) return;
+  if (!format0Index->built) BuildIndex(*this);
+  if (!format0Index->complete || file.readNext != format0Index->first || pass.currentTime != format0Index->firstTime)
+    return;
+  if (format0Index->usesStartStatus && file.runningStatus != format0Index->startStatus) return;
+  if (file.passIndex == 0 && !format0Index->regularMeta) return;
+  const Format0Index::List& list = format0Index->lists[file.passIndex == 0 ? kSystemList : file.passIndex - 1];
+  pass.ownList = list.begin();
+  pass.ownListEnd = list.end();
   // The list's first entry is measured from the track's first event.
-  state.ownEvent = format0Index->first;
-  state.ownEventTime = format0Index->firstTime;
-  state.ownEventIsEnd = 0;
+  pass.ownEvent = format0Index->first;
+  pass.ownEventTime = format0Index->firstTime;
+  pass.ownEventIsEnd = 0;
   ReadOwnEvent();
 }
 
 void ConversionContext::ReadOwnEvent() {
-  if (state.ownEventIsEnd) {
+  if (pass.ownEventIsEnd) {
     // The pass has come to the end of the track: it reads on from there
     // byte by byte, as every pass does.
-    state.ownEvent = nullptr;
-  } else if (state.ownList == state.ownListEnd) {
-    state.ownEvent = format0Index->end;
-    state.ownEventTime = format0Index->endTime;
-    state.ownEventIsEnd = 1;
-  } else if (state.ownList[0] == Format0Index::kWideEntry) {
-    state.ownEvent += TakeWide(state.ownList + 2);
-    state.ownEventTime = Wrap32(static_cast<uint32_t>(state.ownEventTime) + TakeWide(state.ownList + 6));
-    state.ownList += kLargestEntry;
+    pass.ownEvent = nullptr;
+  } else if (pass.ownList == pass.ownListEnd) {
+    pass.ownEvent = format0Index->end;
+    pass.ownEventTime = format0Index->endTime;
+    pass.ownEventIsEnd = 1;
+  } else if (pass.ownList[0] == Format0Index::kWideEntry) {
+    pass.ownEvent += TakeWide(pass.ownList + 2);
+    pass.ownEventTime = Wrap32(static_cast<uint32_t>(pass.ownEventTime) + TakeWide(pass.ownList + 6));
+    pass.ownList += kLargestEntry;
   } else {
-    state.ownEvent += state.ownList[0];
-    state.ownEventTime = Wrap32(static_cast<uint32_t>(state.ownEventTime) + state.ownList[1]);
-    state.ownList += 2;
+    pass.ownEvent += pass.ownList[0];
+    pass.ownEventTime = Wrap32(static_cast<uint32_t>(pass.ownEventTime) + pass.ownList[1]);
+    pass.ownList += 2;
   }
 }
 
 void ConversionContext::StepToOwnEvent() {
   ++format0Steps;
-  state.readNext = state.ownEvent;
-  state.currentTime = state.ownEventTime;
-  if (state.ownEventIsEnd) state.runningStatus = format0Index->endStatus;
+  file.readNext = pass.ownEvent;
+  pass.currentTime = pass.ownEventTime;
+  if (pass.ownEventIsEnd) file.runningStatus = format0Index->endStatus;
 }
 
 }  // namespace zelk::detail

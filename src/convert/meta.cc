@@ -14,178 +14,181 @@
 
 namespace zelk::detail {
 
-int32_t ConversionContext::RunLength(int32_t first) {
-  return static_cast<int32_t>(ReadCountedLength(static_cast<uint32_t>(first)));
+namespace {
+
+int32_t RunLength(ConversionContext& c, int32_t first) {
+  return static_cast<int32_t>(c.ReadCountedLength(static_cast<uint32_t>(first)));
 }
 
+// A counted text, read whole (the caller frees it).
+char* GetNStrings(ConversionContext& c, int32_t length) { return c.ReadString(RunLength(c, length), "GetNStrings()"); }
+
 // One byte of a text between double quotes.
-void ConversionContext::PutEscaped(uint8_t byte) {
+void PutEscaped(ConversionContext& c, uint8_t byte) {
   if (byte == 0x0A) {
-    out.Write("\\n");
+    c.out.Write("\\n");
   } else if (byte == 0x0D) {
-    out.Write("\\r");
+    c.out.Write("\\r");
   } else if (byte < 0x20) {
-    out.Write("\\$");
-    out.Hex2(byte);
+    c.out.Write("\\$");
+    c.out.Hex2(byte);
   } else if (byte == '"' || byte == '\\') {
-    out.Put('\\');
-    out.Put(static_cast<char>(byte));
+    c.out.Put('\\');
+    c.out.Put(static_cast<char>(byte));
   } else {
-    out.Put(static_cast<char>(byte));
+    c.out.Put(static_cast<char>(byte));
   }
 }
 
 // A text taken from the input, escaped.
-void ConversionContext::PrintString(const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) PutEscaped(static_cast<uint8_t>(*p));
+void PrintString(ConversionContext& c, const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) PutEscaped(c, static_cast<uint8_t>(*p));
 }
-
-namespace {
 
 // Meta types whose body is an escaped text streamed from the input, and the
 // counter that leaves leading events of the song block out (none: never).
 struct QuotedMeta {
   uint8_t type;
   const char* command;
-  int16_t ConversionState::*counter;
+  int16_t FileState::*counter;
 };
 constexpr QuotedMeta kQuotedMetas[] = {
-    {0x02, "@{COPYRIGHT:\"", &ConversionState::countCopyright},
-    {0x03, "@{TRACK-NAME:\"", &ConversionState::countTitle},
-    {0x04, "@{TRACK-INST:\"", &ConversionState::countInstrument},
+    {0x02, "@{COPYRIGHT:\"", &FileState::countCopyright},
+    {0x03, "@{TRACK-NAME:\"", &FileState::countTitle},
+    {0x04, "@{TRACK-INST:\"", &FileState::countInstrument},
     {0x05, "@{MESSAGE:\"", nullptr},
     {0x06, "@{MARKER:\"", nullptr},
     {0x07, "@{QUE-POINT:\"", nullptr},
 };
 
-}  // namespace
-
 // A counter above 0 takes one more event out of the body.
-bool ConversionContext::Suppress(int16_t ConversionState::*counter) {
-  if (counter == nullptr || state.*counter <= 0) return false;
-  state.*counter = static_cast<int16_t>(state.*counter - 1);
+bool Suppress(ConversionContext& c, int16_t FileState::*counter) {
+  if (counter == nullptr || c.file.*counter <= 0) return false;
+  c.file.*counter = static_cast<int16_t>(c.file.*counter - 1);
   return true;
 }
 
-int16_t ConversionContext::Skipped() {
-  state.lineOpen = 0;
+int16_t Skipped(ConversionContext& c) {
+  c.pass.lineOpen = 0;
   return 0;
 }
 
-int16_t ConversionContext::Written() {
-  state.lineOpen = 1;
+int16_t Written(ConversionContext& c) {
+  c.pass.lineOpen = 1;
   return 0;
 }
 
-void ConversionContext::SkipFixed(int count) {
-  for (int i = 0; i < count; ++i) GetByte();
+void SkipFixed(ConversionContext& c, int count) {
+  for (int i = 0; i < count; ++i) c.GetByte();
 }
 
-int16_t ConversionContext::PrintText(uint8_t length) {
-  OwnedText text(GetNStrings(length));
+int16_t PrintText(ConversionContext& c, uint8_t length) {
+  OwnedText text(GetNStrings(c, length));
   const SongTextTag* tag = FindSongTextTag(text.get());
-  if (Suppress(tag != nullptr ? tag->counter : nullptr)) return Skipped();
-  FlushNotes();
-  out.Write("@{REM:\"");
-  PrintString(text.get());
-  out.Write("\"}");
-  return Written();
+  if (Suppress(c, tag != nullptr ? tag->counter : nullptr)) return Skipped(c);
+  c.FlushNotes();
+  c.out.Write("@{REM:\"");
+  PrintString(c, text.get());
+  c.out.Write("\"}");
+  return Written(c);
 }
 
-int16_t ConversionContext::PrintTempo(uint8_t length) {
-  int32_t count = RunLength(length);
+int16_t PrintTempo(ConversionContext& c, uint8_t length) {
+  int32_t count = RunLength(c, length);
   uint32_t value = 0;
-  for (int32_t i = 0; i < count; ++i) value = value * 256u + GetByte();
-  if (Suppress(&ConversionState::countTempo)) return Skipped();
-  FlushNotes();
-  out.Write("@{TEMPO-M:");
-  out.Unsigned(value);
-  out.Write("} ; T");
-  out.Unsigned(value == 0 ? 0u : 60000000u / value);
-  return Written();
+  for (int32_t i = 0; i < count; ++i) value = value * 256u + c.GetByte();
+  if (Suppress(c, &FileState::countTempo)) return Skipped(c);
+  c.FlushNotes();
+  c.out.Write("@{TEMPO-M:");
+  c.out.Unsigned(value);
+  c.out.Write("} ; T");
+  c.out.Unsigned(value == 0 ? 0u : 60000000u / value);
+  return Written(c);
 }
 
-int16_t ConversionContext::PrintTimeSignature() {
-  if (Suppress(&ConversionState::countTimeSig)) {
-    SkipFixed(4);
-    return Skipped();
+int16_t PrintTimeSignature(ConversionContext& c) {
+  if (Suppress(c, &FileState::countTimeSig)) {
+    SkipFixed(c, 4);
+    return Skipped(c);
   }
-  FlushNotes();
-  out.Write("@{BEAT:");
+  c.FlushNotes();
+  c.out.Write("@{BEAT:");
   // Each byte is read just before it is written, so that trace entries stand
   // in front of the number they belong to.
-  uint8_t numerator = GetByte();
-  state.beatsPerMeasure = numerator;
-  out.Dec(numerator);
-  state.beatUnit = BeatUnitOf(GetByte());
-  out.Put('/');
-  out.Dec(state.beatUnit);
-  uint8_t clocks = GetByte();
-  out.Put(',');
-  out.Dec(clocks);
-  uint8_t thirtySeconds = GetByte();
-  out.Put(',');
-  out.Dec(thirtySeconds);
-  out.Put('}');
-  return Written();
+  uint8_t numerator = c.GetByte();
+  c.file.beatsPerMeasure = numerator;
+  c.out.Dec(numerator);
+  c.file.beatUnit = BeatUnitOf(c.GetByte());
+  c.out.Put('/');
+  c.out.Dec(c.file.beatUnit);
+  uint8_t clocks = c.GetByte();
+  c.out.Put(',');
+  c.out.Dec(clocks);
+  uint8_t thirtySeconds = c.GetByte();
+  c.out.Put(',');
+  c.out.Dec(thirtySeconds);
+  c.out.Put('}');
+  return Written(c);
 }
 
-int16_t ConversionContext::PrintKeySignature() {
-  if (Suppress(&ConversionState::countKeySig)) {
-    SkipFixed(2);
-    return Skipped();
+int16_t PrintKeySignature(ConversionContext& c) {
+  if (Suppress(c, &FileState::countKeySig)) {
+    SkipFixed(c, 2);
+    return Skipped(c);
   }
-  FlushNotes();
-  out.Write("@{KEY:");
-  uint8_t sf = GetByte();
-  uint8_t mi = GetByte();
-  state.keySharps = static_cast<int8_t>(sf);
-  out.Signed(static_cast<int8_t>(sf));
-  out.Put(',');
-  out.Dec(mi);
-  out.Put('}');
-  PrintKeyName(sf, mi);
-  return Written();
+  c.FlushNotes();
+  c.out.Write("@{KEY:");
+  uint8_t sf = c.GetByte();
+  uint8_t mi = c.GetByte();
+  c.file.keySharps = static_cast<int8_t>(sf);
+  c.out.Signed(static_cast<int8_t>(sf));
+  c.out.Put(',');
+  c.out.Dec(mi);
+  c.out.Put('}');
+  c.PrintKeyName(sf, mi);
+  return Written(c);
 }
 
 // Any meta type without a command of its own is written as the event's own
 // bytes: status, type, the length bytes as they stand, then the data.
-int16_t ConversionContext::PrintOutput(uint8_t status, uint8_t type, uint8_t length) {
-  FlushNotes();
-  out.Write("@{OUTPUT:$");
-  out.Hex2(status);
-  out.Write(",$");
-  out.Hex2(type);
-  out.Write(",$");
-  out.Hex2(length);
+int16_t PrintOutput(ConversionContext& c, uint8_t status, uint8_t type, uint8_t length) {
+  c.FlushNotes();
+  c.out.Write("@{OUTPUT:$");
+  c.out.Hex2(status);
+  c.out.Write(",$");
+  c.out.Hex2(type);
+  c.out.Write(",$");
+  c.out.Hex2(length);
   uint32_t count = length;
   if (length & 0x80) {
     count = length & 0x7Fu;
     uint8_t byte;
     do {
-      byte = GetByte();
-      out.Write(",$");
-      out.Hex2(byte);
+      byte = c.GetByte();
+      c.out.Write(",$");
+      c.out.Hex2(byte);
       count = (count << 7) | (byte & 0x7Fu);
     } while (byte & 0x80);
   }
   for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
-    uint8_t byte = GetByte();
-    out.Write(",$");
-    out.Hex2(byte);
+    uint8_t byte = c.GetByte();
+    c.out.Write(",$");
+    c.out.Hex2(byte);
   }
-  out.Put('}');
-  return Written();
+  c.out.Put('}');
+  return Written(c);
 }
 
 // A counted run of bytes as an escaped text, without its quotes.
-void ConversionContext::PrintQuoted(int32_t length) {
-  int32_t count = RunLength(length);
-  for (int32_t i = 0; i < count; ++i) PutEscaped(GetByte());
+void PrintQuoted(ConversionContext& c, int32_t length) {
+  int32_t count = RunLength(c, length);
+  for (int32_t i = 0; i < count; ++i) PutEscaped(c, c.GetByte());
 }
 
+}  // namespace
+
 void ConversionContext::DumpBytes(int32_t length) {
-  int32_t count = RunLength(length);
+  int32_t count = RunLength(*this, length);
   for (int32_t i = 0; i < count; ++i) {
     if (i != 0) out.Put(',');
     uint8_t byte = GetByte();
@@ -216,9 +219,7 @@ char* ConversionContext::ReadString(int32_t count, const char* operation) {
   return text.release();
 }
 
-char* ConversionContext::GetNStrings(int32_t length) { return ReadString(RunLength(length), "GetNStrings()"); }
-
-int16_t ConversionState::*QuotedMetaCounter(uint8_t type, bool& quoted) {
+int16_t FileState::*QuotedMetaCounter(uint8_t type, bool& quoted) {
   for (const QuotedMeta& m : kQuotedMetas) {
     if (m.type == type) {
       quoted = true;
@@ -233,21 +234,21 @@ int16_t ConversionContext::PrintMeta(uint8_t status, uint8_t type) {
   uint8_t length = GetByte();
   // A format 0 file is read once per channel; only pass 0 writes its meta
   // events, and every pass ends at the end of the track.
-  if (type != 0x2F && state.smfFormat == 0 && state.passIndex != 0) {
+  if (type != 0x2F && file.smfFormat == 0 && file.passIndex != 0) {
     SkipBytes(length);
-    return Skipped();
+    return Skipped(*this);
   }
   for (const QuotedMeta& m : kQuotedMetas) {
     if (m.type != type) continue;
-    if (Suppress(m.counter)) {
+    if (Suppress(*this, m.counter)) {
       SkipBytes(length);
-      return Skipped();
+      return Skipped(*this);
     }
     FlushNotes();
     out.Write(m.command);
-    PrintQuoted(length);
+    PrintQuoted(*this, length);
     out.Write("\"}");
-    return Written();
+    return Written(*this);
   }
   switch (type) {
     case 0x00:
@@ -256,31 +257,31 @@ int16_t ConversionContext::PrintMeta(uint8_t status, uint8_t type) {
       out.Write(type == 0x00 ? "@{SEQUENCE-NUMBER:" : "@{SMPTE:");
       DumpBytes(length);
       out.Put('}');
-      return Written();
+      return Written(*this);
     case 0x01:
-      return PrintText(length);
+      return PrintText(*this, length);
     case 0x21: {
       uint8_t port = GetByte();
-      state.midiPort = port;
+      pass.midiPort = port;
       FlushNotes();
       out.Write("@{MIDI-PORT:");
       out.DecWidth(port, 3);
       out.Put('}');
-      return Written();
+      return Written(*this);
     }
     case 0x2F:
       FlushNotes();
       out.Write("@E");
-      state.lineOpen = 1;
+      pass.lineOpen = 1;
       return 1;
     case 0x51:
-      return PrintTempo(length);
+      return PrintTempo(*this, length);
     case 0x58:
-      return PrintTimeSignature();
+      return PrintTimeSignature(*this);
     case 0x59:
-      return PrintKeySignature();
+      return PrintKeySignature(*this);
     default:
-      return PrintOutput(status, type, length);
+      return PrintOutput(*this, status, type, length);
   }
 }
 

@@ -54,22 +54,22 @@ constexpr NoteNameTable MakeNoteNames() {
 
 constexpr NoteNameTable kNoteNames = MakeNoteNames();
 
-}  // namespace
-
 // The table entry of a key in the spelling of the current key signature, or
 // null for a key the table does not hold; inlined where a note head is
 // written.
-[[gnu::always_inline]] inline const char* ConversionContext::NoteNameEntry(int16_t key) {
+[[gnu::always_inline]] inline const char* NoteNameEntry(const ConversionContext& c, int16_t key) {
   if (key < 0 || key >= 256) return nullptr;
-  return kNoteNames.entry[state.keySharps < 0 ? 1 : 0][key];
+  return kNoteNames.entry[c.file.keySharps < 0 ? 1 : 0][key];
 }
 
+}  // namespace
+
 void ConversionContext::PrintNoteName(int16_t key) {
-  if (const char* entry = NoteNameEntry(key)) {
+  if (const char* entry = NoteNameEntry(*this, key)) {
     out.Field(entry, static_cast<std::size_t>(entry[7]));
     return;
   }
-  const char* const* names = state.keySharps < 0 ? kFlatNames : kSharpNames;
+  const char* const* names = file.keySharps < 0 ? kFlatNames : kSharpNames;
   int octave = key / 12 - 1;
   int pitchClass = key % 12;
   if (pitchClass < 0) pitchClass += 12;  // callers pass 0 to 255; keep the table index in range
@@ -89,7 +89,7 @@ void ConversionContext::PrintNote(int16_t key, int16_t onVelocity, int16_t offVe
     p = TextOut::CharAt(p, mark);
     p = TextOut::DecAt(p, key, 3);
   } else {
-    if (const char* entry = NoteNameEntry(key)) {
+    if (const char* entry = NoteNameEntry(*this, key)) {
       p = TextOut::FieldAt(p, entry, static_cast<std::size_t>(entry[7]));
     } else {
       out.Commit(p);

@@ -12,44 +12,46 @@ namespace {
 // past bit 31 are lost.
 uint32_t ShiftIn(uint32_t value, uint8_t byte) { return (value << 7) | (byte & 0x7Fu); }
 
+[[noreturn, gnu::noinline, gnu::cold]] void InputEnded(ConversionContext& c) {
+  c.ErrOther(zelk::Failure::kInputEnded, c.options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
+}
+
+const uint8_t* InputEnd(const ConversionContext& c) { return c.options.inData + c.options.inSize; }
+
+// Numbers of the header and the chunk lengths, most significant byte first.
+uint16_t GetWord(ConversionContext& c) {
+  uint16_t high = c.GetByte();
+  return static_cast<uint16_t>((high << 8) | c.GetByte());
+}
+
+uint32_t GetLong(ConversionContext& c) {
+  uint32_t high = GetWord(c);
+  return (high << 16) | GetWord(c);
+}
+
 }  // namespace
 
-[[noreturn, gnu::noinline, gnu::cold]] void ConversionContext::InputEnded() {
-  ErrOther(zelk::Failure::kInputEnded, options.inName, Key("MSG_ZELKMAIN_C_GETBYTE_EOF"));
-}
-
 void ConversionContext::StartReading() {
-  state.readNext = options.inData;
+  file.readNext = options.inData;
   // With the trace, every byte takes the long way, which writes its entry.
-  state.readLimit = options.optTrace ? options.inData : InputEnd();
+  file.readLimit = options.optTrace ? options.inData : InputEnd(*this);
 }
 
-std::size_t ConversionContext::ReadOffset() { return static_cast<std::size_t>(state.readNext - options.inData); }
+std::size_t ConversionContext::ReadOffset() { return static_cast<std::size_t>(file.readNext - options.inData); }
 
-void ConversionContext::ReadFrom(std::size_t offset) { state.readNext = options.inData + offset; }
+void ConversionContext::ReadFrom(std::size_t offset) { file.readNext = options.inData + offset; }
 
 // The rare cases of GetByte, kept out of its way: the end of the input, and
 // the trace entry.
 [[gnu::noinline, gnu::cold]] uint8_t ConversionContext::ByteEndOrTrace() {
-  if (state.readNext == InputEnd()) InputEnded();
-  uint8_t byte = *state.readNext++;
+  if (file.readNext == InputEnd(*this)) InputEnded(*this);
+  uint8_t byte = *file.readNext++;
   if (options.optTrace) {
     out.Write("[Read:$");
     out.Hex2(byte);
     out.Put(']');
   }
   return byte;
-}
-
-// Numbers of the header and the chunk lengths, most significant byte first.
-uint16_t ConversionContext::GetWord() {
-  uint16_t high = GetByte();
-  return static_cast<uint16_t>((high << 8) | GetByte());
-}
-
-uint32_t ConversionContext::GetLong() {
-  uint32_t high = GetWord();
-  return (high << 16) | GetWord();
 }
 
 uint32_t ConversionContext::ReadCountedLength(uint32_t first) {
@@ -63,23 +65,27 @@ uint32_t ConversionContext::ReadCountedLength(uint32_t first) {
   return value;
 }
 
+namespace {
+
 // GetDelta past its first byte: the further bytes of the quantity, and the
 // trace entry.
-[[gnu::noinline]] uint32_t ConversionContext::DeltaFrom(uint8_t first) {
-  uint32_t value = ReadCountedLength(first);
-  if (options.optTrace) {
-    out.Write("[Delta:");
-    out.Unsigned(value);
-    out.Put(']');
+[[gnu::noinline]] uint32_t DeltaFrom(ConversionContext& c, uint8_t first) {
+  uint32_t value = c.ReadCountedLength(first);
+  if (c.options.optTrace) {
+    c.out.Write("[Delta:");
+    c.out.Unsigned(value);
+    c.out.Put(']');
   }
   return value;
 }
+
+}  // namespace
 
 uint32_t ConversionContext::GetDelta() {
   // Most delta times are one byte; that case stays small enough to inline.
   uint8_t first = GetByte();
   if ((first & 0x80) == 0 && !options.optTrace) return first;
-  return DeltaFrom(first);
+  return DeltaFrom(*this, first);
 }
 
 uint32_t ConversionContext::SkipThenDelta(int count) {
@@ -92,49 +98,49 @@ uint32_t ConversionContext::SkipThenDelta(int count) {
   // score character may alias it), a chain of memory round trips that the
   // profile of a format 0 file (16 of its 17 passes skip nearly every event)
   // showed as the largest single cost.
-  const uint8_t* p = state.readNext;
-  const uint8_t* end = state.readLimit;
+  const uint8_t* p = file.readNext;
+  const uint8_t* end = file.readLimit;
   if (end - p <= count) {
-    state.readNext = end;
-    InputEnded();
+    file.readNext = end;
+    InputEnded(*this);
   }
   p += count;
   uint32_t value = 0;
   uint8_t byte;
   do {
     if (p == end) [[unlikely]] {
-      state.readNext = end;
-      InputEnded();
+      file.readNext = end;
+      InputEnded(*this);
     }
     byte = *p++;
     value = ShiftIn(value, byte);
   } while (byte & 0x80);
-  state.readNext = p;
+  file.readNext = p;
   return value;
 }
 
 void ConversionContext::FindChunk() {
   do {
-    state.chunkTag = (state.chunkTag << 8) | GetByte();
-  } while (state.chunkTag != kTagHeader && state.chunkTag != kTagTrack);
-  GetLong();  // the chunk length is never used
+    file.chunkTag = (file.chunkTag << 8) | GetByte();
+  } while (file.chunkTag != kTagHeader && file.chunkTag != kTagTrack);
+  GetLong(*this);  // the chunk length is never used
 }
 
 void ConversionContext::ReadHeader() {
   do {
     FindChunk();
-  } while (state.chunkTag != kTagHeader);
-  state.smfFormat = static_cast<int16_t>(GetWord());
-  state.trackCount = static_cast<int16_t>(GetWord());
-  state.division = static_cast<int16_t>(GetWord());
+  } while (file.chunkTag != kTagHeader);
+  file.smfFormat = static_cast<int16_t>(GetWord(*this));
+  file.trackCount = static_cast<int16_t>(GetWord(*this));
+  file.division = static_cast<int16_t>(GetWord(*this));
 }
 
 void ConversionContext::NextTrack() {
-  if (state.smfFormat == 0 && state.trackStartPos != 0) ReadFrom(state.trackStartPos);
+  if (file.smfFormat == 0 && file.trackStartPos != 0) ReadFrom(file.trackStartPos);
   do {
-    state.trackStartPos = ReadOffset();
+    file.trackStartPos = ReadOffset();
     FindChunk();
-  } while (state.chunkTag != kTagTrack);
+  } while (file.chunkTag != kTagTrack);
 }
 
 void ConversionContext::SkipBytes(uint32_t first) {
@@ -144,11 +150,11 @@ void ConversionContext::SkipBytes(uint32_t first) {
     for (int32_t i = 0; i < count; ++i) GetByte();
     return;
   }
-  if (InputEnd() - state.readNext < count) {
-    state.readNext = InputEnd();
-    InputEnded();
+  if (InputEnd(*this) - file.readNext < count) {
+    file.readNext = InputEnd(*this);
+    InputEnded(*this);
   }
-  state.readNext += count;
+  file.readNext += count;
 }
 
 }  // namespace zelk::detail

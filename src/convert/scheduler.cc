@@ -9,38 +9,30 @@ namespace {
 
 constexpr int32_t kNoStart = INT32_MAX;
 
-}  // namespace
-
 // Ends the current item's line and begins the next one.
-void ConversionContext::NextLine() {
-  EndLine();
-  BeginLine();
+void NextLine(ConversionContext& c) {
+  c.EndLine();
+  c.BeginLine();
 }
-
-namespace {
 
 constexpr std::size_t kNextLineRoom = TextOut::kCharRoom + TextOut::kFieldRoom;
 
-}  // namespace
-
 // NextLine at a cursor with kNextLineRoom bytes of room, for an item that
 // holds text: its line's end, and the "n\t" that begins the next.
-[[gnu::always_inline]] inline char* ConversionContext::NextLineAt(char* p) {
-  state.lineOpen = 0;
-  state.lineStartPending = 0;
+[[gnu::always_inline]] inline char* NextLineAt(ConversionContext& c, char* p) {
+  c.pass.lineOpen = 0;
+  c.pass.lineStartPending = 0;
   p = TextOut::CharAt(p, '\n');
-  return TextOut::FieldAt(p, state.linePrefix, static_cast<std::size_t>(state.linePrefix[7]));
+  return TextOut::FieldAt(p, c.pass.linePrefix, static_cast<std::size_t>(c.pass.linePrefix[7]));
 }
 
-void ConversionContext::WriteRest(int32_t ticks) {
-  char* p = out.Reserve(TextOut::kCharRoom + TextOut::kNumberRoom + kNextLineRoom);
+void WriteRest(ConversionContext& c, int32_t ticks) {
+  char* p = c.out.Reserve(TextOut::kCharRoom + TextOut::kNumberRoom + kNextLineRoom);
   p = TextOut::CharAt(p, 'R');
   p = TextOut::DecAt(p, ticks, 0);
-  state.barOffset = Add32(state.barOffset, ticks);
-  out.Commit(NextLineAt(p));
+  c.pass.barOffset = Add32(c.pass.barOffset, ticks);
+  c.out.Commit(NextLineAt(c, p));
 }
-
-namespace {
 
 // An item that passes more bar lines than this at once gets three comments
 // instead of one for each: the first, one that says how many were left out,
@@ -49,18 +41,16 @@ namespace {
 // thousand measures are over five hours at 120 beats a minute in 4/4.
 constexpr int64_t kMaxMeasureRun = 10000;
 
-}  // namespace
-
 // "; Meas" and the measure number; the caller ends the line.
-void ConversionContext::BeginMeasureComment(int32_t number) {
-  out.Write("\t\t\t; Meas ");
-  out.DecWidth(number, 3);
-  state.lineOpen = 1;
+void BeginMeasureComment(ConversionContext& c, int32_t number) {
+  c.out.Write("\t\t\t; Meas ");
+  c.out.DecWidth(number, 3);
+  c.pass.lineOpen = 1;
 }
 
-void ConversionContext::WriteMeasureComment(int32_t number) {
-  BeginMeasureComment(number);
-  NextLine();
+void WriteMeasureComment(ConversionContext& c, int32_t number) {
+  BeginMeasureComment(c, number);
+  NextLine(c);
 }
 
 // One comment for every bar line that the written time has reached, each
@@ -68,105 +58,107 @@ void ConversionContext::WriteMeasureComment(int32_t number) {
 // positive, bar lines are not counted. Nothing in between changes the length,
 // so the bar lines due are counted with one division. (It is only taken once
 // a bar line is due: this runs before every item written.)
-void ConversionContext::WriteDueMeasures() {
-  if (state.barOffset < 0) return;
-  const int32_t length = MeasureLength();
+void WriteDueMeasures(ConversionContext& c) {
+  if (c.pass.barOffset < 0) return;
+  const int32_t length = c.MeasureLength();
   if (length <= 0) return;
-  const int64_t due = int64_t{state.barOffset} / length + 1;
+  const int64_t due = int64_t{c.pass.barOffset} / length + 1;
   if (due <= kMaxMeasureRun) {
     for (int64_t i = 0; i < due; ++i) {
-      state.measureNumber = Add32(state.measureNumber, 1);
-      WriteMeasureComment(state.measureNumber);
+      c.pass.measureNumber = Add32(c.pass.measureNumber, 1);
+      WriteMeasureComment(c, c.pass.measureNumber);
     }
   } else {
     // "; Meas <first+1> ... <last-1>: <count> comments left out" between
     // the first and the last, numbered as the full run would number them.
-    const int32_t first = Add32(state.measureNumber, 1);
-    const int32_t last = Wrap32(static_cast<uint32_t>(state.measureNumber) + static_cast<uint32_t>(due));
-    WriteMeasureComment(first);
-    BeginMeasureComment(Add32(first, 1));
-    out.Write(" ... ");
-    out.Dec(Sub32(last, 1));
-    out.Write(": ");
-    out.Dec(due - 2);
-    out.Write(" comments left out");
-    NextLine();
-    WriteMeasureComment(last);
-    state.measureNumber = last;
+    const int32_t first = Add32(c.pass.measureNumber, 1);
+    const int32_t last = Wrap32(static_cast<uint32_t>(c.pass.measureNumber) + static_cast<uint32_t>(due));
+    WriteMeasureComment(c, first);
+    BeginMeasureComment(c, Add32(first, 1));
+    c.out.Write(" ... ");
+    c.out.Dec(Sub32(last, 1));
+    c.out.Write(": ");
+    c.out.Dec(due - 2);
+    c.out.Write(" comments left out");
+    NextLine(c);
+    WriteMeasureComment(c, last);
+    c.pass.measureNumber = last;
   }
   // The offset from the next bar line, now in [-length, 0).
-  state.barOffset = static_cast<int32_t>(int64_t{state.barOffset} - due * length);
+  c.pass.barOffset = static_cast<int32_t>(int64_t{c.pass.barOffset} - due * length);
 }
 
 // FlushNotes past its first test: writes the due measure comments, then the
 // earliest pending note or the rest before it, until nothing is due before
 // currentTime.
-[[gnu::noinline, gnu::flatten]] void ConversionContext::DrainPending() {
+[[gnu::noinline, gnu::flatten]] void DrainPending(ConversionContext& c) {
   for (;;) {
-    WriteDueMeasures();
+    WriteDueMeasures(c);
 
     // The first pending slot by start tick, then noteOrder, then key, and
     // the earliest start among the others: the front of the pending list and
     // the start of the slot after it.
     int k = -1;
     int32_t e1 = kNoStart, e2 = kNoStart;
-    if (state.pendingFirst != state.pendingEnd) {
-      k = state.pendingKeys[state.pendingFirst];
-      e1 = state.noteStart[k];
-      if (state.pendingFirst + 1 != state.pendingEnd) e2 = state.noteStart[state.pendingKeys[state.pendingFirst + 1]];
+    if (c.pass.pendingFirst != c.pass.pendingEnd) {
+      k = c.pass.pendingKeys[c.pass.pendingFirst];
+      e1 = c.pass.noteStart[k];
+      if (c.pass.pendingFirst + 1 != c.pass.pendingEnd)
+        e2 = c.pass.noteStart[c.pass.pendingKeys[c.pass.pendingFirst + 1]];
     }
 
     if (k < 0) {
-      if (state.currentTime == state.emittedTime) return;
-      WriteRest(Sub32(state.currentTime, state.emittedTime));
-      state.emittedTime = state.currentTime;
+      if (c.pass.currentTime == c.pass.emittedTime) return;
+      WriteRest(c, Sub32(c.pass.currentTime, c.pass.emittedTime));
+      c.pass.emittedTime = c.pass.currentTime;
       return;
     }
-    if (e1 > state.emittedTime) {
-      WriteRest(Sub32(e1, state.emittedTime));
-      state.emittedTime = e1;
+    if (e1 > c.pass.emittedTime) {
+      WriteRest(c, Sub32(e1, c.pass.emittedTime));
+      c.pass.emittedTime = e1;
       continue;
     }
 
-    if (e2 == kNoStart) e2 = state.currentTime;
+    if (e2 == kNoStart) e2 = c.pass.currentTime;
     int32_t step = Sub32(e2, e1);
-    state.emittedTime = e2;
-    state.lineOpen = 1;
+    c.pass.emittedTime = e2;
+    c.pass.lineOpen = 1;
     // The head, then the step and the gate and the line's end in the room
     // asked for once.
     constexpr std::size_t kTailRoom = 2 * TextOut::kNumberRoom + 2 * TextOut::kCharRoom + kNextLineRoom;
     char* p;
-    if (state.noteEnd[k] < 0) {
-      PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], 1);
-      p = TextOut::DecAt(out.Reserve(kTailRoom), step, 0);
+    if (c.pass.noteEnd[k] < 0) {
+      c.PrintNote(static_cast<int16_t>(k), c.pass.noteOnVelocity[k], c.pass.noteOffVelocity[k], 1);
+      p = TextOut::DecAt(c.out.Reserve(kTailRoom), step, 0);
       p = TextOut::CharAt(p, ',');
       p = TextOut::CharAt(p, '0');
     } else {
-      int32_t gate = Sub32(state.noteEnd[k], state.noteStart[k]);
-      PrintNote(static_cast<int16_t>(k), state.noteOnVelocity[k], state.noteOffVelocity[k], gate != 0 ? 1 : 0);
-      p = TextOut::DecAt(out.Reserve(kTailRoom), step, 0);
+      int32_t gate = Sub32(c.pass.noteEnd[k], c.pass.noteStart[k]);
+      c.PrintNote(static_cast<int16_t>(k), c.pass.noteOnVelocity[k], c.pass.noteOffVelocity[k], gate != 0 ? 1 : 0);
+      p = TextOut::DecAt(c.out.Reserve(kTailRoom), step, 0);
       if (gate != 0) {
         p = TextOut::CharAt(p, ',');
         p = TextOut::DecAt(p, gate, 0);
       }
     }
-    out.Commit(NextLineAt(p));
-    state.barOffset = Add32(state.barOffset, step);
-    state.noteStart[k] = -1;
-    state.noteEnd[k] = -1;
-    if (++state.pendingFirst == state.pendingEnd) state.pendingFirst = state.pendingEnd = 0;
+    c.out.Commit(NextLineAt(c, p));
+    c.pass.barOffset = Add32(c.pass.barOffset, step);
+    c.pass.noteStart[k] = -1;
+    c.pass.noteEnd[k] = -1;
+    if (++c.pass.pendingFirst == c.pass.pendingEnd) c.pass.pendingFirst = c.pass.pendingEnd = 0;
   }
 }
+
+}  // namespace
 
 void ConversionContext::FlushNotes() {
   // Most calls (before a controller, a bend or a pressure message that
   // follows another) find nothing pending, nothing to write and no bar line
   // due; they return here, small enough to be inlined at the caller.
-  if (state.pendingEnd == 0 && state.currentTime == state.emittedTime &&
-      state.barOffset < 0) {
+  if (pass.pendingEnd == 0 && pass.currentTime == pass.emittedTime && pass.barOffset < 0) {
     return;
   }
-  DrainPending();
+  DrainPending(*this);
 }
 
 }  // namespace zelk::detail

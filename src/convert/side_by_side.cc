@@ -29,6 +29,7 @@
 // of the input, an undefined event) ends it here too, after its part of the
 // score.
 #include <atomic>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -45,28 +46,36 @@ namespace zelk::detail {
 namespace {
 
 // The 16-bit fields a pass hands on, as PassCarry::fields holds them.
-constexpr int16_t ConversionState::*kCarriedFields[] = {
-    &ConversionState::keySharps,       &ConversionState::beatsPerMeasure, &ConversionState::beatUnit,
-    &ConversionState::paramIsRpn,      &ConversionState::nrpnLsb,         &ConversionState::nrpnMsb,
-    &ConversionState::rpnLsb,          &ConversionState::rpnMsb,          &ConversionState::dataEntryMsb,
-    &ConversionState::countCopyright,  &ConversionState::countTitle,      &ConversionState::countProgrammer,
-    &ConversionState::countInstrument, &ConversionState::countMemo,       &ConversionState::countTempo,
-    &ConversionState::countTimeSig,    &ConversionState::countKeySig,     &ConversionState::countInfo,
+constexpr int16_t FileState::*kCarriedFields[] = {
+    &FileState::keySharps,       &FileState::beatsPerMeasure, &FileState::beatUnit,
+    &FileState::paramIsRpn,      &FileState::nrpnLsb,         &FileState::nrpnMsb,
+    &FileState::rpnLsb,          &FileState::rpnMsb,          &FileState::dataEntryMsb,
+    &FileState::countCopyright,  &FileState::countTitle,      &FileState::countProgrammer,
+    &FileState::countInstrument, &FileState::countMemo,       &FileState::countTempo,
+    &FileState::countTimeSig,    &FileState::countKeySig,     &FileState::countInfo,
 };
 static_assert(std::size(kCarriedFields) == std::size(PassCarry{}.fields));
 // Where the parameter selection begins in kCarriedFields.
 constexpr std::size_t kFirstParamField = 3;
 
-PassCarry CarryOf(const ConversionState& state, const uint8_t* input) {
+PassCarry CarryOf(const FileState& file, const uint8_t* input) {
   PassCarry carry;
-  carry.readOffset = static_cast<std::size_t>(state.readNext - input);
-  carry.trackStartPos = state.trackStartPos;
-  carry.chunkTag = state.chunkTag;
-  carry.runningStatus = state.runningStatus;
-  carry.lineStartPending = state.lineStartPending;
-  carry.lineOpen = state.lineOpen;
-  for (std::size_t i = 0; i < std::size(kCarriedFields); ++i) carry.fields[i] = state.*kCarriedFields[i];
+  carry.readOffset = static_cast<std::size_t>(file.readNext - input);
+  carry.trackStartPos = file.trackStartPos;
+  carry.chunkTag = file.chunkTag;
+  carry.runningStatus = file.runningStatus;
+  for (std::size_t i = 0; i < std::size(kCarriedFields); ++i) carry.fields[i] = file.*kCarriedFields[i];
   return carry;
+}
+
+PassCarry Carry(const ConversionContext& c) { return CarryOf(c.file, c.options.inData); }
+
+void TakeCarry(ConversionContext& c, const PassCarry& carry) {
+  c.file.readNext = c.options.inData + carry.readOffset;
+  c.file.trackStartPos = carry.trackStartPos;
+  c.file.chunkTag = carry.chunkTag;
+  c.file.runningStatus = carry.runningStatus;
+  for (std::size_t i = 0; i < std::size(kCarriedFields); ++i) c.file.*kCarriedFields[i] = carry.fields[i];
 }
 
 // A pass read as the conversion reads it, writing nothing: what it hands on
@@ -75,7 +84,7 @@ PassCarry CarryOf(const ConversionState& state, const uint8_t* input) {
 // follow it.
 class Walk {
  public:
-  Walk(const ConversionOptions& options, ConversionState& s)
+  Walk(const ConversionOptions& options, FileState& s)
       : options_(options), s_(s), p_(s.readNext), end_(options.inData + options.inSize) {}
 
   bool Pass() {
@@ -95,14 +104,12 @@ class Walk {
       if (!Quantity(delta)) return false;
     }
     s_.readNext = p_;
-    s_.lineStartPending = 1;
-    s_.lineOpen = 0;
     return true;
   }
 
  private:
   const ConversionOptions& options_;
-  ConversionState& s_;
+  FileState& s_;
   const uint8_t* p_;
   const uint8_t* end_;
 
@@ -173,7 +180,7 @@ class Walk {
     uint8_t length;
     if (!Byte(length)) return false;
     bool quoted = false;
-    if (int16_t ConversionState::*counter = QuotedMetaCounter(c, quoted); quoted) {
+    if (int16_t FileState::*counter = QuotedMetaCounter(c, quoted); quoted) {
       if (counter != nullptr) Suppress(s_.*counter);
       return SkipCounted(length);
     }
@@ -225,65 +232,6 @@ bool AppendChunk(void* chunks, const char* bytes, std::size_t count) {
   return true;
 }
 
-}  // namespace
-
-
-PassCarry ConversionContext::Carry() const { return CarryOf(state, options.inData); }
-
-void ConversionContext::TakeCarry(const PassCarry& carry) {
-  state.readNext = options.inData + carry.readOffset;
-  state.trackStartPos = carry.trackStartPos;
-  state.chunkTag = carry.chunkTag;
-  state.runningStatus = carry.runningStatus;
-  state.lineStartPending = carry.lineStartPending;
-  state.lineOpen = carry.lineOpen;
-  for (std::size_t i = 0; i < std::size(kCarriedFields); ++i) state.*kCarriedFields[i] = carry.fields[i];
-}
-
-bool ConversionContext::SideBySideWanted() const {
-#if defined(__cpp_exceptions)
-  // The trace is left out: its score is many times the input, and it is
-  // asked for to follow one file.
-  const bool passes = state.smfFormat == 0 || state.trackCount > 1;
-  return options.passThreads > 1 && passes && options.inSize >= options.passThreadsFrom && !options.optTrace;
-#else
-  // A helper that fails cannot unwind to its task without exceptions.
-  return false;
-#endif
-}
-
-// Format 0: pass 0 (the meta and system-exclusive events) first, here, which
-// also makes the event index. The 16 channel passes then read the same track
-// with it, and hand on what pass 0 handed on but the parameter selection,
-// which each leaves as its own channel's controllers set it: what the index
-// noted of them (Format0Index::channelParams).
-void ConversionContext::ConvertFormat0SideBySide() {
-  state.passIndex = 0;
-  ConvertTrack();
-  if (!format0.complete) {
-    for (state.passIndex = 1; state.passIndex <= 16; ++state.passIndex) ConvertTrack();
-    return;
-  }
-  ConvertSideBySide(1, 17, [this](std::size_t pass, PassCarry& start) {
-    // A channel pass ends with the running status the track leaves: it
-    // steps to the end of the track over the events after its last own one
-    // (the step takes that status), or its last own event is the track's
-    // last channel message. (Pass 0, which has none, may keep the one it
-    // began with.)
-    if (format0.endStatus & 0x80) start.runningStatus = format0.endStatus;
-    // The pass before this one took channel pass - 2.
-    if (!options.optDirect) {
-      const int16_t* params = format0.channelParams[pass - 2];
-      for (std::size_t i = 0; i < std::size(format0.channelParams[pass - 2]); ++i) {
-        if (params[i] != Format0Index::kUnset) start.fields[kFirstParamField + i] = params[i];
-      }
-    }
-    return true;
-  });
-}
-
-namespace {
-
 // One pass of the side-by-side conversion.
 struct Pass {
   std::vector<std::string> chunks;  // its score, as the sink takes it
@@ -293,28 +241,20 @@ struct Pass {
   bool ready = false;  // a helper has ended with it (on the board)
 };
 
-}  // namespace
+// Where a pass begins, from where the one before it began (false: the walk
+// cannot tell).
+using NextStart = std::function<bool(std::size_t pass, PassCarry& start)>;
 
-void ConversionContext::ConvertSideBySide() {
-  // Where each pass begins, as far as the walk can tell: where the pass
-  // before it, walked, ends.
-  ConversionState walked = state;
-  ConvertSideBySide(0, static_cast<std::size_t>(state.trackCount), [&](std::size_t pass, PassCarry& start) {
-    walked.passIndex = static_cast<int16_t>(pass - 1);
-    if (!Walk(options, walked).Pass()) return false;
-    start = CarryOf(walked, options.inData);
-    return true;
-  });
-}
+// Passes firstPass to lastPass - 1 side by side, the context standing at the
+// start of the first; nextStart turns the start of one pass into that of the
+// next.
 
-// Passes firstPass to lastPass - 1 side by side, this context standing at
-// the start of the first; nextStart turns the start of one pass into that
-// of the next (false: it cannot tell).
-void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t lastPass, const NextStart& nextStart) {
+void ConvertPassesBeside(ConversionContext& c, std::size_t firstPass, std::size_t lastPass,
+                         const NextStart& nextStart) {
   const auto inTurn = [&](std::size_t from) {
-    for (std::size_t pass = from; pass < lastPass; ++pass) {
-      state.passIndex = static_cast<int16_t>(pass);
-      ConvertTrack();
+    for (std::size_t index = from; index < lastPass; ++index) {
+      c.file.passIndex = static_cast<int16_t>(index);
+      c.ConvertTrack();
     }
   };
 #if !defined(__cpp_exceptions)
@@ -326,8 +266,8 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
   // Each track chunk takes at least eight bytes, its tag and its length: no
   // more passes of a format 1 or 2 file than that can be told apart by the
   // walk (the header may announce up to 32767).
-  const std::size_t chunks = options.inSize / 8 + 1;
-  const std::size_t most = state.smfFormat == 0 || count < chunks ? count : chunks;
+  const std::size_t chunks = c.options.inSize / 8 + 1;
+  const std::size_t most = c.file.smfFormat == 0 || count < chunks ? count : chunks;
   std::vector<PassCarry> starts;
   std::unique_ptr<Pass[]> passes;
   std::unique_ptr<Board> board;
@@ -341,7 +281,7 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
     inTurn(firstPass);
     return;
   }
-  starts.push_back(Carry());
+  starts.push_back(Carry(c));
   // On the board: how many starts the walk has found, and whether it has
   // found all it will; each pass's `ready`.
   std::size_t found = 1;
@@ -351,7 +291,7 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
 
   // A helper takes the next pass once the walk has found where it begins,
   // converts it into its buffer and says so.
-  const ConversionState first = state;
+  const FileState first = c.file;
   auto help = [&] {
     for (;;) {
       if (stop.load(std::memory_order_relaxed)) return;
@@ -362,13 +302,13 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
       Pass& pass = passes[i];
       if (foreseen) {
         try {
-          auto worker = std::make_unique<ConversionContext>(options, AppendChunk, &pass.chunks);
-          worker->state = first;
-          worker->state.passIndex = static_cast<int16_t>(firstPass + i);
-          worker->TakeCarry(starts[i]);
-          worker->format0Index = format0Index;
-          worker->RunCaught(&ConversionContext::ConvertTrack);
-          pass.end = worker->Carry();
+          auto worker = std::make_unique<ConversionContext>(c.options, AppendChunk, &pass.chunks);
+          worker->file = first;
+          worker->file.passIndex = static_cast<int16_t>(firstPass + i);
+          TakeCarry(*worker, starts[i]);
+          worker->format0Index = c.format0Index;
+          worker->RunCaught([](ConversionContext& helper) { helper.ConvertTrack(); });
+          pass.end = Carry(*worker);
           pass.result = std::move(worker->result);
           // Memory that a buffer could not get is no fault of the file:
           // that pass is converted again in order.
@@ -395,7 +335,7 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
   std::unique_ptr<HelperThreads> helpers;
   bool alone = false;
   {
-    const unsigned wanted = options.passThreads - 1 < most ? options.passThreads - 1 : static_cast<unsigned>(most);
+    const unsigned wanted = c.options.passThreads - 1 < most ? c.options.passThreads - 1 : static_cast<unsigned>(most);
     try {
       helpers = std::make_unique<HelperThreads>(wanted, help);
     } catch (...) {
@@ -422,31 +362,87 @@ void ConversionContext::ConvertSideBySide(std::size_t firstPass, std::size_t las
   }
 
   for (std::size_t i = 0; i < count; ++i) {
-    state.passIndex = static_cast<int16_t>(firstPass + i);
+    c.file.passIndex = static_cast<int16_t>(firstPass + i);
     // The passes no helper takes are this thread's, from the true state.
     if (i >= most || alone) {
-      ConvertTrack();
+      c.ConvertTrack();
       continue;
     }
     Pass& pass = passes[i];
     board->WaitUntil([&] { return pass.ready; });
-    if (!pass.done || Carry() != starts[i]) {
-      ConvertTrack();
+    if (!pass.done || Carry(c) != starts[i]) {
+      c.ConvertTrack();
       continue;
     }
-    for (const std::string& chunk : pass.chunks) out.PutOutput(chunk.data(), chunk.size());
+    for (const std::string& chunk : pass.chunks) c.out.PutOutput(chunk.data(), chunk.size());
     std::vector<std::string>().swap(pass.chunks);
     if (pass.result.status != zelk::Status::kOk) {
-      result.status = pass.result.status;
-      result.failure = pass.result.failure;
-      result.diagnostic = std::move(pass.result.diagnostic);
-      out.Flush();
-      Unwind();
+      c.result.status = pass.result.status;
+      c.result.failure = pass.result.failure;
+      c.result.diagnostic = std::move(pass.result.diagnostic);
+      c.out.Flush();
+      c.Unwind();
     }
-    TakeCarry(pass.end);
-    ++passesBeside;
+    TakeCarry(c, pass.end);
+    ++c.passesBeside;
   }
 #endif
+}
+
+}  // namespace
+
+bool ConversionContext::SideBySideWanted() const {
+#if defined(__cpp_exceptions)
+  // The trace is left out: its score is many times the input, and it is
+  // asked for to follow one file.
+  const bool several = file.smfFormat == 0 || file.trackCount > 1;
+  return options.passThreads > 1 && several && options.inSize >= options.passThreadsFrom && !options.optTrace;
+#else
+  // A helper that fails cannot unwind to its task without exceptions.
+  return false;
+#endif
+}
+
+// Format 0: pass 0 (the meta and system-exclusive events) first, here, which
+// also makes the event index. The 16 channel passes then read the same track
+// with it, and hand on what pass 0 handed on but the parameter selection,
+// which each leaves as its own channel's controllers set it: what the index
+// noted of them (Format0Index::channelParams).
+void ConversionContext::ConvertFormat0SideBySide() {
+  file.passIndex = 0;
+  ConvertTrack();
+  if (!format0.complete) {
+    for (file.passIndex = 1; file.passIndex <= 16; ++file.passIndex) ConvertTrack();
+    return;
+  }
+  ConvertPassesBeside(*this, 1, 17, [this](std::size_t index, PassCarry& start) {
+    // A channel pass ends with the running status the track leaves: it
+    // steps to the end of the track over the events after its last own one
+    // (the step takes that status), or its last own event is the track's
+    // last channel message. (Pass 0, which has none, may keep the one it
+    // began with.)
+    if (format0.endStatus & 0x80) start.runningStatus = format0.endStatus;
+    // The pass before this one took channel index - 2.
+    if (!options.optDirect) {
+      const int16_t* params = format0.channelParams[index - 2];
+      for (std::size_t i = 0; i < std::size(format0.channelParams[index - 2]); ++i) {
+        if (params[i] != Format0Index::kUnset) start.fields[kFirstParamField + i] = params[i];
+      }
+    }
+    return true;
+  });
+}
+
+void ConversionContext::ConvertSideBySide() {
+  // Where each pass begins, as far as the walk can tell: where the pass
+  // before it, walked, ends.
+  FileState walked = file;
+  ConvertPassesBeside(*this, 0, static_cast<std::size_t>(file.trackCount), [&](std::size_t index, PassCarry& start) {
+    walked.passIndex = static_cast<int16_t>(index - 1);
+    if (!Walk(options, walked).Pass()) return false;
+    start = CarryOf(walked, options.inData);
+    return true;
+  });
 }
 
 }  // namespace zelk::detail

@@ -15,39 +15,44 @@ namespace zelk::detail {
 namespace {
 
 constexpr SongTextTag kTextTags[] = {
-    {"PROGRAMMER:", 11, &ConversionState::songProgrammer, &ConversionState::countProgrammer},
-    {"MEMO:", 5, &ConversionState::songMemo, &ConversionState::countMemo},
-    {"INFO:", 5, &ConversionState::songInfo, &ConversionState::countInfo},
+    {"PROGRAMMER:", 11, &SongState::programmer, &FileState::countProgrammer},
+    {"MEMO:", 5, &SongState::memo, &FileState::countMemo},
+    {"INFO:", 5, &SongState::info, &FileState::countInfo},
 };
 
 // Types 0x02 to 0x04: the whole text is the field.
 struct WholeText {
   uint8_t type;
-  const char* ConversionState::*field;
-  int16_t ConversionState::*counter;
+  const char* SongState::*field;
+  int16_t FileState::*counter;
 };
 constexpr WholeText kWholeTexts[] = {
-    {0x02, &ConversionState::songCopyright, &ConversionState::countCopyright},
-    {0x03, &ConversionState::songTitle, &ConversionState::countTitle},
-    {0x04, &ConversionState::songInstrument, &ConversionState::countInstrument},
+    {0x02, &SongState::copyright, &FileState::countCopyright},
+    {0x03, &SongState::title, &FileState::countTitle},
+    {0x04, &SongState::instrument, &FileState::countInstrument},
 };
 
-}  // namespace
+// Song texts live until the end of the conversion: KeepText takes a string
+// from ReadString into its keeping.
+void KeepText(ConversionContext& c, char* text) {
+  OwnedText owned(text);
+  c.keptTexts.push_back(std::move(owned));
+}
 
-void ConversionContext::Count(int16_t ConversionState::*counter) {
-  state.*counter = Wrap16(static_cast<uint32_t>(state.*counter) + 1u);
+void Count(ConversionContext& c, int16_t FileState::*counter) {
+  c.file.*counter = Wrap16(static_cast<uint32_t>(c.file.*counter) + 1u);
 }
 
 // A text event of type 0x01 to 0x04, read into a block of its own; a later
 // text of the same kind replaces the reference. A type-1 text without a tag
 // is read and not kept.
-void ConversionContext::TakeText(uint8_t type) {
-  char* text = ReadString(static_cast<int32_t>(GetDelta()), "GetInfoChunk()");
+void TakeText(ConversionContext& c, uint8_t type) {
+  char* text = c.ReadString(static_cast<int32_t>(c.GetDelta()), "GetInfoChunk()");
   if (type == 0x01) {
     if (const SongTextTag* t = FindSongTextTag(text)) {
-      KeepText(text);
-      Count(t->counter);
-      state.*(t->field) = text + t->size;
+      KeepText(c, text);
+      Count(c, t->counter);
+      c.song.*(t->field) = text + t->size;
     } else {
       std::free(text);
     }
@@ -55,26 +60,55 @@ void ConversionContext::TakeText(uint8_t type) {
   }
   for (const WholeText& w : kWholeTexts) {
     if (w.type == type) {
-      KeepText(text);
-      Count(w.counter);
-      state.*(w.field) = text;
+      KeepText(c, text);
+      Count(c, w.counter);
+      c.song.*(w.field) = text;
       return;
     }
   }
 }
 
 // Reads a length that is not used, then exactly `count` bytes into `into`.
-void ConversionContext::TakeBytes(int16_t* into, int count) {
-  GetDelta();
-  for (int i = 0; i < count; ++i) into[i] = GetByte();
+void TakeBytes(ConversionContext& c, int16_t* into, int count) {
+  c.GetDelta();
+  for (int i = 0; i < count; ++i) into[i] = c.GetByte();
 }
 
-namespace {}  // namespace
+// The pre-scan: the meta events at tick 0 at the start of the first track.
+// The fields it fills start at their defaults (SongState), so a song
+// without such events gets the default directives.
+void GetInfoChunk(ConversionContext& c) {
+  std::size_t start = c.ReadOffset();
+  do {
+    c.FindChunk();
+  } while (c.file.chunkTag != kTagTrack);
 
-void ConversionContext::KeepText(char* text) {
-  OwnedText owned(text);
-  keptTexts.push_back(std::move(owned));
+  while (c.GetDelta() == 0 && c.GetByte() == 0xFF) {
+    uint8_t type = c.GetByte();
+    if (type == 0x2F) break;
+    if (type >= 0x01 && type <= 0x04) {
+      TakeText(c, type);
+    } else if (type == 0x51) {
+      Count(c, &FileState::countTempo);
+      TakeBytes(c, c.song.tempoBytes, 3);
+    } else if (type == 0x58) {
+      Count(c, &FileState::countTimeSig);
+      TakeBytes(c, c.song.timeSig, 4);
+    } else if (type == 0x59) {
+      Count(c, &FileState::countKeySig);
+      int16_t key[2];
+      TakeBytes(c, key, 2);
+      c.song.keySf = key[0];
+      c.song.keyMi = key[1];
+    } else {
+      int32_t count = static_cast<int32_t>(c.GetDelta());
+      for (int32_t i = 0; i < count; ++i) c.GetByte();
+    }
+  }
+  c.ReadFrom(start);
 }
+
+}  // namespace
 
 const SongTextTag* FindSongTextTag(const char* text) {
   for (const SongTextTag& t : kTextTags) {
@@ -83,76 +117,42 @@ const SongTextTag* FindSongTextTag(const char* text) {
   return nullptr;
 }
 
-// The pre-scan: the meta events at tick 0 at the start of the first track.
-// The fields it fills start at their defaults (ConversionState), so a song
-// without such events gets the default directives.
-void ConversionContext::GetInfoChunk() {
-  std::size_t start = ReadOffset();
-  do {
-    FindChunk();
-  } while (state.chunkTag != kTagTrack);
-
-  while (GetDelta() == 0 && GetByte() == 0xFF) {
-    uint8_t type = GetByte();
-    if (type == 0x2F) break;
-    if (type >= 0x01 && type <= 0x04) {
-      TakeText(type);
-    } else if (type == 0x51) {
-      Count(&ConversionState::countTempo);
-      TakeBytes(state.tempoBytes, 3);
-    } else if (type == 0x58) {
-      Count(&ConversionState::countTimeSig);
-      TakeBytes(state.timeSig, 4);
-    } else if (type == 0x59) {
-      Count(&ConversionState::countKeySig);
-      int16_t key[2];
-      TakeBytes(key, 2);
-      state.keySf = key[0];
-      state.keyMi = key[1];
-    } else {
-      int32_t count = static_cast<int32_t>(GetDelta());
-      for (int32_t i = 0; i < count; ++i) GetByte();
-    }
-  }
-  ReadFrom(start);
-}
-
 void ConversionContext::PrintSongInfo() {
-  GetInfoChunk();
-  uint32_t tempo = static_cast<uint32_t>(state.tempoBytes[0]) * 65536u +
-                   static_cast<uint32_t>(state.tempoBytes[1]) * 256u +
-                   static_cast<uint32_t>(state.tempoBytes[2]);
+  GetInfoChunk(*this);
+  uint32_t tempo = static_cast<uint32_t>(song.tempoBytes[0]) * 65536u +
+                   static_cast<uint32_t>(song.tempoBytes[1]) * 256u +
+                   static_cast<uint32_t>(song.tempoBytes[2]);
   out.Write(";#TEMPO\t\t");
   out.Dec(tempo == 0 ? 0 : 60000000u / tempo);
   out.Write("\n#TEMPO-M\t");
   out.Dec(tempo);
   out.Write("\n#BEAT\t\t");
-  out.Dec(state.timeSig[0]);
+  out.Dec(song.timeSig[0]);
   out.Put('/');
-  out.Dec(BeatUnitOf(static_cast<uint8_t>(state.timeSig[1])));
+  out.Dec(BeatUnitOf(static_cast<uint8_t>(song.timeSig[1])));
   out.Put(',');
-  out.Dec(state.timeSig[2]);
+  out.Dec(song.timeSig[2]);
   out.Put(',');
-  out.Dec(state.timeSig[3]);
+  out.Dec(song.timeSig[3]);
   out.Write("\n#KEY\t\t");
-  out.Signed(static_cast<int8_t>(static_cast<uint8_t>(state.keySf)));
+  out.Signed(static_cast<int8_t>(static_cast<uint8_t>(song.keySf)));
   out.Put(',');
-  out.Dec(state.keyMi);
-  PrintKeyName(state.keySf, state.keyMi);
+  out.Dec(song.keyMi);
+  PrintKeyName(song.keySf, song.keyMi);
   out.Write("\n#MUSIC-NAME\t\"");
-  out.Write(state.songTitle);
+  out.Write(song.title);
   out.Write("\"\n#COPYRIGHT\t\"");
-  out.Write(state.songCopyright);
+  out.Write(song.copyright);
   out.Write("\"\n#PROGRAMMER\t\"");
-  out.Write(state.songProgrammer);
+  out.Write(song.programmer);
   out.Write("\"\n#INSTRUMENT\t\"");
-  out.Write(state.songInstrument);
+  out.Write(song.instrument);
   out.Write("\"\n#MEMO\t\t\"");
-  out.Write(state.songMemo);
+  out.Write(song.memo);
   out.Write("\"\n");
-  if (state.songInfo != nullptr) {
+  if (song.info != nullptr) {
     out.Write(";\t\t");
-    out.Write(state.songInfo);
+    out.Write(song.info);
     out.Write("\n");
   }
   out.Write("\n");

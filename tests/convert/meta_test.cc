@@ -82,26 +82,24 @@ TEST(Meta, FixedSizeEventsIgnoreTheLengthByte) {
 }
 
 TEST(Meta, StateWrittenByTheCommands) {
-  ConversionState state = ConvertInContext(InSecondTrack(Join({D(0),
-                                                               {0xFF, 0x58, 4, 6, 3, 24, 8},
-                                                               D(0),
-                                                               {0xFF, 0x59, 2, 0xFD, 0x00},
-                                                               D(0),
-                                                               {0xFF, 0x21, 1, 9},
-                                                               D(0),
-                                                               kEndOfTrack})))
-                              .state;
-  EXPECT_EQ(state.beatsPerMeasure, 6);
-  EXPECT_EQ(state.beatUnit, 8);
-  EXPECT_EQ(state.keySharps, -3);
-  EXPECT_EQ(state.midiPort, 9);
+  ContextRun run = ConvertInContext(InSecondTrack(Join({D(0),
+                                                        {0xFF, 0x58, 4, 6, 3, 24, 8},
+                                                        D(0),
+                                                        {0xFF, 0x59, 2, 0xFD, 0x00},
+                                                        D(0),
+                                                        {0xFF, 0x21, 1, 9},
+                                                        D(0),
+                                                        kEndOfTrack})));
+  EXPECT_EQ(run.file.beatsPerMeasure, 6);
+  EXPECT_EQ(run.file.beatUnit, 8);
+  EXPECT_EQ(run.file.keySharps, -3);
+  EXPECT_EQ(run.pass.midiPort, 9);
 
   EXPECT_EQ(
-      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
+      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 15, 24, 8}, D(0), kEndOfTrack}))).file.beatUnit,
       -32768);
   EXPECT_EQ(
-      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).state.beatUnit,
-      0);
+      ConvertInContext(InSecondTrack(Join({D(0), {0xFF, 0x58, 4, 2, 40, 24, 8}, D(0), kEndOfTrack}))).file.beatUnit, 0);
 }
 
 TEST(Meta, KeySignatureSpellsTheNotesThatFollow) {
@@ -198,7 +196,7 @@ TEST(Meta, EventsTakenIntoTheSongBlockAreLeftOut) {
                                           {0xFF, 0x51, 3, 0x07, 0xA1, 0x20}, D(0), {0xC0, 1}, D(0),
                                           MetaText(0x03, "Verse"), D(0), kEndOfTrack}));
   auto run = ConvertInContext(smf.Build());
-  const ConversionState& state = run.state;
+  const FileState& state = run.file;
   EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@Z  1", "1\t@  1", "1\t@{TRACK-NAME:\"Verse\"}", "1\t@E"}));
   // The time signature went into the header, so 4/4 stays in force.
   EXPECT_EQ(state.beatsPerMeasure, 4);
@@ -213,7 +211,7 @@ TEST(Meta, LeftOutKeySignatureKeepsTheSpelling) {
                                           {0x80, 70, 64}, D(0), kEndOfTrack}));
   auto run = ConvertInContext(smf.Build());
   EXPECT_EQ(TrackLines(run.output, 1), (LineList{"1\t@Z  1", "1\to4a+ (100)480,480", "1\t@E"}));
-  EXPECT_EQ(run.state.keySharps, 0);
+  EXPECT_EQ(run.file.keySharps, 0);
 }
 
 TEST(Meta, TaggedTextsAreLeftOutOnce) {
@@ -247,7 +245,7 @@ TEST(Meta, FormatZeroWritesMetaEventsInTheFirstPassOnly) {
   EXPECT_EQ(TrackLines(run.output, 2), (LineList{"2\t@Z  1", "2\t@  1", "2\t@E"}));
   EXPECT_EQ(TrackLines(run.output, 3), (LineList{"3\t@Z  2", "3\t@  2", "3\t@E"}));
   EXPECT_EQ(TrackLines(run.output, 17), (LineList{"17\t@E"}));
-  EXPECT_EQ(run.state.midiPort, 0);
+  EXPECT_EQ(run.pass.midiPort, 0);
 }
 
 TEST(Meta, TraceShowsTheBytesReadBeforeTheFlush) {

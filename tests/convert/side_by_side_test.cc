@@ -141,7 +141,7 @@ TEST(SideBySide, GeneratedFiles) {
       // Of the whole files, format 0's 16 channel passes after pass 0.
       if (seed % 4 == 0) continue;
       beside += many.passesBeside;
-      passes += format0 ? 16 : static_cast<std::size_t>(many.state.trackCount);
+      passes += format0 ? 16 : static_cast<std::size_t>(many.file.trackCount);
     }
     if (HasFailure()) return;
   }
@@ -159,7 +159,7 @@ TEST(SideBySide, CorpusFiles) {
     const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     for (const auto* setup : {&kScoreSwitchSets[0], &kScoreSwitchSets[1]}) {
       const ContextRun many = ExpectSame(file, entry.path().filename().string(), *setup);
-      passes += many.state.smfFormat == 0 ? 16 : static_cast<std::size_t>(many.state.trackCount);
+      passes += many.file.smfFormat == 0 ? 16 : static_cast<std::size_t>(many.file.trackCount);
       beside += many.passesBeside;
     }
   }

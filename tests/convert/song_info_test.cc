@@ -124,7 +124,7 @@ TEST(SongInfo, LaterTextOfAKindWins) {
   LineList block = SongBlock(run.output);
   ASSERT_EQ(block.size(), kDefaults.size());
   EXPECT_EQ(block[5], "#COPYRIGHT\t\"second\"");
-  EXPECT_EQ(run.state.countCopyright, 0);  // both were left out of the body again
+  EXPECT_EQ(run.file.countCopyright, 0);  // both were left out of the body again
 }
 
 TEST(SongInfo, EverythingAtOnce) {

@@ -100,7 +100,8 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
   context->Run();
   run.result = context->result;
   run.status = run.result.ok() ? 0 : 1;
-  run.state = context->state;
+  run.file = context->file;
+  run.pass = context->pass;
   run.format0Steps = context->format0Steps;
   run.passesBeside = context->passesBeside;
   return run;

@@ -81,7 +81,8 @@ Conversion Convert(const Smf& smf, const Setup& setup = {});
 // look at the conversion's record afterwards or turn off the format 0
 // index.
 struct ContextRun : Conversion {
-  ConversionState state;
+  FileState file;
+  PassState pass;  // as the last pass left it
   uint64_t format0Steps = 0;  // steps the format 0 passes took over other passes' events
   std::size_t passesBeside = 0;  // passes converted side by side and written from their buffers
 };

@@ -20,6 +20,16 @@ export function createResultView(els, hooks) {
   const decoder = new TextDecoder();
   let shown = null;  // the entry whose result is shown
   let downloadUrl = null;
+  // The download's bytes, a copy of the score's, are made once the score
+  // and the roll are on screen (the frame after), or when all of the score
+  // is in the view if that comes first: the first frame does not wait for
+  // the copy of megabytes.
+  let makeDownload = null;
+  const offerDownload = () => {
+    const make = makeDownload;
+    makeDownload = null;
+    if (make) make();
+  };
   let shownCount = 0;
   // The root's data-run and data-state change when all of a result is on
   // the page, its score text included.
@@ -27,6 +37,7 @@ export function createResultView(els, hooks) {
 
   function complete(entry) {
     if (entry !== shown) return;
+    offerDownload();
     shownComplete = true;
     if (entry.timings && entry.timings.complete === undefined) {
       entry.timings.complete = Math.round(performance.now() - entry.started);
@@ -49,6 +60,7 @@ export function createResultView(els, hooks) {
     commandView.textContent = entry.command;
     if (downloadUrl) URL.revokeObjectURL(downloadUrl);
     downloadUrl = null;
+    makeDownload = null;
 
     if (r.type !== 'result') {
       app.dataset.exit = '';
@@ -110,8 +122,12 @@ export function createResultView(els, hooks) {
       return;
     }
     const name = fileName(score.path);
-    downloadUrl = URL.createObjectURL(new Blob(score.parts, { type: 'text/plain' }));
-    download.href = downloadUrl;
+    download.removeAttribute('href');
+    makeDownload = () => {
+      downloadUrl = URL.createObjectURL(new Blob(score.parts, { type: 'text/plain' }));
+      download.href = downloadUrl;
+    };
+    requestAnimationFrame(() => setTimeout(offerDownload));
     download.download = name;
     download.textContent = (r.status !== 0 ? 'Download partial score ' : 'Download ') + name;
     let text = score.text;

@@ -53,6 +53,41 @@ function longestNote(parsed) {
   return m;
 }
 
+// The notes' indices in time order, then by key, then in score order. Where
+// every start is a tick below 2^32, as the program writes them, a counting
+// pass by key and two stable passes of 16 bits by start: a comparison sort
+// took several times as long on a song of a hundred thousand notes, on the
+// way to the screen.
+function timeOrder(n, count) {
+  const { start, key } = n;
+  let small = true;
+  for (let i = 0; i < count && small; ++i) small = start[i] >= 0 && start[i] < 4294967296 && Number.isInteger(start[i]);
+  if (!small) {
+    const order = new Uint32Array(count);
+    for (let i = 0; i < count; ++i) order[i] = i;
+    return order.sort((a, b) => start[a] - start[b] || key[a] - key[b] || a - b);
+  }
+  let from = new Uint32Array(count), to = new Uint32Array(count);
+  const byKey = new Uint32Array(129);
+  for (let i = 0; i < count; ++i) ++byKey[key[i] + 1];
+  for (let k = 1; k <= 128; ++k) byKey[k] += byKey[k - 1];
+  for (let i = 0; i < count; ++i) from[byKey[key[i]]++] = i;
+  const counts = new Uint32Array(65537);
+  for (let shift = 0; shift < 32; shift += 16) {
+    counts.fill(0);
+    for (let i = 0; i < count; ++i) ++counts[((start[from[i]] >>> shift) & 0xffff) + 1];
+    for (let d = 1; d <= 65536; ++d) counts[d] += counts[d - 1];
+    for (let i = 0; i < count; ++i) {
+      const v = from[i];
+      to[counts[(start[v] >>> shift) & 0xffff]++] = v;
+    }
+    const t = from;
+    from = to;
+    to = t;
+  }
+  return from;
+}
+
 export class RollSong {
   constructor(parsed) {
     this.parsed = parsed;
@@ -73,10 +108,7 @@ export class RollSong {
     for (const k of melodic) drumKeys.delete(k);
     this.drumKeys = drumKeys;
     // Notes in time order (then pitch), for the keyboard and the hit test.
-    const order = new Uint32Array(parsed.count);
-    for (let i = 0; i < order.length; ++i) order[i] = i;
-    order.sort((a, b) => n.start[a] - n.start[b] || n.key[a] - n.key[b]);
-    this.order = order;
+    this.order = timeOrder(n, parsed.count);
     this.longest = longestNote(parsed);
     this.measure = typicalMeasure(parsed);
     this.ranges = trackRanges(parsed);
