@@ -15,7 +15,8 @@
 #include "job/job.h"
 #include "job/plan.h"
 #include "job/request.h"
-#include "platform/host_files.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
 #include "platform/input_bytes.h"
 
 using zelk::detail::InputBytes;

@@ -12,10 +12,13 @@
 #include "job/compose_path.h"
 #include "job/diagnostics.h"
 #include "messages/message_keys.h"
-#include "platform/collection_host.h"
-#include "platform/host_files.h"
+#include "platform/directory_walk.h"
+#include "platform/host_customs.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
 #include "platform/input_bytes.h"
 #include "platform/library_host.h"
+#include "platform/score_files.h"
 
 using zelk::detail::InputBytes;
 using zelk::detail::InputKind;
@@ -41,15 +44,15 @@ class Held {
 
 }  // namespace
 
-bool ScoreDirectories::Make(const std::string& directory, int& error) {
+HostError ScoreDirectories::Make(const std::string& directory) {
   {
     const Held held(mutex_);
-    if (made_.count(directory) != 0) return true;
+    if (made_.count(directory) != 0) return {};
   }
-  if (!MakeDirectories(directory, error)) return false;
+  if (const HostError failed = MakeDirectories(directory); failed.failed()) return failed;
   const Held held(mutex_);
   made_.insert(directory);
-  return true;
+  return {};
 }
 
 uint64_t DefaultScoreLimit(uint64_t inputBytes, bool trace) {
@@ -345,27 +348,33 @@ class Runner {
     // The way back writes a MIDI file: over one only where the user named
     // it as the output.
     if (scoreIdentity.known && !(job_.toMidi && job_.outputNamed) && HoldsMidiFile(scorePath))
-      return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
-    int error = 0;
+      return Fail(
+          FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     if (target_ == ScoreTarget::kTemporary) {
       // What the one-file run would refuse: a score the user may not write
       // (a rename would replace it anyway), and what is no regular file (a
       // rename would replace the device or the named pipe).
-      int why = EACCES;
-      const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath, &why);
+      const HostResult<ScoreSlot> standing =
+          job_.scoreIsNew ? HostResult<ScoreSlot>{ScoreSlot::kFree, {}} : ScoreSlotAt(scorePath);
+      const ScoreSlot slot = standing.value;
       if (slot == ScoreSlot::kReadOnlyFile)
-        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(why)), why);
+        return FailFile(
+            FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(standing.error.value())),
+            standing.error.value());
       if (slot == ScoreSlot::kOther)
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
       const std::string directory = DirectoryPart(scorePath);
-      const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
-                                                         : MakeDirectories(directory, error);
+      HostError failure =
+          settings_.directories != nullptr ? settings_.directories->Make(directory) : MakeDirectories(directory);
+      const bool made = !failure.failed();
       // A symbolic link at the score's name to a file is written through,
       // as the one-file run writes it: the file it leads to gets the
       // score, and the link stays.
       const std::string linked = LinkedFile(scorePath);
       const std::string file = linked.empty() ? scorePath : linked;
-      if (made && BeginScore(file, pending_, error)) {
+      if (made) failure = BeginScore(file, pending_);
+      const int error = failure.value();
+      if (made && !failure.failed()) {
         // Only what stands there now is ever replaced.
         pending_.standing = scoreIdentity;
         stream_ = pending_.stream;
@@ -556,11 +565,11 @@ class Runner {
   bool CloseScore(bool cutShort = false) {
     static constexpr FileTime kLongAgo{};  // 1970-01-01
     const std::string scorePath = ScorePath();
-    int error = 0;
     if (target_ == ScoreTarget::kTemporary) {
       stream_ = nullptr;
-      if (!CommitScore(pending_, settings_.durable, error, cutShort ? &kLongAgo : nullptr))
-        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(error)), error);
+      if (const HostError failed = CommitScore(pending_, settings_.durable, cutShort ? &kLongAgo : nullptr);
+          failed.failed())
+        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(failed.value())), failed.value());
       return true;
     }
     if (target_ == ScoreTarget::kStandardOutput) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "job/job_pool.h"
+#include "platform/host_error.h"
 #include "platform/library_host.h"
 #include "zelk/zelk.h"
 
@@ -59,7 +60,7 @@ struct Job {
 class ScoreDirectories {
  public:
   // Makes `directory` and those above it, as MakeDirectories does.
-  bool Make(const std::string& directory, int& error);
+  HostError Make(const std::string& directory);
 
  private:
   JobsLock mutex_;
