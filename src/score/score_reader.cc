@@ -1,9 +1,16 @@
 // The score back into a Standard MIDI File (score_reader.h).
 //
-// A score is read line by line. The header block gives the division, the
-// number of tracks and the song's directives, which become the leading meta
-// events of the first track (only those that differ from what a file without
-// them shows, so that the pre-scan of the next conversion finds the same).
+// A score is read line by line, from the whole text or from a window onto
+// the pieces an input hands over (ScoreText), which holds the line being
+// read. The commonest lines of a track, in the forms the program writes
+// them, are read straight from the text (QuickLine); every other line, and
+// any line that is not quite of those forms, by the general reader, which
+// alone says what is wrong with a line.
+//
+// The header block gives the division, the number of tracks and the song's
+// directives, which become the leading meta events of the first track (only
+// those that differ from what a file without them shows, so that the
+// pre-scan of the next conversion finds the same).
 // Each track's lines are then events at the track's running tick: a note
 // entry is its note-on at the tick where it stands and its note-off at that
 // tick plus its gate, a rest or a step moves the tick on, every other command
@@ -16,6 +23,11 @@
 // it; the key stays down, and a later entry of the same key with the same
 // on velocity is what remained of it (its note-off only). A note still down
 // at the end of its track is left sounding, as it was.
+//
+// The file is built in one block as the tracks come: the header chunk, then
+// each track's chunk, its header written when the track ends. A format 0
+// score's tracks are merged as the file is handed out, in the order a first
+// walk of them found.
 #include "score/score_reader.h"
 
 #include <algorithm>
