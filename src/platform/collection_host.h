@@ -193,9 +193,15 @@ struct PendingScore {
 // or ".zelk.PROCESS-COUNT.part" when that would be longer than a name may
 // be (255 bytes), so that every score name that may stand may be written.
 inline std::string TemporaryName(const std::string& name, unsigned long process, unsigned count) {
-  const std::string suffix = "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
-  if (1 + name.size() + suffix.size() <= 255) return "." + name + suffix;
-  return ".zelk" + suffix;
+  std::string suffix = ".";
+  suffix += std::to_string(process);
+  suffix += '-';
+  suffix += std::to_string(count);
+  suffix += ".part";
+  std::string temporary = ".";
+  temporary += 1 + name.size() + suffix.size() <= 255 ? std::string_view(name) : std::string_view("zelk");
+  temporary += suffix;
+  return temporary;
 }
 
 // Creates the file the score is written to, in the directory of `path`,
