@@ -55,13 +55,6 @@ inline std::string DirectoryPart(const std::string& path) {
 
 // --- Directories.
 
-// The file at the host path `path` opened to read its bytes, only when it
-// is a regular file (links followed): a named pipe or a device would wait
-// or never end, and is not opened so that it could (null, `notRegular`
-// true). Null, with `error` set to the errno value, when it cannot be
-// opened.
-std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular);
-
 // When a file's bytes last changed: seconds and nanoseconds since
 // 1970-01-01 UTC, as precise as the file system keeps it.
 struct FileTime {
