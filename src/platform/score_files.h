@@ -98,13 +98,15 @@ struct PendingScore {
 // or ".zelk.PROCESS-COUNT.part" when that would be longer than a name may
 // be (255 bytes), so that every score name that may stand may be written.
 inline std::string TemporaryName(const std::string& name, unsigned long process, unsigned count) {
-  // Appended, not added: GCC 12 at -O3 takes "." + a string for an
-  // overlapping copy (-Wrestrict).
-  std::string suffix(1, '.');
-  suffix.append(std::to_string(process)).append(1, '-').append(std::to_string(count)).append(".part");
-  std::string temporary(1, '.');
-  temporary.append(1 + name.size() + suffix.size() <= 255 ? std::string_view(name) : std::string_view("zelk"));
-  return temporary.append(suffix);
+  std::string suffix = ".";
+  suffix += std::to_string(process);
+  suffix += '-';
+  suffix += std::to_string(count);
+  suffix += ".part";
+  std::string temporary = ".";
+  temporary += 1 + name.size() + suffix.size() <= 255 ? std::string_view(name) : std::string_view("zelk");
+  temporary += suffix;
+  return temporary;
 }
 
 // Creates the file the score is written to, in the directory of `path`,
