@@ -19,7 +19,8 @@ int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
 #ifdef O_TMPFILE
   // A file system without unnamed files says so, and a named one is made;
   // so is it where /proc, through which the file gets its name, is missing.
-  if (access("/proc/self/fd", F_OK) == 0) return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (access("/proc/self/fd", F_OK) == 0)
+    return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   return -1;
 }
