@@ -13,8 +13,8 @@
 #
 # Each round also times:
 # - the way back of the two large scores (zelk --to-midi), against the
-#   conversion that wrote them, with its peak memory against the file it
-#   writes;
+#   conversion that wrote them on one core (zelk -j 1), with its peak memory
+#   against the file it writes;
 # - a 1 MB pair of files, which shows whether memory grows with the input;
 # - the tiny example file, the mean of 100 processes (the cost of one run);
 # - a collection of FILES small files (default 1000: the corpus files of
@@ -153,8 +153,11 @@ while [ "$i" -lt "$runs" ]; do
     run "zelk-$f" "$zelk" "$data/$f.mid" "$data/$f.zlk"
     run "midicsv-$f" "$other" "$data/$f.mid" "$data/$f.csv"
   done
-  # The way back: the scores just written compiled into MIDI files again.
+  # The way back: the scores just written compiled into MIDI files again,
+  # next to the conversion that wrote them on one core (-j 1: the passes
+  # one after another, as the way back reads its score).
   for f in format1 format0; do
+    run "one-$f" "$zelk" -j 1 "$data/$f.mid" "$data/$f.one.zlk"
     run "back-$f" "$zelk" --to-midi "$data/$f.zlk" "$data/$f.back.mid"
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
@@ -234,15 +237,19 @@ resident() {
 }
 echo "resident memory, zelk: format 1 $(resident small1 format1); format 0 $(resident small0 format0)"
 # back NAME: the way back of a score against the conversion that wrote it,
-# on one core, and its peak memory against the file it writes.
+# on one core, wall and user+system time, and its peak memory against the
+# file it writes; the goals: a ratio of at most 1, a peak of at most 2.
 back() {
   b=$(median "$data/times.back-$1" 1)
-  z=$(median "$data/times.zelk-$1" 1)
+  z=$(median "$data/times.one-$1" 1)
+  bc=$(median "$data/times.back-$1" 2)
+  zc=$(median "$data/times.one-$1" 2)
   peak=$(largest "$data/times.back-$1" 3)
   out=$(bytes "$data/$1.back.mid")
-  echo "the way back, $1: the $(bytes "$data/$1.zlk")-byte score in $b s, the conversion that wrote it $z s" \
-    "(ratio $(ratio "$b" "$z")); peak $peak KiB for a $out-byte file" \
-    "($(awk -v p="$peak" -v o="$out" 'BEGIN {printf "%.2f", p * 1024 / o}') times its size)"
+  echo "the way back, $1: the $(bytes "$data/$1.zlk")-byte score in $b s ($bc s user+system)," \
+    "the conversion that wrote it on one core $z s ($zc s) (ratio $(ratio "$b" "$z"), of CPU time" \
+    "$(ratio "$bc" "$zc"); goal at most 1); peak $peak KiB for a $out-byte file" \
+    "($(awk -v p="$peak" -v o="$out" 'BEGIN {printf "%.2f", p * 1024 / o}') times its size; goal at most 2)"
 }
 back format1
 back format0

@@ -1,8 +1,11 @@
 // Fuzz target: the way back (zelk::ToMidi) on any bytes as a score.
 //
 // A score that compiles must give a file that converts whole, and the score
-// of that file must compile again; anything else aborts. The sanitizers
-// watch the reader on every input, and a bad score must say where.
+// of that file must compile again; read in pieces (of a size the input's
+// first byte chooses), the same bytes must give the same file or the same
+// fault; anything else aborts. The sanitizers watch the reader on every
+// input, and a bad score must say where.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   zelk::Options options;
   options.inputName = "fuzz.zlk";
   std::string midi;
-  const zelk::ScoreResult compiled =
-      zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(data), size), options, midi);
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const zelk::ScoreResult compiled = zelk::ToMidi(text, options, midi);
+  // The same score in pieces of 1 to 64 bytes.
+  const std::size_t piece = size == 0 ? 1 : std::size_t{data[0] & 0x3Fu} + 1;
+  std::size_t at = 0;
+  std::string pieces;
+  const zelk::ScoreResult read = zelk::ToMidi(
+      [&](char* buffer, std::size_t room) {
+        const std::size_t n = std::min({room, piece, size - at});
+        std::copy_n(text.data() + at, n, buffer);
+        at += n;
+        return n;
+      },
+      options, [&](std::string_view bytes) { return pieces.append(bytes), true; });
+  if (read.failure != compiled.failure || read.line != compiled.line || read.column != compiled.column ||
+      pieces != midi || read.diagnostic.arguments != compiled.diagnostic.arguments)
+    Fault("a score read in pieces compiles to something else");
   if (!compiled.ok()) {
     if (compiled.failure != zelk::Failure::kBadScore || compiled.line == 0 || compiled.column == 0)
       Fault("a score refused without its line and column");

@@ -243,6 +243,18 @@ ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, cons
 ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::FILE* out);
 ZELK_API ScoreResult ToMidi(std::string_view score, const Options& options, std::string& midi);
 
+// The same for a score read in pieces, which is never held whole (the
+// command line reads a file so): `source` puts up to `size` bytes at
+// `buffer` and says how many, 0 at the score's end (a source that cannot
+// read on ends so too, and keeps why itself). Only the file being built is
+// held, about its own size. Once the whole score compiled, `compiled` (when
+// given) is told the file's size before the first piece goes to the sink;
+// returning false stops there (kSinkStopped), with nothing given to the
+// sink.
+using ScoreSource = std::function<std::size_t(char* buffer, std::size_t size)>;
+ZELK_API ScoreResult ToMidi(const ScoreSource& source, const Options& options, const Sink& sink,
+                            const std::function<bool(uint64_t bytes)>& compiled = {});
+
 // Large files on several cores, for every conversion of the process from
 // this call on: the passes of a file of at least `fromBytes` bytes (one per
 // track chunk of a format 1 or 2 file, the 16 channel passes of a format 0

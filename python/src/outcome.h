@@ -67,8 +67,9 @@ Outcome ScoreToMidi(std::string_view score, std::string name, uint64_t& line, ui
 Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop = nullptr,
                     const std::string& name = {});
 
-// `zelk first [second]`, run by the command line's own plan and job: its
-// naming rules, its refusals, the score written to its file as the program
-// writes it; `written` is the score's name as this host knows it.
+// `zelk first [second]`, run by the plan and the job the command line runs
+// too (src/job/): its naming rules, its refusals, the score written to its
+// file as the program writes it; `written` is the score's name as this host
+// knows it.
 Outcome ConvertNamedFile(const std::string& first, const std::optional<std::string>& second, const Switches& switches,
                          std::string& written);

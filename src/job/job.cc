@@ -161,6 +161,7 @@ class Runner {
         target_(job.target) {}
   ~Runner() {
     ReleaseInputBytes(bytes_);
+    CloseScoreInput();
     if (target_ == ScoreTarget::kTemporary) DiscardScore(pending_);
     else if (stream_ != nullptr && stream_ != stdout) std::fclose(stream_);
   }
@@ -291,6 +292,11 @@ class Runner {
       return FailFile(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), reason), error);
     }
     Notice(Key("MSG_ZELK_C_OPENINFILE"), InputPath());
+    if (job_.toMidi) {
+      // A score is read in pieces as it is compiled, never held whole.
+      scoreInput_ = stream;
+      return true;
+    }
     int readError = 0;
     const LoadEnd loaded = LoadInputBytes(stream, bytes_, readError, settings_.stopped);
     if (stream != stdin) std::fclose(stream);
@@ -467,38 +473,80 @@ class Runner {
     return outcome_;
   }
 
-  // The way back: the score compiled whole before the MIDI file is opened,
-  // so that a bad score leaves no file and an older file of the name keeps
-  // its bytes; then the file written, or taken away again if it cannot be.
+  // The way back: the score read in pieces and compiled whole (only the
+  // file being built is held) before the MIDI file is opened, so that a bad
+  // score leaves no file and an older file of the name keeps its bytes;
+  // then the file written, or taken away again if it cannot be.
   JobOutcome CompileScore() {
     const std::string inputPath = InputPath();
     zelk::Options own = settings_.switches;
     own.inputName = Printable(inputPath);
     own.outputName = Printable(ScorePath());
     own.catalog = &catalog_;
-    std::string midi;
-    const zelk::ScoreResult result =
-        zelk::ToMidi(std::string_view(reinterpret_cast<const char*>(bytes_.data), bytes_.size), own, midi);
-    ReleaseInputBytes(bytes_);
-    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory)
-      return OutOfMemory("ToMidi()");
-    if (!result.ok()) return Failed(result.diagnostic, result.failure);
-    const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(midi.size(), false) : job_.limit;
-    if (limit != 0 && midi.size() > limit) {
-      outcome_.overLimit = true;
-      return Failed(LimitDiagnostic(inputPath, limit));
-    }
-    if (settings_.stopped && settings_.stopped()) {
+    UseBinaryMode(scoreInput_);
+    // The score's pieces, read as the compiler asks; a read error or a stop
+    // ends the score there, and is said instead of anything the compiler
+    // makes of its end.
+    int readError = 0;
+    bool stopped = false;
+    auto source = [&](char* buffer, std::size_t size) -> std::size_t {
+      for (;;) {
+        if (readError != 0 || stopped) return 0;
+        if (settings_.stopped && settings_.stopped()) {
+          stopped = true;
+          return 0;
+        }
+        errno = 0;
+        const std::size_t got = std::fread(buffer, 1, size, scoreInput_);
+        if (!std::ferror(scoreInput_)) return got;
+        if (errno != EINTR) {
+          readError = errno != 0 ? errno : EIO;
+          return 0;
+        }
+        std::clearerr(scoreInput_);
+        if (got > 0) return got;
+      }
+    };
+    // The whole score compiled: its file within the limit, then opened.
+    bool opened = false;
+    auto compiled = [&](uint64_t size) {
+      if (readError != 0 || stopped) return false;
+      CloseScoreInput();
+      const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(size, false) : job_.limit;
+      if (limit != 0 && size > limit) {
+        outcome_.overLimit = true;
+        Failed(LimitDiagnostic(inputPath, limit));
+        return false;
+      }
+      if (settings_.stopped && settings_.stopped()) {
+        outcome_.ending = Ending::kNotConverted;
+        return false;
+      }
+      stage_ = "OpenOutFile()";
+      opened = OpenScore();
+      return opened;
+    };
+    int writeError = 0;
+    auto sink = [&](std::string_view piece) {
+      errno = 0;
+      if (std::fwrite(piece.data(), 1, piece.size(), stream_) == piece.size()) return true;
+      writeError = errno != 0 ? errno : EIO;
+      return false;
+    };
+    const zelk::ScoreResult result = zelk::ToMidi(source, own, sink, compiled);
+    CloseScoreInput();
+    if (stopped) {
       outcome_.ending = Ending::kNotConverted;
       return outcome_;
     }
-    stage_ = "OpenOutFile()";
-    if (!OpenScore()) return outcome_;
-    errno = 0;
-    if (std::fwrite(midi.data(), 1, midi.size(), stream_) != midi.size()) {
-      const int error = errno != 0 ? errno : EIO;
+    if (readError != 0) return FailedFile(FileReadDiagnostic(catalog_, inputPath, SystemReason(readError)), readError);
+    if (result.status == zelk::Status::kFatal && result.failure == zelk::Failure::kOutOfMemory)
+      return OutOfMemory("ToMidi()");
+    if (result.status == zelk::Status::kFatal) return Failed(result.diagnostic, result.failure);
+    if (!opened) return outcome_;  // over the limit, stopped, or the file not opened: said so
+    if (writeError != 0) {
       DropScore();
-      return FailedFile(FileWriteDiagnostic(ScorePath(), SystemReason(error)), error);
+      return FailedFile(FileWriteDiagnostic(ScorePath(), SystemReason(writeError)), writeError);
     }
     if (!CloseScore()) {
       if (target_ == ScoreTarget::kFile) std::remove(ScorePath().c_str());
@@ -506,6 +554,11 @@ class Runner {
     }
     outcome_.ending = Ending::kConverted;
     return outcome_;
+  }
+
+  void CloseScoreInput() {
+    if (scoreInput_ != nullptr && scoreInput_ != stdin) std::fclose(scoreInput_);
+    scoreInput_ = nullptr;
   }
 
   // The score closed (a failed write may show only then) and, when written
@@ -574,6 +627,7 @@ class Runner {
   ScoreTarget target_;     // the job's, or kFile for a score written in place (OpenScore)
   const char* stage_ = "OpenInFile()";  // the step under way, for a want of memory
   InputBytes bytes_;
+  std::FILE* scoreInput_ = nullptr;  // the way back: the score, read in pieces
   PendingScore pending_;
   std::FILE* stream_ = nullptr;
   JobOutcome outcome_;

@@ -20,8 +20,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdlib>
 #include <cstring>
-#include <queue>
+#include <functional>
+#include <memory>
+#include <new>
 #include <vector>
 
 namespace zelk::detail {
@@ -173,14 +177,72 @@ uint8_t RolandChecksum(const std::vector<uint8_t>& m, std::size_t from) {
 }
 
 // ---------------------------------------------------------------------------
-// The MIDI side: one track's events, written as they come.
+// The MIDI side: the file's bytes, written as they come.
 
-void PutVarLen(std::string& out, uint32_t value) {
+// A block of bytes that grows at its end. Taken from malloc and grown by
+// realloc, which moves a large block by its pages rather than copying it:
+// only what is written is ever touched, so the file being built takes its
+// own size and no more.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(const Bytes&) = delete;
+  Bytes& operator=(const Bytes&) = delete;
+  ~Bytes() { std::free(data_); }
+
+  std::size_t size() const { return size_; }
+  uint8_t* data() { return data_; }
+  const uint8_t* data() const { return data_; }
+  // Room for `count` bytes at the end; the bytes written there are kept by
+  // Commit(the end of what was written).
+  uint8_t* Room(std::size_t count) {
+    if (capacity_ - size_ < count) Grow(count);
+    return data_ + size_;
+  }
+  void Commit(uint8_t* end) { size_ = static_cast<std::size_t>(end - data_); }
+  void Append(const void* bytes, std::size_t count) {
+    if (count == 0) return;
+    std::memcpy(Room(count), bytes, count);
+    size_ += count;
+  }
+
+ private:
+  [[gnu::noinline]] void Grow(std::size_t count) {
+    std::size_t grown = capacity_ < (std::size_t{64} << 10) ? std::size_t{64} << 10 : capacity_ * 2;
+    if (grown - size_ < count) grown = size_ + count;
+    void* larger = std::realloc(data_, grown);
+    if (larger == nullptr) {
+#if defined(__cpp_exceptions)
+      throw std::bad_alloc();
+#else
+      std::abort();
+#endif
+    }
+    data_ = static_cast<uint8_t*>(larger);
+    capacity_ = grown;
+  }
+
+  uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A variable-length quantity at `q`; the end of it.
+inline uint8_t* PutVarLenAt(uint8_t* q, uint32_t value) {
+  if (value < 0x80) {
+    *q = static_cast<uint8_t>(value);
+    return q + 1;
+  }
   uint8_t bytes[5];
   int n = 0;
   bytes[n++] = static_cast<uint8_t>(value & 0x7F);
   while ((value >>= 7) != 0) bytes[n++] = static_cast<uint8_t>(0x80 | (value & 0x7F));
-  while (n > 0) out.push_back(static_cast<char>(bytes[--n]));
+  while (n > 0) *q++ = bytes[--n];
+  return q;
+}
+
+void PutWord32(uint8_t* q, std::size_t value) {
+  for (int i = 0; i < 4; ++i) q[i] = static_cast<uint8_t>((value >> (24 - 8 * i)) & 0xFF);
 }
 
 struct NoteOff {
@@ -188,13 +250,59 @@ struct NoteOff {
   uint64_t order;  // the line of the entry that gave it
   uint8_t key;
   uint8_t velocity;
-  bool operator>(const NoteOff& other) const {
-    return tick != other.tick ? tick > other.tick : order > other.order;
-  }
 };
 
+// The note-offs that wait, the earliest (by tick, then by the line that
+// gave it) first: a binary heap.
+class NoteOffs {
+ public:
+  bool empty() const { return heap_.empty(); }
+  const NoteOff& top() const { return heap_.front(); }
+  // Whether the earliest is due before `tick` and `order`.
+  bool DueBefore(uint32_t tick, uint64_t order) const {
+    return !heap_.empty() && (heap_[0].tick < tick || (heap_[0].tick == tick && heap_[0].order < order));
+  }
+  void clear() { heap_.clear(); }
+  void push(const NoteOff& off) {
+    std::size_t i = heap_.size();
+    heap_.push_back(off);
+    while (i > 0) {
+      const std::size_t parent = (i - 1) / 2;
+      if (!Before(off, heap_[parent])) break;
+      heap_[i] = heap_[parent];
+      i = parent;
+    }
+    heap_[i] = off;
+  }
+  void pop() {
+    const NoteOff last = heap_.back();
+    heap_.pop_back();
+    const std::size_t n = heap_.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && Before(heap_[child + 1], heap_[child])) ++child;
+      if (!Before(heap_[child], last)) break;
+      heap_[i] = heap_[child];
+      i = child;
+    }
+    heap_[i] = last;
+  }
+
+ private:
+  static bool Before(const NoteOff& a, const NoteOff& b) {
+    return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
+  }
+  std::vector<NoteOff> heap_;
+};
+
+// Where a track's events lie in the file.
 struct Track {
-  std::string events;  // delta times and events, as in the chunk
+  std::size_t chunk = 0;   // its chunk's header ("MTrk" and the size)
+  std::size_t begin = 0;   // its first event's delta time
+  std::size_t end = 0;     // past its last event (before its end of track)
   uint32_t lastTick = 0;
   std::size_t headerEnd = 0;  // the first track: where the song's directives end
   // What the track holds, for the shape of a format 0 score.
@@ -204,25 +312,105 @@ struct Track {
   uint32_t endTick = 0;
 };
 
+// The score's text: the whole of it, or a window onto pieces that an input
+// hands over, which holds the line being read (and, for the song's texts in
+// the header, the lines after it), refilled as the lines are read.
+class ScoreText {
+ public:
+  explicit ScoreText(std::string_view whole) : data_(whole.data()), size_(whole.size()), ended_(true) {
+    total_ = whole.size();
+    endsInNewline_ = !whole.empty() && whole.back() == '\n';
+  }
+  explicit ScoreText(ScoreInput& input) : input_(&input) {}
+
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }     // bytes in the window
+  uint64_t base() const { return base_; }        // the offset of the window in the score
+  bool ended() const { return ended_; }
+  bool empty() const { return ended_ && total_ == 0; }
+  bool endsInNewline() const { return endsInNewline_; }
+
+  // More of the score at the window's end, the bytes before `keep` (an
+  // offset in the window) let go: false at the score's end. The window may
+  // move: its bytes' offsets fall by the return of shift().
+  bool More(std::size_t keep);
+  std::size_t shift() const { return shift_; }
+
+ private:
+  ScoreInput* input_ = nullptr;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  uint64_t base_ = 0;
+  std::size_t shift_ = 0;
+  bool ended_ = false;
+  uint64_t total_ = 0;
+  bool endsInNewline_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+};
+
+bool ScoreText::More(std::size_t keep) {
+  shift_ = 0;
+  if (ended_) return false;
+  char* buffer = buffer_.get();
+  if (keep > 0) {
+    std::memmove(buffer, buffer + keep, size_ - keep);
+    size_ -= keep;
+    base_ += keep;
+    shift_ = keep;
+  }
+  if (capacity_ - size_ < kScorePiece / 2) {
+    const std::size_t grown = capacity_ == 0 ? kScorePiece : capacity_ * 2;
+    std::unique_ptr<char[]> larger(new char[grown]);
+    if (size_ > 0) std::memcpy(larger.get(), buffer, size_);
+    buffer_ = std::move(larger);
+    capacity_ = grown;
+    buffer = buffer_.get();
+  }
+  data_ = buffer;
+  const std::size_t got = input_->Read(buffer + size_, capacity_ - size_);
+  if (got == 0) {
+    ended_ = true;
+    return false;
+  }
+  endsInNewline_ = buffer[size_ + got - 1] == '\n';
+  size_ += got;
+  total_ += got;
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The reader.
 
 class Compiler {
  public:
-  Compiler(std::string_view text, ScoreFault& fault) : text_(text), fault_(fault) {}
-  bool Run(std::string& midi);
+  Compiler(ScoreText& text, ScoreFault& fault) : text_(text), fault_(fault) {}
+  bool Run();
+  uint64_t FileSize() const;
+  bool WriteFile(const std::function<bool(std::string_view)>& put) const;
 
  private:
   // --- Lines.
-  bool NextLine();  // the next line into line_; false at the end of the text
-  bool Fail(const char* at, const char* expected) {
+  bool NextLine();  // the next line into lineBegin_..end_; false at the end of the text
+  bool NextLineSlow(const char* from);
+  // More of the score at the window's end, the line being read (and what
+  // follows it) kept: false at the score's end.
+  bool ReadOn();
+  // Offsets from the line's beginning, whatever lines they reach into: the
+  // first '\n' from `from` on (npos: none before the score's end), the byte
+  // at `at` (-1 past the score's end), and how much of the window lies at
+  // the line's beginning and after it.
+  std::size_t FindNewline(std::size_t from);
+  int ByteAt(std::size_t at);
+  std::size_t WindowEnd() const;
+  [[gnu::cold]] [[gnu::noinline]] bool Fail(const char* at, const char* expected) {
     fault_.line = lineNumber_;
     fault_.column = static_cast<uint64_t>(at - lineBegin_) + 1;
     fault_.expected = expected;
     return false;
   }
-  bool FailAtEnd(const char* expected) {
-    fault_.line = lineNumber_ + (text_.empty() || text_.back() == '\n' ? 1 : 0);
+  [[gnu::cold]] [[gnu::noinline]] bool FailAtEnd(const char* expected) {
+    fault_.line = lineNumber_ + (text_.empty() || text_.endsInNewline() ? 1 : 0);
     fault_.column = 1;
     fault_.expected = expected;
     return false;
@@ -248,8 +436,23 @@ class Compiler {
   void SkipSpaces() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\t')) ++p_;
   }
-  // A decimal number (spaces before it, a sign where `sign`) within [low, high].
-  bool Number(int64_t low, int64_t high, const char* expected, int64_t& value, bool spaces = true);
+  // A decimal number (spaces before it, a sign where `low` is negative) within [low, high].
+  bool Number(int64_t low, int64_t high, const char* expected, int64_t& value, bool spaces = true) {
+    if (spaces) SkipSpaces();
+    const char* at = p_;
+    bool negative = false;
+    if (low < 0 && p_ < end_ && (*p_ == '-' || *p_ == '+')) negative = *p_++ == '-';
+    if (p_ >= end_ || static_cast<unsigned>(*p_ - '0') > 9) return Fail(at, expected);
+    int64_t v = *p_++ - '0';
+    while (p_ < end_ && static_cast<unsigned>(*p_ - '0') <= 9) {
+      v = v * 10 + (*p_++ - '0');
+      if (v > (int64_t{1} << 40)) return Fail(at, expected);
+    }
+    if (negative) v = -v;
+    if (v < low || v > high) return Fail(at, expected);
+    value = v;
+    return true;
+  }
   bool Byte(const char* expected, uint8_t& value) {  // "$XX"
     const char* at = p_;
     if (!Take('$') || end_ - p_ < 2) return Fail(at, expected);
@@ -276,11 +479,16 @@ class Compiler {
 
   // --- The header.
   bool ReadHeader();
-  bool RawText(std::string_view directive, std::string& text);
+  bool RawText(std::string& text);
+  bool InfoText(std::string& info);
+  void SkipLinesTo(std::size_t after);
 
   // --- The tracks.
+  void BeginTrack();
+  void EndTrack(uint32_t endTick);
   bool ReadTrack(int number, bool fresh);
-  bool Finish(std::string& midi);
+  bool QuickLine(int number);
+  bool Finish();
   bool ReadBodyLine(int number);
   bool ReadNote(bool direct);
   bool ReadNamedCommand();   // "${...}"
@@ -291,27 +499,56 @@ class Compiler {
 
   // --- Events.
   Track& track() { return tracks_.back(); }
-  void ReleaseUpTo(uint32_t tick, uint64_t order);
-  void Event(uint32_t tick, std::initializer_list<uint8_t> bytes);
-  void EventBytes(uint32_t tick, const uint8_t* bytes, std::size_t count);
-  void Channel(uint8_t kind, std::initializer_list<uint8_t> data, uint64_t order = 0);
+  // The delta time of an event at `tick` written, and room for `count` bytes after it.
+  uint8_t* EventAt(uint32_t tick, std::size_t count) {
+    ++events_;
+    Track& t = tracks_.back();
+    uint8_t* q = PutVarLenAt(out_.Room(count + 5), tick - t.lastTick);
+    t.lastTick = tick;
+    return q;
+  }
+  void ReleaseUpTo(uint32_t tick, uint64_t order) {
+    if (offs_.DueBefore(tick, order)) Release(tick, order);
+  }
+  void Release(uint32_t tick, uint64_t order);
+  void WriteOff(const NoteOff& off) {
+    uint8_t* q = EventAt(off.tick, 3);
+    q[0] = static_cast<uint8_t>(0x80 | (channel_ < 0 ? 0 : channel_));
+    q[1] = off.key;
+    q[2] = off.velocity;
+    out_.Commit(q + 3);
+  }
+  void EventBytes(uint32_t tick, const uint8_t* bytes, std::size_t count) {
+    uint8_t* q = EventAt(tick, count);
+    std::memcpy(q, bytes, count);
+    out_.Commit(q + count);
+  }
+  // A channel message of one or two data bytes.
+  void Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order = 0);
+  void Channel(uint8_t kind, uint8_t first) { Channel(kind, first, 0, 1); }
+  void Channel(uint8_t kind, uint8_t first, uint8_t second) { Channel(kind, first, second, 2); }
   void WriteGroup();
   void Meta(uint8_t type, std::string_view data);
   void SysEx(uint8_t status, const std::vector<uint8_t>& data, bool longLength);
   uint32_t Now() const { return static_cast<uint32_t>(time_); }
   bool Advance(int64_t ticks, const char* at);
 
-  void Merge(std::string& chunk);
-  static void PutChunk(std::string& midi, const std::string& events, uint32_t endDelta);
+  // The merged track written to `out`; with `order`, the index of the track
+  // each event comes from appended to it.
+  template <typename Out>
+  void Merge(Out& out, std::vector<uint8_t>* order) const;
+  template <typename Out>
+  void MergeInOrder(Out& out) const;
+  void FileHeader(uint8_t* q, bool merge) const;
 
-  std::string_view text_;
+  ScoreText& text_;
   ScoreFault& fault_;
-  std::size_t next_ = 0;  // offset of the next line
+  std::size_t next_ = 0;  // offset in the window of the next line
   uint64_t lineNumber_ = 0;
   const char* lineBegin_ = nullptr;
   const char* p_ = nullptr;
   const char* end_ = nullptr;
-  bool pendingLine_ = false;  // line_ has been read and not yet used
+  bool pendingLine_ = false;  // the line has been read and not yet used
 
   // The header.
   int64_t announced_ = -1;  // "Number of track", -1: not given
@@ -321,8 +558,18 @@ class Compiler {
   bool includes_ = false;
 
   // The tracks.
+  Bytes out_;  // the file: its header, then each track's chunk
   std::vector<Track> tracks_;
   int64_t scoreTracks_ = 0;
+  // What Finish made of them.
+  bool merge_ = false;
+  int64_t fileFormat_ = 1;
+  int64_t trackCount_ = 0;
+  uint64_t mergedSize_ = 0;
+  uint64_t events_ = 0;  // events written (of every track, but the ends)
+  // The merged file's events, by the index of the track each comes from,
+  // where there are few enough tracks: the order is found once.
+  std::vector<uint8_t> order_;
   int64_t time_ = 0;
   int channel_ = -1;
   int64_t flushAt_ = -1;    // the tick of the last command
@@ -339,38 +586,112 @@ class Compiler {
   bool channelPending_ = false;  // a channel line waits for its message
   std::array<bool, 128> sounding_{};
   std::array<uint8_t, 128> onVelocity_{};
-  std::priority_queue<NoteOff, std::vector<NoteOff>, std::greater<NoteOff>> offs_;
+  NoteOffs offs_;
 };
 
 bool Compiler::NextLine() {
-  if (next_ >= text_.size()) return false;
-  const std::size_t newline = text_.find('\n', next_);
-  const std::size_t stop = newline == std::string_view::npos ? text_.size() : newline;
-  lineBegin_ = text_.data() + next_;
+  const char* from = text_.data() + next_;
+  const char* limit = text_.data() + text_.size();
+  if (from < limit) {
+    // A line is some 10 to 20 bytes: its end found 8 bytes at a time.
+    const char* q = from;
+    while (limit - q >= 8) {
+      uint64_t word;
+      std::memcpy(&word, q, 8);
+      const uint64_t x = word ^ 0x0A0A0A0A0A0A0A0AULL;
+      const uint64_t found = (x - 0x0101010101010101ULL) & ~x & 0x8080808080808080ULL;
+      if (found != 0) {
+        uint64_t first = found;
+        if constexpr (std::endian::native == std::endian::little) {
+          q += __builtin_ctzll(first) / 8;
+        } else {
+          while (*q != '\n') ++q;
+        }
+        lineBegin_ = from;
+        end_ = q;
+        if (end_ > lineBegin_ && end_[-1] == '\r') --end_;
+        p_ = lineBegin_;
+        next_ = static_cast<std::size_t>(q + 1 - text_.data());
+        ++lineNumber_;
+        return true;
+      }
+      q += 8;
+    }
+  }
+  return NextLineSlow(from);
+}
+
+// The end of a line past the window's last 8 bytes, or in the next piece.
+bool Compiler::NextLineSlow(const char* from) {
+  std::size_t begin = static_cast<std::size_t>(from - text_.data());
+  std::size_t at = begin;  // scanned up to here
+  std::size_t stop = 0;
+  bool newline = false;
+  for (;;) {
+    const void* found = at < text_.size() ? std::memchr(text_.data() + at, '\n', text_.size() - at) : nullptr;
+    if (found != nullptr) {
+      stop = static_cast<std::size_t>(static_cast<const char*>(found) - text_.data());
+      newline = true;
+      break;
+    }
+    at = text_.size();
+    const bool more = text_.More(begin);
+    begin -= text_.shift();
+    at -= text_.shift();
+    if (!more) {
+      if (begin >= text_.size()) {
+        next_ = text_.size();
+        return false;
+      }
+      stop = text_.size();  // the last line, without its end
+      break;
+    }
+  }
+  lineBegin_ = text_.data() + begin;
   end_ = text_.data() + stop;
   if (end_ > lineBegin_ && end_[-1] == '\r') --end_;
   p_ = lineBegin_;
-  next_ = newline == std::string_view::npos ? text_.size() : newline + 1;
+  next_ = newline ? stop + 1 : stop;
   ++lineNumber_;
   return true;
 }
 
-bool Compiler::Number(int64_t low, int64_t high, const char* expected, int64_t& value, bool spaces) {
-  if (spaces) SkipSpaces();
-  const char* at = p_;
-  bool negative = false;
-  if (low < 0 && (Peek() == '-' || Peek() == '+')) negative = *p_++ == '-';
-  if (AtEnd() || *p_ < '0' || *p_ > '9') return Fail(at, expected);
-  int64_t v = 0;
-  while (p_ < end_ && *p_ >= '0' && *p_ <= '9') {
-    v = v * 10 + (*p_++ - '0');
-    if (v > (int64_t{1} << 40)) return Fail(at, expected);
-  }
-  if (negative) v = -v;
-  if (v < low || v > high) return Fail(at, expected);
-  value = v;
-  return true;
+// More of the score in the window, the line being read kept in it.
+bool Compiler::ReadOn() {
+  const char* data = text_.data();
+  const std::size_t line = static_cast<std::size_t>(lineBegin_ - data);
+  const std::size_t p = static_cast<std::size_t>(p_ - data);
+  const std::size_t end = static_cast<std::size_t>(end_ - data);
+  const bool more = text_.More(line);
+  const std::size_t s = text_.shift();
+  lineBegin_ = text_.data() + (line - s);
+  p_ = text_.data() + (p - s);
+  end_ = text_.data() + (end - s);
+  next_ -= s;
+  return more;
 }
+
+std::size_t Compiler::FindNewline(std::size_t from) {
+  std::size_t at = from;
+  for (;;) {
+    const std::size_t line = static_cast<std::size_t>(lineBegin_ - text_.data());
+    if (line + at < text_.size()) {
+      const void* found = std::memchr(lineBegin_ + at, '\n', text_.size() - line - at);
+      if (found != nullptr) return static_cast<std::size_t>(static_cast<const char*>(found) - lineBegin_);
+      at = text_.size() - line;
+    }
+    if (!ReadOn()) return std::string_view::npos;
+  }
+}
+
+int Compiler::ByteAt(std::size_t at) {
+  while (static_cast<std::size_t>(lineBegin_ - text_.data()) + at >= text_.size()) {
+    if (!ReadOn()) return -1;
+  }
+  return static_cast<unsigned char>(lineBegin_[at]);
+}
+
+std::size_t Compiler::WindowEnd() const { return text_.size() - static_cast<std::size_t>(lineBegin_ - text_.data()); }
 
 bool Compiler::ByteList(char close, std::vector<uint8_t>& bytes) {
   if (Peek() == close) return true;
@@ -466,38 +787,70 @@ bool IsTrackInit(const char* p, const char* end) {
 // The raw text of a song directive: everything after its opening quote up to
 // the closing quote at the end of a line that the next directive follows (a
 // text may hold line ends: the score has them as CR LF, the file as LF).
-bool Compiler::RawText(std::string_view directive, std::string& text) {
+bool Compiler::RawText(std::string& text) {
   SkipSpaces();
   if (!Take('"')) return Fail(p_, "a text in '\"' was expected");
-  const std::size_t begin = static_cast<std::size_t>(p_ - text_.data());
+  // Offsets from the line's beginning, which stays in the window.
+  const std::size_t begin = static_cast<std::size_t>(p_ - lineBegin_);
   // The text ends at the last '"' of a line whose next line is no part of
   // it: a directive, a comment, an empty line or the end.
   std::size_t at = begin;
   for (;;) {
-    const std::size_t newline = text_.find('\n', at);
-    const std::size_t stop = newline == std::string_view::npos ? text_.size() : newline;
+    const std::size_t newline = FindNewline(at);
+    const std::size_t stop = newline == std::string_view::npos ? WindowEnd() : newline;
     std::size_t last = stop;
-    if (last > at && text_[last - 1] == '\r') --last;
-    const bool closes = last > begin && text_[last - 1] == '"';
-    const std::size_t after = newline == std::string_view::npos ? text_.size() : newline + 1;
-    const char nextChar = after < text_.size() ? text_[after] : '\n';
-    if (closes && (nextChar == '#' || nextChar == ';' || nextChar == '\n' || nextChar == '\r')) {
-      std::string_view raw = text_.substr(begin, last - 1 - begin);
+    if (last > at && lineBegin_[last - 1] == '\r') --last;
+    const bool closes = last > begin && lineBegin_[last - 1] == '"';
+    const std::size_t after = newline == std::string_view::npos ? WindowEnd() : newline + 1;
+    const int nextChar = ByteAt(after);
+    if (closes && (nextChar == '#' || nextChar == ';' || nextChar == '\n' || nextChar == '\r' || nextChar < 0)) {
+      const std::string_view raw(lineBegin_ + begin, last - 1 - begin);
       text.clear();
       for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
         text.push_back(raw[i]);
       }
-      // The lines the text took.
-      while (next_ < after) {
-        if (!NextLine()) break;
-      }
+      SkipLinesTo(after);
       p_ = end_;
       return true;
     }
     if (newline == std::string_view::npos) return Fail(p_, "a text ending in '\"' was expected");
     at = after;
-    (void)directive;
+  }
+}
+
+// The information text, after ";\t\t": the rest of the line, and of the
+// lines up to the empty line that ends the block.
+bool Compiler::InfoText(std::string& info) {
+  const std::size_t begin = static_cast<std::size_t>(p_ - lineBegin_);
+  std::size_t cut = std::string_view::npos;
+  for (std::size_t at = begin;;) {
+    const std::size_t newline = FindNewline(at);
+    if (newline == std::string_view::npos) break;
+    const int after = ByteAt(newline + 1);
+    if (after == '\n' || (after == '\r' && ByteAt(newline + 2) == '\n')) {
+      cut = newline;
+      break;
+    }
+    at = newline + 1;
+  }
+  if (cut == std::string_view::npos) cut = WindowEnd();
+  std::string_view raw(lineBegin_ + begin, cut - begin);
+  if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+  info.clear();
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+    info.push_back(raw[i]);
+  }
+  SkipLinesTo(cut == WindowEnd() ? cut : cut + 1);
+  return true;
+}
+
+// The lines up to `after` (an offset from the line's beginning) read past.
+void Compiler::SkipLinesTo(std::size_t after) {
+  const uint64_t stop = text_.base() + static_cast<uint64_t>(lineBegin_ - text_.data()) + after;
+  while (text_.base() + next_ < stop) {
+    if (!NextLine()) break;
   }
 }
 
@@ -514,25 +867,8 @@ bool Compiler::ReadHeader() {
     if (p_ == end_) continue;
     if (*p_ == ';') {
       if (wasAfterMemo && Take(";\t\t")) {
-        // The information text: the rest of the line, and of the lines up
-        // to the empty line that ends the block.
-        const std::size_t begin = static_cast<std::size_t>(p_ - text_.data());
-        std::size_t stop = text_.find("\n\r\n", begin);
-        const std::size_t stopLf = text_.find("\n\n", begin);
-        std::size_t cut = std::min(stop, stopLf);
-        if (cut == std::string_view::npos) cut = text_.size();
-        std::string_view raw = text_.substr(begin, cut - begin);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        song.info.clear();
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-          if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
-          song.info.push_back(raw[i]);
-        }
+        InfoText(song.info);
         song.hasInfo = true;
-        const std::size_t after = cut == text_.size() ? cut : cut + 1;
-        while (next_ < after) {
-          if (!NextLine()) break;
-        }
         continue;
       }
       if (Take(";\tNumber of track :")) {
@@ -576,15 +912,15 @@ bool Compiler::ReadHeader() {
       if (!LineEnd()) return false;
       song.key = {static_cast<uint8_t>(sf & 0xFF), static_cast<uint8_t>(mi)};
     } else if (Take("#MUSIC-NAME")) {
-      if (!RawText("#MUSIC-NAME", song.title)) return false;
+      if (!RawText(song.title)) return false;
     } else if (Take("#COPYRIGHT")) {
-      if (!RawText("#COPYRIGHT", song.copyright)) return false;
+      if (!RawText(song.copyright)) return false;
     } else if (Take("#PROGRAMMER")) {
-      if (!RawText("#PROGRAMMER", song.programmer)) return false;
+      if (!RawText(song.programmer)) return false;
     } else if (Take("#INSTRUMENT")) {
-      if (!RawText("#INSTRUMENT", song.instrument)) return false;
+      if (!RawText(song.instrument)) return false;
     } else if (Take("#MEMO")) {
-      if (!RawText("#MEMO", song.memo)) return false;
+      if (!RawText(song.memo)) return false;
       afterMemo = true;
     } else {
       return Fail(p_, "a directive such as #DIVISION, or a track, was expected");
@@ -594,7 +930,7 @@ bool Compiler::ReadHeader() {
 
   // The song's directives are the leading events of the first track, each
   // only where it differs from what a file without it shows.
-  tracks_.emplace_back();
+  BeginTrack();
   auto text = [&](uint8_t type, std::string_view tag, const std::string& body, bool always) {
     if (body.empty() && !always) return;
     std::string data(tag);
@@ -621,7 +957,7 @@ bool Compiler::ReadHeader() {
     const char k[2] = {static_cast<char>(song.key[0]), static_cast<char>(song.key[1])};
     Meta(0x59, std::string_view(k, 2));
   }
-  track().headerEnd = track().events.size();
+  track().headerEnd = out_.size();
   track().otherEvents = false;
   return true;
 }
@@ -629,67 +965,56 @@ bool Compiler::ReadHeader() {
 // ---------------------------------------------------------------------------
 // Events.
 
-void Compiler::EventBytes(uint32_t tick, const uint8_t* bytes, std::size_t count) {
-  Track& t = track();
-  PutVarLen(t.events, tick - t.lastTick);
-  t.lastTick = tick;
-  t.events.append(reinterpret_cast<const char*>(bytes), count);
-}
-
-void Compiler::Event(uint32_t tick, std::initializer_list<uint8_t> bytes) { EventBytes(tick, bytes.begin(), bytes.size()); }
-
-void Compiler::ReleaseUpTo(uint32_t tick, uint64_t order) {
-  while (!offs_.empty() && (offs_.top().tick < tick || (offs_.top().tick == tick && offs_.top().order < order))) {
+void Compiler::Release(uint32_t tick, uint64_t order) {
+  while (offs_.DueBefore(tick, order)) {
     const NoteOff off = offs_.top();
     offs_.pop();
-    const uint8_t ch = static_cast<uint8_t>(channel_ < 0 ? 0 : channel_);
-    Event(off.tick, {static_cast<uint8_t>(0x80 | ch), off.key, off.velocity});
+    WriteOff(off);
     track().channelEvents = true;
   }
 }
 
-void Compiler::Channel(uint8_t kind, std::initializer_list<uint8_t> data, uint64_t order) {
-  if (kind != 0x90) WriteGroup();
+void Compiler::Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order) {
+  if (kind != 0x90 && !group_.empty()) WriteGroup();
   ReleaseUpTo(Now(), order != 0 ? order : lineNumber_);
   channelPending_ = false;
   if (kind != 0x90) flushAt_ = time_;
-  uint8_t bytes[3] = {static_cast<uint8_t>(kind | (channel_ < 0 ? 0 : channel_)), 0, 0};
-  std::size_t n = 1;
-  for (uint8_t d : data) bytes[n++] = d;
-  EventBytes(Now(), bytes, n);
+  uint8_t* q = EventAt(Now(), 3);
+  q[0] = static_cast<uint8_t>(kind | (channel_ < 0 ? 0 : channel_));
+  q[1] = first;
+  q[2] = second;
+  out_.Commit(q + 1 + count);
   track().channelEvents = true;
 }
 
 void Compiler::Meta(uint8_t type, std::string_view data) {
   ReleaseUpTo(Now(), lineNumber_);
   flushAt_ = time_;
-  Track& t = track();
-  PutVarLen(t.events, Now() - t.lastTick);
-  t.lastTick = Now();
-  t.events.push_back(static_cast<char>(0xFF));
-  t.events.push_back(static_cast<char>(type));
-  PutVarLen(t.events, static_cast<uint32_t>(data.size()));
-  t.events.append(data);
-  t.otherEvents = true;
+  uint8_t* q = EventAt(Now(), 2 + 5 + data.size());
+  q[0] = 0xFF;
+  q[1] = type;
+  q = PutVarLenAt(q + 2, static_cast<uint32_t>(data.size()));
+  if (!data.empty()) std::memcpy(q, data.data(), data.size());
+  out_.Commit(q + data.size());
+  track().otherEvents = true;
 }
 
 void Compiler::SysEx(uint8_t status, const std::vector<uint8_t>& data, bool longLength) {
   ReleaseUpTo(Now(), lineNumber_);
   flushAt_ = time_;
-  Track& t = track();
-  PutVarLen(t.events, Now() - t.lastTick);
-  t.lastTick = Now();
-  t.events.push_back(static_cast<char>(status));
+  uint8_t* q = EventAt(Now(), 1 + 5 + data.size());
+  *q++ = status;
   if (longLength && data.size() < 0x80) {
     // The length in two bytes: a message the conversion would name keeps
     // its raw form so.
-    t.events.push_back(static_cast<char>(0x80));
-    t.events.push_back(static_cast<char>(data.size()));
+    *q++ = 0x80;
+    *q++ = static_cast<uint8_t>(data.size());
   } else {
-    PutVarLen(t.events, static_cast<uint32_t>(data.size()));
+    q = PutVarLenAt(q, static_cast<uint32_t>(data.size()));
   }
-  t.events.append(reinterpret_cast<const char*>(data.data()), data.size());
-  t.otherEvents = true;
+  if (!data.empty()) std::memcpy(q, data.data(), data.size());
+  out_.Commit(q + data.size());
+  track().otherEvents = true;
 }
 
 bool Compiler::Advance(int64_t ticks, const char* at) {
@@ -701,8 +1026,32 @@ bool Compiler::Advance(int64_t ticks, const char* at) {
 // ---------------------------------------------------------------------------
 // The tracks.
 
+// A track's chunk begun: its header, written when the track ends.
+void Compiler::BeginTrack() {
+  Track t;
+  t.chunk = out_.size();
+  out_.Commit(out_.Room(8) + 8);
+  t.begin = out_.size();
+  tracks_.push_back(t);
+}
+
+// The track's end of track, and its chunk's header.
+void Compiler::EndTrack(uint32_t endTick) {
+  Track& t = track();
+  t.endTick = endTick;
+  t.end = out_.size();
+  uint8_t* q = PutVarLenAt(out_.Room(8), t.endTick - t.lastTick);
+  q[0] = 0xFF;
+  q[1] = 0x2F;
+  q[2] = 0x00;
+  out_.Commit(q + 3);
+  uint8_t* chunk = out_.data() + t.chunk;
+  std::memcpy(chunk, "MTrk", 4);
+  PutWord32(chunk + 4, out_.size() - t.begin);
+}
+
 bool Compiler::ReadTrack(int number, bool fresh) {
-  if (fresh) tracks_.emplace_back();
+  if (fresh) BeginTrack();
   time_ = 0;
   channel_ = -1;
   sounding_.fill(false);
@@ -710,8 +1059,10 @@ bool Compiler::ReadTrack(int number, bool fresh) {
   flushAt_ = -1;
   group_.clear();
   channelPending_ = false;
-  offs_ = {};
-  while (NextLine()) {
+  offs_.clear();
+  for (;;) {
+    if (QuickLine(number)) continue;
+    if (!NextLine()) break;
     if (p_ == end_ || *p_ == ';') continue;  // an empty line, a comment of the user's
     const char* at = p_;
     int64_t n = 0;
@@ -727,15 +1078,167 @@ bool Compiler::ReadTrack(int number, bool fresh) {
       while (!offs_.empty()) {
         const NoteOff off = offs_.top();
         offs_.pop();
-        const uint8_t ch = static_cast<uint8_t>(channel_ < 0 ? 0 : channel_);
-        Event(off.tick, {static_cast<uint8_t>(0x80 | ch), off.key, off.velocity});
+        WriteOff(off);
       }
-      track().endTick = Now();
+      EndTrack(Now());
       return true;
     }
     if (!ReadBodyLine(number)) return false;
   }
   return FailAtEnd("the end of the track, @E, was expected");
+}
+
+namespace {
+
+// Unsigned decimal digits at `q` (advanced): at least one and at most
+// `most`, the byte after them no digit, and at most most + 1 bytes read.
+[[gnu::always_inline]] inline bool QuickDigits(const char*& q, int most, uint64_t& value) {
+  uint64_t v = static_cast<unsigned char>(q[0]) - uint32_t{'0'};
+  if (v > 9) return false;
+  int i = 1;
+  for (;; ++i) {
+    const uint32_t d = static_cast<unsigned char>(q[i]) - uint32_t{'0'};
+    if (d > 9) break;
+    if (i == most) return false;
+    v = v * 10 + d;
+  }
+  q += i;
+  value = v;
+  return true;
+}
+
+// Spaces at `q` (advanced), at most 8.
+[[gnu::always_inline]] inline bool QuickSpaces(const char*& q) {
+  int i = 0;
+  while (q[i] == ' ') {
+    if (++i > 8) return false;
+  }
+  q += i;
+  return true;
+}
+
+// "\r\n" or "\n" at `q` (advanced past it).
+[[gnu::always_inline]] inline bool QuickBreak(const char*& q) {
+  if (q[0] == '\n') {
+    q += 1;
+    return true;
+  }
+  if (q[0] == '\r' && q[1] == '\n') {
+    q += 2;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The commonest lines of a track in the forms the program writes them, read
+// straight from the window: a note entry, a rest, a comment, an expression,
+// volume or pan, a pitch bend, a channel pressure. False, with nothing done,
+// for any other line, for one that has more or other than those forms (a
+// comment after it, a sign, a tab, more spaces), or one near the window's
+// end: the general reader reads those, and it alone says what is wrong with
+// a line. Every form read here is found within kQuickLine bytes of the line's
+// beginning, so no byte is read past the window.
+bool Compiler::QuickLine(int number) {
+  constexpr std::ptrdiff_t kQuickLine = 128;
+  const char* q = text_.data() + next_;
+  const char* const limit = text_.data() + text_.size();
+  if (limit - q < kQuickLine) return false;
+  uint64_t n = 0;
+  if (!QuickDigits(q, 7, n) || n != static_cast<uint64_t>(number) || *q != '\t') return false;
+  ++q;
+  const char c = *q;
+  if (c == 'o') {
+    ++q;
+    if (static_cast<unsigned>(q[0] - '0') > 9 || q[1] < 'a' || q[1] > 'g') return false;
+    static constexpr int8_t kClass[7] = {9, 11, 0, 2, 4, 5, 7};  // a b c d e f g
+    int key = (q[0] - '0' + 1) * 12 + kClass[q[1] - 'a'];
+    q += 2;
+    if (*q == '+') {
+      ++key;
+      ++q;
+    } else if (*q == '-') {
+      --key;
+      ++q;
+    }
+    if (key > 127 || !QuickSpaces(q) || *q != '(') return false;
+    ++q;
+    uint64_t on = 0, off = 64, step = 0, gate = 0;
+    if (!QuickSpaces(q) || !QuickDigits(q, 3, on) || on > 127) return false;
+    if (*q == ',') {
+      ++q;
+      if (!QuickSpaces(q) || !QuickDigits(q, 3, off) || off > 127) return false;
+    }
+    if (*q != ')') return false;
+    ++q;
+    if (!QuickDigits(q, 10, step) || step > kMaxTick || *q != ',') return false;
+    ++q;
+    if (!QuickDigits(q, 10, gate) || gate > kMaxTick || !QuickBreak(q)) return false;
+    if (time_ + static_cast<int64_t>(gate) > kMaxTick || time_ + static_cast<int64_t>(step) > kMaxTick) return false;
+    next_ = static_cast<std::size_t>(q - text_.data());
+    ++lineNumber_;
+    group_.push_back({static_cast<uint8_t>(key), false, gate == 0, static_cast<uint8_t>(on), static_cast<uint8_t>(off),
+                      static_cast<int64_t>(gate), lineNumber_});
+    if (step > 0) WriteGroup();
+    time_ += static_cast<int64_t>(step);
+    return true;
+  }
+  if (c == 'R') {
+    ++q;
+    uint64_t ticks = 0;
+    if (!QuickDigits(q, 10, ticks) || ticks > kMaxTick || !QuickBreak(q) ||
+        time_ + static_cast<int64_t>(ticks) > kMaxTick)
+      return false;
+    next_ = static_cast<std::size_t>(q - text_.data());
+    ++lineNumber_;
+    if (!group_.empty()) WriteGroup();
+    time_ += static_cast<int64_t>(ticks);
+    return true;
+  }
+  if (c == '\t' || c == ' ' || c == ';') {
+    // A comment (the measure comments), as the general reader reads past it.
+    while (q < limit && (*q == ' ' || *q == '\t')) ++q;
+    if (q >= limit || *q != ';') return false;
+    const void* newline = std::memchr(q, '\n', static_cast<std::size_t>(limit - q));
+    if (newline == nullptr) return false;
+    next_ = static_cast<std::size_t>(static_cast<const char*>(newline) + 1 - text_.data());
+    ++lineNumber_;
+    return true;
+  }
+  uint8_t kind = 0, controller = 0;
+  if (c == 'W' || c == 'V' || c == 'P') {
+    kind = 0xB0;
+    controller = static_cast<uint8_t>(c == 'V' ? 7 : c == 'P' ? 10 : 11);
+    ++q;
+  } else if (c == '@' && (q[1] == 'B' || q[1] == 'C')) {
+    kind = q[1] == 'B' ? 0xE0 : 0xD0;
+    q += 2;
+  } else {
+    return false;
+  }
+  if (!QuickSpaces(q)) return false;
+  bool negative = false;
+  if (kind == 0xE0 && *q == '-') {
+    negative = true;
+    ++q;
+  }
+  uint64_t u = 0;
+  if (!QuickDigits(q, 5, u) || !QuickBreak(q)) return false;
+  const int32_t v = negative ? -static_cast<int32_t>(u) : static_cast<int32_t>(u);
+  if (kind == 0xE0 ? v < -8192 || v > 8191 : v > 127) return false;
+  next_ = static_cast<std::size_t>(q - text_.data());
+  ++lineNumber_;
+  if (!group_.empty()) WriteGroup();
+  if (kind == 0xB0) {
+    Channel(0xB0, controller, static_cast<uint8_t>(v));
+  } else if (kind == 0xD0) {
+    Channel(0xD0, static_cast<uint8_t>(v));
+  } else {
+    const uint32_t bend = static_cast<uint32_t>(v + 8192);
+    Channel(0xE0, static_cast<uint8_t>(bend & 0x7F), static_cast<uint8_t>(bend >> 7));
+  }
+  return true;
 }
 
 bool Compiler::Key(int64_t& key) {
@@ -767,7 +1270,7 @@ bool Compiler::ReadNote(bool direct) {
       if (!Number(0, 127, "a key from 0 to 127 was expected", key)) return false;
       if (!Take('(') || !Number(0, 127, "a pressure from 0 to 127 was expected", value) || !Take(')'))
         return Fail(p_, "a pressure from 0 to 127 in '(' ')' was expected");
-      Channel(0xA0, {static_cast<uint8_t>(key), static_cast<uint8_t>(value)});
+      Channel(0xA0, static_cast<uint8_t>(key), static_cast<uint8_t>(value));
       return LineEnd();
     }
     zero = Take('*');
@@ -779,7 +1282,7 @@ bool Compiler::ReadNote(bool direct) {
       int64_t value = 0;
       if (!Number(0, 127, "a pressure from 0 to 127 was expected", value)) return false;
       if (!Take(')')) return Fail(p_, "')' was expected");
-      Channel(0xA0, {static_cast<uint8_t>(key), static_cast<uint8_t>(value)});
+      Channel(0xA0, static_cast<uint8_t>(key), static_cast<uint8_t>(value));
       return LineEnd();
     }
     zero = Take('*');
@@ -829,26 +1332,46 @@ void Compiler::WriteGroup() {
   auto ambiguous = [&](const NoteEntry& e) {
     return sounding_[e.key] && !e.held && (e.zero || e.on == onVelocity_[e.key]);
   };
+  if (group_.size() == 1) {
+    // The commonest group, one entry: what the loops below come to for it.
+    const NoteEntry e = group_[0];
+    const bool a = ambiguous(e);
+    const bool needStrike = a && (channelPending_ ? !e.zero : flushAt_ != time_);
+    const bool remainder = a && !needStrike;
+    const uint8_t k = e.key;
+    const bool orphan = !sounding_[k] && !e.zero && !e.held && e.on == 0;
+    if (!remainder && !orphan) {
+      const uint8_t velocity = e.zero ? 64 : e.on;
+      Channel(0x90, k, velocity, 2, e.line);
+      onVelocity_[k] = velocity;
+    }
+    sounding_[k] = e.held;
+    if (!e.held) offs_.push({static_cast<uint32_t>(time_ + e.gate), e.line, k, e.off});
+    group_.clear();
+    return;
+  }
   bool struck = false;
   bool releasedHere = false;  // a note-off at this very tick: a channel message too
-  for (const NoteEntry& e : group_) {
+  bool anyHeld = false;
+  std::size_t lastAmbiguous = group_.size();
+  for (std::size_t i = 0; i < group_.size(); ++i) {
+    const NoteEntry& e = group_[i];
     const bool a = ambiguous(e);
     struck = struck || !a;
     releasedHere = releasedHere || (a && e.zero);
+    anyHeld = anyHeld || e.held;
+    if (a) lastAmbiguous = i;
   }
   bool needStrike = !struck && (channelPending_ ? !releasedHere : flushAt_ != time_);
   // A key written still sounding and then again at the same tick was written
   // by a flush within the tick, after its note-on: the note-offs due here
   // come after that note-on (one of them made the flush at the next).
   std::size_t flushedAfter = 0;
-  for (std::size_t i = 0; i < group_.size() && flushedAfter == 0; ++i) {
+  for (std::size_t i = 0; anyHeld && i < group_.size() && flushedAfter == 0; ++i) {
     if (!group_[i].held) continue;
     for (std::size_t j = i + 1; j < group_.size(); ++j)
       if (group_[j].key == group_[i].key) flushedAfter = i + 1;
   }
-  std::size_t lastAmbiguous = group_.size();
-  for (std::size_t i = 0; i < group_.size(); ++i)
-    if (ambiguous(group_[i])) lastAmbiguous = i;
   std::size_t index = 0;
   for (const NoteEntry& e : group_) {
     const bool beforeFlush = index++ < flushedAfter;
@@ -860,7 +1383,7 @@ void Compiler::WriteGroup() {
     const bool orphan = !sounding_[k] && !e.zero && !e.held && e.on == 0;
     if (!remainder && !orphan) {
       const uint8_t velocity = e.zero ? 64 : e.on;
-      Channel(0x90, {k, velocity}, beforeFlush ? 1 : e.line);
+      Channel(0x90, k, velocity, 2, beforeFlush ? 1 : e.line);
       onVelocity_[k] = velocity;
     }
     sounding_[k] = e.held;
@@ -894,7 +1417,7 @@ bool Compiler::ReadBodyLine(int number) {
     ++p_;
     int64_t v = 0;
     if (!Number(0, 127, "a value from 0 to 127 was expected", v)) return false;
-    Channel(0xB0, {static_cast<uint8_t>(c == 'V' ? 7 : c == 'P' ? 10 : 11), static_cast<uint8_t>(v)});
+    Channel(0xB0, static_cast<uint8_t>(c == 'V' ? 7 : c == 'P' ? 10 : 11), static_cast<uint8_t>(v));
     return LineEnd();
   }
   if (c == '@') {
@@ -913,24 +1436,24 @@ bool Compiler::ReadBodyLine(int number) {
     }
     if (Take('C')) {
       if (!Number(0, 127, "a pressure from 0 to 127 was expected", v)) return false;
-      Channel(0xD0, {static_cast<uint8_t>(v)});
+      Channel(0xD0, static_cast<uint8_t>(v));
       return LineEnd();
     }
     if (Take('B')) {
       if (!Number(-8192, 8191, "a pitch bend from -8192 to 8191 was expected", v)) return false;
       const uint32_t u = static_cast<uint32_t>(v + 8192);
-      Channel(0xE0, {static_cast<uint8_t>(u & 0x7F), static_cast<uint8_t>(u >> 7)});
+      Channel(0xE0, static_cast<uint8_t>(u & 0x7F), static_cast<uint8_t>(u >> 7));
       return LineEnd();
     }
     if (Take('G')) {
       if (!Number(0, 127, "a controller from 0 to 127 was expected", v)) return false;
       if (!Take(',')) return Fail(p_, "',' and a value were expected");
       if (!Number(0, 127, "a value from 0 to 127 was expected", w)) return false;
-      Channel(0xB0, {static_cast<uint8_t>(v), static_cast<uint8_t>(w)});
+      Channel(0xB0, static_cast<uint8_t>(v), static_cast<uint8_t>(w));
       return LineEnd();
     }
     if (!Number(0, 127, "a program from 0 to 127 was expected", v)) return false;
-    Channel(0xC0, {static_cast<uint8_t>(v)});
+    Channel(0xC0, static_cast<uint8_t>(v));
     return LineEnd();
   }
   return Fail(at, "a note, a rest or a command of the score was expected");
@@ -950,32 +1473,32 @@ bool Compiler::ReadNamedCommand() {
   };
   if (name == "PROGRAM-CHANGE") {
     if (!Number(0, 127, "a program from 0 to 127 was expected", v)) return false;
-    Channel(0xC0, {static_cast<uint8_t>(v)});
+    Channel(0xC0, static_cast<uint8_t>(v));
     return close();
   }
   if (name == "CHANNEL-PRESSURE") {
     if (!Number(0, 127, "a pressure from 0 to 127 was expected", v)) return false;
-    Channel(0xD0, {static_cast<uint8_t>(v)});
+    Channel(0xD0, static_cast<uint8_t>(v));
     return close();
   }
   if (name == "PITCH-BEND") {
     if (!Number(-8192, 8191, "a pitch bend from -8192 to 8191 was expected", v)) return false;
     const uint32_t u = static_cast<uint32_t>(v + 8192);
-    Channel(0xE0, {static_cast<uint8_t>(u & 0x7F), static_cast<uint8_t>(u >> 7)});
+    Channel(0xE0, static_cast<uint8_t>(u & 0x7F), static_cast<uint8_t>(u >> 7));
     return close();
   }
   if (name == "CONTROL-CHANGE") {
     if (!Number(0, 127, "a controller from 0 to 127 was expected", v)) return false;
     if (!Take(',')) return Fail(p_, "',' and a value were expected");
     if (!Number(0, 127, "a value from 0 to 127 was expected", w)) return false;
-    Channel(0xB0, {static_cast<uint8_t>(v), static_cast<uint8_t>(w)});
+    Channel(0xB0, static_cast<uint8_t>(v), static_cast<uint8_t>(w));
     return close();
   }
   for (const ControlName& control : kControls) {
     if (control.name != name) continue;
     if (control.hasValue && !Number(0, 127, "a value from 0 to 127 was expected", v)) return false;
     if (!control.hasValue) v = EchoedValue(control.number);
-    Channel(0xB0, {control.number, static_cast<uint8_t>(v)});
+    Channel(0xB0, control.number, static_cast<uint8_t>(v));
     return close();
   }
   // System exclusive: GM-..., ROLAND-GS-X-..., ROLAND-GS-X-CH-....
@@ -1169,11 +1692,8 @@ bool Compiler::ReadMetaCommand() {
     if (bytes.size() - i != held) return Fail(at, "as many data bytes as the length says were expected");
     ReleaseUpTo(Now(), lineNumber_);
     flushAt_ = time_;
-    Track& t = track();
-    PutVarLen(t.events, Now() - t.lastTick);
-    t.lastTick = Now();
-    t.events.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    t.otherEvents = true;
+    EventBytes(Now(), bytes.data(), bytes.size());
+    track().otherEvents = true;
     return true;
   }
   return Fail(nameBegin, "the name of a command of the score was expected");
@@ -1199,35 +1719,33 @@ bool Compiler::ReadRaw() {
 // ---------------------------------------------------------------------------
 // The file.
 
-void Compiler::PutChunk(std::string& midi, const std::string& events, uint32_t endDelta) {
-  std::string end;
-  PutVarLen(end, endDelta);
-  end += "\xFF\x2F";
-  end.push_back('\0');
-  const std::size_t size = events.size() + end.size();
-  midi += "MTrk";
-  for (int shift = 24; shift >= 0; shift -= 8) midi.push_back(static_cast<char>((size >> shift) & 0xFF));
-  midi += events;
-  midi += end;
-}
-
 namespace {
 
 // A variable-length quantity of a track's chunk data, from `at` (advanced).
-uint32_t ReadDelta(const std::string& s, std::size_t& at) {
+[[gnu::always_inline]] inline uint32_t ReadDelta(const uint8_t* s, std::size_t& at) {
+  if (s[at] < 0x80) return s[at++];
   uint32_t v = 0;
   uint8_t b = 0;
   do {
-    b = static_cast<uint8_t>(s[at++]);
+    b = s[at++];
     v = (v << 7) | (b & 0x7Fu);
   } while ((b & 0x80) != 0);
   return v;
 }
 
-// The size of the event of a track's chunk data at `at` (after its delta time).
-std::size_t EventSize(const std::string& s, std::size_t at) {
+// The size of the event of a track's chunk data at `at` (after its delta
+// time): a channel message's here,
+std::size_t LongEventSize(const uint8_t* s, std::size_t at);
+[[gnu::always_inline]] inline std::size_t EventSize(const uint8_t* s, std::size_t at) {
+  const uint8_t status = s[at];
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+  return LongEventSize(s, at);
+}
+
+// a meta event's or a system-exclusive message's here.
+std::size_t LongEventSize(const uint8_t* s, std::size_t at) {
   std::size_t i = at;
-  const uint8_t status = static_cast<uint8_t>(s[i++]);
+  const uint8_t status = s[i++];
   if (status == 0xFF) {
     ++i;
     // (A length of 2^31 or more, which the meta event's own bytes give as
@@ -1244,63 +1762,172 @@ std::size_t EventSize(const std::string& s, std::size_t at) {
   return i - at;
 }
 
+// What the merge writes: only counted,
+struct CountedBytes {
+  uint64_t size = 0;
+  void Put(const uint8_t*, std::size_t count) { size += count; }
+  void PutVarLen(uint32_t value) {
+    uint8_t bytes[5];
+    size += static_cast<std::size_t>(PutVarLenAt(bytes, value) - bytes);
+  }
+};
+
+// or handed to the caller in pieces.
+class PieceWriter {
+ public:
+  explicit PieceWriter(const std::function<bool(std::string_view)>& put) : put_(put), piece_(new uint8_t[kScorePiece]) {}
+  void Put(const uint8_t* bytes, std::size_t count) {
+    if (count <= 4 && kScorePiece - used_ >= 4) {
+      // A channel message, most often: its bytes one by one.
+      uint8_t* q = piece_.get() + used_;
+      for (std::size_t i = 0; i < count; ++i) q[i] = bytes[i];
+      used_ += count;
+      if (used_ == kScorePiece) Flush();
+      return;
+    }
+    while (count > 0) {
+      const std::size_t n = std::min(count, kScorePiece - used_);
+      std::memcpy(piece_.get() + used_, bytes, n);
+      used_ += n;
+      bytes += n;
+      count -= n;
+      if (used_ == kScorePiece) Flush();
+    }
+  }
+  void PutVarLen(uint32_t value) {
+    if (value < 0x80 && used_ < kScorePiece) {
+      piece_[used_++] = static_cast<uint8_t>(value);
+      if (used_ == kScorePiece) Flush();
+      return;
+    }
+    uint8_t bytes[5];
+    Put(bytes, static_cast<std::size_t>(PutVarLenAt(bytes, value) - bytes));
+  }
+  // False once the caller refused a piece: nothing more is handed over.
+  bool Flush() {
+    if (ok_ && used_ > 0) ok_ = put_(std::string_view(reinterpret_cast<const char*>(piece_.get()), used_));
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  const std::function<bool(std::string_view)>& put_;
+  std::unique_ptr<uint8_t[]> piece_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
 }  // namespace
 
 // The tracks of a format 0 score merged into its one track: the song's
 // directives first, then the events in time; at one tick the channels'
 // before the first track's, so that a meta event of the body at tick 0 stays
 // out of the song's directives.
-void Compiler::Merge(std::string& chunk) {
+template <typename Out>
+void Compiler::Merge(Out& out, std::vector<uint8_t>* order) const {
   struct Cursor {
     const Track* track;
     std::size_t at;
     uint32_t tick;
     bool done;
   };
+  const uint8_t* s = out_.data();
   std::vector<Cursor> cursors;
   const Track& first = tracks_[0];
-  chunk.append(first.events, 0, first.headerEnd);
+  out.Put(s + first.begin, first.headerEnd - first.begin);
   uint32_t last = 0;
   uint32_t endTick = 0;
   for (std::size_t i = 0; i < tracks_.size(); ++i) {
-    const std::size_t begin = i == 0 ? first.headerEnd : 0;
-    Cursor c{&tracks_[i], begin, 0, begin >= tracks_[i].events.size()};
+    const Track& t = tracks_[i];
+    const std::size_t begin = i == 0 ? first.headerEnd : t.begin;
+    Cursor c{&t, begin, 0, begin >= t.end};
     if (!c.done) {
       std::size_t at = begin;
-      c.tick = ReadDelta(tracks_[i].events, at);
+      c.tick = ReadDelta(s, at);
     }
     cursors.push_back(c);
-    endTick = std::max(endTick, tracks_[i].endTick);
+    endTick = std::max(endTick, t.endTick);
   }
   // The first track last at equal ticks.
   std::rotate(cursors.begin(), cursors.begin() + 1, cursors.end());
-  for (;;) {
-    Cursor* best = nullptr;
-    for (Cursor& c : cursors) {
-      if (!c.done && (best == nullptr || c.tick < best->tick)) best = &c;
+  // The cursors by their next event's tick, then by their place: a heap,
+  // the earliest at its root.
+  auto key = [&](std::size_t i) { return uint64_t{cursors[i].tick} << 32 | i; };
+  std::vector<uint64_t> heap;
+  for (std::size_t i = 0; i < cursors.size(); ++i)
+    if (!cursors[i].done) heap.push_back(key(i));
+  std::make_heap(heap.begin(), heap.end(), std::greater<uint64_t>());
+  // The root replaced by `k` and moved down to its place.
+  auto siftDown = [&](uint64_t k) {
+    const std::size_t n = heap.size();
+    std::size_t i = 0;
+    for (;;) {
+      std::size_t child = 2 * i + 1;
+      if (child >= n) break;
+      if (child + 1 < n && heap[child + 1] < heap[child]) ++child;
+      if (heap[child] >= k) break;
+      heap[i] = heap[child];
+      i = child;
     }
-    if (best == nullptr) break;
-    const std::string& s = best->track->events;
-    std::size_t at = best->at;
+    heap[i] = k;
+  };
+  while (!heap.empty()) {
+    const std::size_t i = static_cast<std::size_t>(heap[0] & 0xFFFFFFFFu);
+    Cursor& best = cursors[i];
+    if (order != nullptr) order->push_back(static_cast<uint8_t>(best.track - tracks_.data()));
+    std::size_t at = best.at;
     ReadDelta(s, at);
     const std::size_t size = EventSize(s, at);
-    PutVarLen(chunk, best->tick - last);
-    last = best->tick;
-    chunk.append(s, at, size);
-    best->at = at + size;
-    if (best->at >= s.size()) {
-      best->done = true;
+    out.PutVarLen(best.tick - last);
+    last = best.tick;
+    out.Put(s + at, size);
+    best.at = at + size;
+    if (best.at >= best.track->end) {
+      best.done = true;
+      const uint64_t moved = heap.back();
+      heap.pop_back();
+      if (!heap.empty()) siftDown(moved);
     } else {
-      std::size_t next = best->at;
-      best->tick += ReadDelta(s, next);
+      std::size_t next = best.at;
+      best.tick += ReadDelta(s, next);
+      siftDown(key(i));
     }
   }
-  PutVarLen(chunk, endTick - last);
-  chunk += "\xFF\x2F";
-  chunk.push_back('\0');
+  out.PutVarLen(endTick - last);
+  static constexpr uint8_t kEnd[3] = {0xFF, 0x2F, 0x00};
+  out.Put(kEnd, 3);
 }
 
-bool Compiler::Run(std::string& midi) {
+// The same from the order the first merge found.
+template <typename Out>
+void Compiler::MergeInOrder(Out& out) const {
+  const uint8_t* s = out_.data();
+  const Track& first = tracks_[0];
+  out.Put(s + first.begin, first.headerEnd - first.begin);
+  std::vector<std::size_t> at(tracks_.size());
+  std::vector<uint32_t> ticks(tracks_.size(), 0);
+  uint32_t endTick = 0;
+  for (std::size_t i = 0; i < tracks_.size(); ++i) {
+    at[i] = i == 0 ? first.headerEnd : tracks_[i].begin;
+    endTick = std::max(endTick, tracks_[i].endTick);
+  }
+  uint32_t last = 0;
+  for (const uint8_t i : order_) {
+    std::size_t q = at[i];
+    ticks[i] += ReadDelta(s, q);
+    const std::size_t size = EventSize(s, q);
+    out.PutVarLen(ticks[i] - last);
+    last = ticks[i];
+    out.Put(s + q, size);
+    at[i] = q + size;
+  }
+  out.PutVarLen(endTick - last);
+  static constexpr uint8_t kEnd[3] = {0xFF, 0x2F, 0x00};
+  out.Put(kEnd, 3);
+}
+
+bool Compiler::Run() {
+  out_.Commit(out_.Room(14) + 14);  // the header chunk, written last
   if (!ReadHeader()) return false;
   // The song's directives are the first events of the first track.
   int number = 0;
@@ -1323,10 +1950,10 @@ bool Compiler::Run(std::string& midi) {
     if (!ReadTrack(number, number > 1)) return false;
   }
   scoreTracks_ = number;
-  return Finish(midi);
+  return Finish();
 }
 
-bool Compiler::Finish(std::string& midi) {
+bool Compiler::Finish() {
   const int64_t count = scoreTracks_;
   const int64_t announced = announced_ == -1 ? count : announced_;
   int64_t format = format_;
@@ -1337,6 +1964,7 @@ bool Compiler::Finish(std::string& midi) {
     // chunk holds what the song's directives say.
     format = announced > 0 ? 3 : 1;
     trackCount = announced;
+    EndTrack(0);
   } else if (format_ == 0) {
     merge = true;
     trackCount = announced_ == -1 ? 1 : announced_;
@@ -1353,68 +1981,196 @@ bool Compiler::Finish(std::string& midi) {
       trackCount = announced;
     }
   }
-  const std::size_t start = midi.size();
-  midi += "MThd";
-  midi.append("\0\0\0\6", 4);
-  auto word = [&](int64_t v) {
-    const uint16_t u = static_cast<uint16_t>(v & 0xFFFF);
-    midi.push_back(static_cast<char>(u >> 8));
-    midi.push_back(static_cast<char>(u & 0xFF));
-  };
-  word(merge ? 0 : format);
-  word(trackCount);
-  word(division_);
+  merge_ = merge;
+  fileFormat_ = merge ? 0 : format;
+  trackCount_ = trackCount;
   if (merge) {
-    std::size_t total = 0;
-    for (const Track& t : tracks_) total += t.events.size();
-    midi.reserve(midi.size() + total + 64);
-    midi += "MTrk";
-    const std::size_t at = midi.size();
-    midi.append(4, '\0');
-    Merge(midi);
-    const std::size_t size = midi.size() - at - 4;
-    for (int i = 0; i < 4; ++i) midi[at + static_cast<std::size_t>(i)] = static_cast<char>((size >> (24 - 8 * i)) & 0xFF);
-  } else {
-    std::size_t total = 0;
-    for (const Track& t : tracks_) total += t.events.size() + 16;
-    midi.reserve(midi.size() + total + 14);
-    for (Track& t : tracks_) {
-      PutChunk(midi, t.events, t.endTick - t.lastTick);
-      std::string().swap(t.events);  // given back as soon as it is written
+    CountedBytes counted;
+    if (tracks_.size() <= 256) {
+      order_.reserve(static_cast<std::size_t>(events_));
+      Merge(counted, &order_);
+    } else {
+      Merge(counted, nullptr);
     }
+    mergedSize_ = counted.size;
+  } else {
+    FileHeader(out_.data(), false);
   }
-  (void)start;
   return true;
 }
 
-bool CompileScore(std::string_view score, std::string& midi, ScoreFault& fault) {
-  // A score written with the trace (-$) begins with the trace of the header's
-  // bytes; its entries are read past.
-  std::string untraced;
-  if (score.starts_with("[Read:$")) {
-    untraced.reserve(score.size() / 2);
-    std::size_t i = 0;
-    while (i < score.size()) {
-      if (score[i] == '[') {
-        const std::string_view rest = score.substr(i);
-        std::size_t close = rest.find(']');
-        if (close != std::string_view::npos && close < 24 &&
-            (rest.starts_with("[Read:$") || rest.starts_with("[Delta:") || rest.starts_with("[Noteon:") ||
-             rest.starts_with("[Noteoff:"))) {
-          i += close + 1;
-          continue;
-        }
-      }
-      untraced.push_back(score[i++]);
-    }
-    score = untraced;
+// The header chunk, and after it, for a merged file, the header of its one
+// track's chunk: 14 or 22 bytes at `q`.
+void Compiler::FileHeader(uint8_t* q, bool merge) const {
+  std::memcpy(q, "MThd\0\0\0\6", 8);
+  const int64_t words[3] = {fileFormat_, trackCount_, division_};
+  for (int i = 0; i < 3; ++i) {
+    const uint16_t u = static_cast<uint16_t>(words[i] & 0xFFFF);
+    q[8 + 2 * i] = static_cast<uint8_t>(u >> 8);
+    q[9 + 2 * i] = static_cast<uint8_t>(u & 0xFF);
   }
-  // The file goes straight into `midi`, which a bad score leaves as it was.
-  const std::size_t before = midi.size();
-  Compiler compiler(score, fault);
-  if (compiler.Run(midi)) return true;
-  midi.resize(before);
+  if (merge) {
+    std::memcpy(q + 14, "MTrk", 4);
+    PutWord32(q + 18, static_cast<std::size_t>(mergedSize_));
+  }
+}
+
+uint64_t Compiler::FileSize() const { return merge_ ? 22 + mergedSize_ : out_.size(); }
+
+bool Compiler::WriteFile(const std::function<bool(std::string_view)>& put) const {
+  if (merge_) {
+    uint8_t header[22];
+    FileHeader(header, true);
+    PieceWriter writer(put);
+    writer.Put(header, sizeof header);
+    if (tracks_.size() <= 256) MergeInOrder(writer);
+    else Merge(writer, nullptr);
+    return writer.Flush();
+  }
+  for (std::size_t at = 0; at < out_.size(); at += kScorePiece) {
+    const std::size_t n = std::min(kScorePiece, out_.size() - at);
+    if (!put(std::string_view(reinterpret_cast<const char*>(out_.data()) + at, n))) return false;
+  }
+  return true;
+}
+
+namespace {
+
+// A score written with the trace (-$) begins with the trace of the header's
+// bytes; its entries ("[Read:$4D]", "[Delta:...]"...: a "]" within 24
+// bytes of the "[") are read past.
+bool IsTraceEntry(const char* at, std::size_t available) {
+  const std::size_t within = std::min<std::size_t>(available, 24);
+  const void* close = std::memchr(at, ']', within);
+  if (close == nullptr) return false;
+  const std::string_view rest(at, available);
+  return rest.starts_with("[Read:$") || rest.starts_with("[Delta:") || rest.starts_with("[Noteon:") ||
+         rest.starts_with("[Noteoff:");
+}
+
+// A score's bytes with the trace's entries left out, as they come.
+class UntracedInput final : public ScoreInput {
+ public:
+  explicit UntracedInput(ScoreInput& input) : input_(input), buffer_(new char[kScorePiece]) {}
+  // The first bytes read: whether the score begins as a traced one does;
+  // if not, its bytes are handed on as they are.
+  void Begin() {
+    while (size_ < 7 && Fill()) {
+    }
+    traced_ = std::string_view(buffer_.get(), size_).starts_with("[Read:$");
+  }
+  std::size_t Read(char* into, std::size_t most) override {
+    if (!traced_) {
+      if (at_ == size_) return ended_ ? 0 : input_.Read(into, most);
+      const std::size_t n = std::min(most, size_ - at_);
+      std::memcpy(into, buffer_.get() + at_, n);
+      at_ += n;
+      return n;
+    }
+    std::size_t n = 0;
+    while (n < most) {
+      if (at_ == size_ || (buffer_[at_] == '[' && size_ - at_ < 24 && !ended_)) {
+        if (!Fill()) {
+          if (at_ == size_) break;
+        }
+        continue;
+      }
+      if (buffer_[at_] == '[' && IsTraceEntry(buffer_.get() + at_, size_ - at_)) {
+        at_ += static_cast<std::size_t>(static_cast<const char*>(std::memchr(buffer_.get() + at_, ']', size_ - at_)) -
+                                        (buffer_.get() + at_)) + 1;
+        continue;
+      }
+      into[n++] = buffer_[at_++];
+    }
+    return n;
+  }
+
+ private:
+  // More of the input after what is left; false at its end.
+  bool Fill() {
+    if (ended_) return false;
+    std::memmove(buffer_.get(), buffer_.get() + at_, size_ - at_);
+    size_ -= at_;
+    at_ = 0;
+    const std::size_t got = input_.Read(buffer_.get() + size_, kScorePiece - size_);
+    if (got == 0) ended_ = true;
+    size_ += got;
+    return got > 0;
+  }
+
+  ScoreInput& input_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t size_ = 0;
+  std::size_t at_ = 0;
+  bool ended_ = false;
+  bool traced_ = false;
+};
+
+}  // namespace
+
+// The compiler of one score, with the file it made.
+class CompiledScore : public Compiler {
+ public:
+  using Compiler::Compiler;
+};
+
+ScoreCompiler::ScoreCompiler() = default;
+ScoreCompiler::~ScoreCompiler() = default;
+
+// A score held whole, read as pieces.
+class WholeInput final : public ScoreInput {
+ public:
+  explicit WholeInput(std::string_view score) : score_(score) {}
+  std::size_t Read(char* into, std::size_t most) override {
+    const std::size_t n = std::min(most, score_.size() - at_);
+    std::memcpy(into, score_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view score_;
+  std::size_t at_ = 0;
+};
+
+bool ScoreCompiler::Compile(std::string_view score, ScoreFault& fault) {
+  // A traced score is read as pieces, its entries left out on the way.
+  if (score.starts_with("[Read:$")) {
+    WholeInput whole(score);
+    return Compile(whole, fault);
+  }
+  ScoreText text(score);
+  compiler_ = std::make_unique<CompiledScore>(text, fault);
+  if (compiler_->Run()) return true;
+  compiler_.reset();
   return false;
+}
+
+bool ScoreCompiler::Compile(ScoreInput& input, ScoreFault& fault) {
+  UntracedInput untraced(input);
+  untraced.Begin();
+  ScoreText text(untraced);
+  compiler_ = std::make_unique<CompiledScore>(text, fault);
+  if (compiler_->Run()) return true;
+  compiler_.reset();
+  return false;
+}
+
+uint64_t ScoreCompiler::FileSize() const { return compiler_ == nullptr ? 0 : compiler_->FileSize(); }
+
+bool ScoreCompiler::WriteFile(const std::function<bool(std::string_view)>& put) const {
+  return compiler_ != nullptr && compiler_->WriteFile(put);
+}
+
+bool CompileScore(std::string_view score, std::string& midi, ScoreFault& fault) {
+  ScoreCompiler compiler;
+  if (!compiler.Compile(score, fault)) return false;
+  // The file goes straight into `midi`, which a bad score leaves as it was.
+  midi.reserve(midi.size() + compiler.FileSize());
+  return compiler.WriteFile([&](std::string_view piece) {
+    midi.append(piece);
+    return true;
+  });
 }
 
 }  // namespace zelk::detail

@@ -313,8 +313,8 @@ TEST_F(Collection, SwitchValues) {
     EXPECT_EQ(1, got.status) << binary::Describe(c.args);
     EXPECT_EQ("zelk: invalid switch: " + c.err, got.err) << binary::Describe(c.args);
   }
-  // Without --each a third name is refused as before; -j and --max-score
-  // change nothing of a one-file run.
+  // Without --each a third name is refused, where it stands (a switch after
+  // it is not read); -j and --max-score change nothing of a one-file run.
   Write("a.mid", SongA());
   EXPECT_EQ("zelk: too many file names: c\n", Zelk({"a.mid", "b", "c", "--each-not"}).err);
   const std::string alone = OneFileScore("a.mid");

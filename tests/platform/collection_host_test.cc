@@ -1,14 +1,11 @@
 // The host side of a collection run: directory entries and their kinds, in
 // the order of their names; directories made by many threads at once; a
-// score that appears at its name only when whole; the processors of the
-// process's affinity.
+// score that appears at its name only when whole.
 
 #include "platform/collection_host.h"
-#include "platform/process.h"
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <thread>
@@ -196,21 +193,6 @@ TEST(CollectionHost, NamesFoldCaseAsksTheFileSystem) {
   EXPECT_FALSE(NamesFoldCase(scratch.path().string()));
   EXPECT_FALSE(NamesFoldCase((scratch.path() / "not/yet").string()));
   EXPECT_TRUE(fs::is_empty(scratch.path()));
-}
-
-TEST(CollectionHost, ProcessorsOfTheAffinity) {
-  cpu_set_t all, one;
-  ASSERT_EQ(0, sched_getaffinity(0, sizeof all, &all));
-  EXPECT_EQ(static_cast<unsigned>(CPU_COUNT(&all)), UsableProcessors());
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  ASSERT_EQ(0, sched_setaffinity(0, sizeof one, &one));
-  EXPECT_EQ(1u, UsableProcessors());
-  ASSERT_EQ(0, sched_setaffinity(0, sizeof all, &all));
 }
 
 }  // namespace

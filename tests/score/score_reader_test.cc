@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "score/score_reader.h"
 #include "support/test.h"
 
 namespace {
@@ -611,6 +612,131 @@ TEST(ScoreReader, AHeaderOfNoFormIsRefused) {
   EXPECT_EQ(zelk::Failure::kBadScore, result.failure);
   EXPECT_EQ(2u, result.line);
   EXPECT_EQ(1u, result.column);
+}
+
+// A score read in pieces, as the command line reads a file, from pieces of
+// one byte to many lines, gives the file or the fault that the whole text
+// gives: the scores of the fixtures under every switch set and the trace,
+// each cut in the middle and broken at one line, and the bad scores above.
+class PieceInput final : public zelk::detail::ScoreInput {
+ public:
+  PieceInput(const std::string& text, std::size_t piece) : text_(text), piece_(piece) {}
+  std::size_t Read(char* into, std::size_t most) override {
+    const std::size_t n = std::min({most, piece_, text_.size() - at_});
+    std::copy_n(text_.data() + at_, n, into);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+std::string Compiled(zelk::detail::ScoreCompiler& compiler, bool ok, const zelk::detail::ScoreFault& fault) {
+  if (!ok) return std::to_string(fault.line) + ":" + std::to_string(fault.column) + ": " + fault.expected;
+  std::string file;
+  EXPECT_TRUE(compiler.WriteFile([&](std::string_view piece) {
+    EXPECT_LE(piece.size(), zelk::detail::kScorePiece);
+    file.append(piece);
+    return true;
+  }));
+  EXPECT_EQ(compiler.FileSize(), file.size());
+  return file;
+}
+
+TEST(ScoreReader, AScoreReadInPiecesCompilesAsTheWholeText) {
+  std::vector<std::string> scores;
+  std::vector<SwitchSet> sets = SwitchSets();
+  sets.push_back({"-$", [](zelk::Options& o) { o.trace = true; }});
+  for (const auto& [what, file] : Fixtures()) {
+    for (const SwitchSet& set : sets) {
+      const std::string score = Convert(file, set.setup).output;
+      scores.push_back(score);
+      scores.push_back(score.substr(0, score.size() / 2));
+      std::string broken = score;
+      const std::size_t line = broken.find("\n1\t");
+      if (line != std::string::npos) broken.insert(line + 3, "x");
+      scores.push_back(broken);
+    }
+  }
+  // A song's texts of many lines, longer than a piece.
+  scores.push_back(std::string(";\tNumber of track : 1\r\n#MUSIC-NAME\t\"") + std::string(300000, 'a') + "\r\nb\"\r\n#MEMO\t\t\"m\"\r\n;\t\tinfo\r\n" +
+                   std::string(300000, 'i') + "\r\n\r\n1\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1\r\n1\tR480\r\n1\t@E\r\n");
+  scores.push_back(std::string(kHeader) + "1\to4c  (100)480,480\r\n1\t@E");
+  scores.push_back(std::string(kHeader) + "1\to4c  (200)480,480\r\n1\t@E\r\n");
+  scores.push_back("");
+  for (const std::string& score : scores) {
+    zelk::detail::ScoreCompiler whole;
+    zelk::detail::ScoreFault wholeFault;
+    const bool wholeOk = whole.Compile(score, wholeFault);
+    const std::string expected = Compiled(whole, wholeOk, wholeFault);
+    for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{23}, std::size_t{4096},
+                              zelk::detail::kScorePiece}) {
+      PieceInput input(score, piece);
+      zelk::detail::ScoreCompiler compiler;
+      zelk::detail::ScoreFault fault;
+      const bool ok = compiler.Compile(input, fault);
+      EXPECT_EQ(wholeOk, ok) << piece << " " << score.substr(0, 200);
+      EXPECT_EQ(expected, Compiled(compiler, ok, fault)) << piece << " " << score.substr(0, 200);
+    }
+  }
+}
+
+// The library's call over a score read in pieces: the same file as from the
+// whole text, its size told before the first piece (and the call stopped
+// there when refused), a bad score's fault with nothing told.
+TEST(ScoreReader, TheLibraryReadsAScoreInPieces) {
+  zelk::Options options;
+  options.inputName = "song.zlk";
+  const std::string score = Convert(Fixtures()[1].second).output;
+  std::string whole;
+  ASSERT_TRUE(Compile(score, whole).ok());
+  auto source = [](const std::string& text, std::size_t& at) {
+    return [&text, &at](char* buffer, std::size_t size) {
+      const std::size_t n = std::min({size, std::size_t{5}, text.size() - at});
+      std::copy_n(text.data() + at, n, buffer);
+      at += n;
+      return n;
+    };
+  };
+  std::size_t at = 0;
+  std::string file;
+  uint64_t told = 0;
+  zelk::ScoreResult result = zelk::ToMidi(
+      source(score, at), options,
+      [&](std::string_view piece) {
+        EXPECT_EQ(told, whole.size()) << "the size comes first";
+        file.append(piece);
+        return true;
+      },
+      [&](uint64_t size) {
+        told = size;
+        return true;
+      });
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(whole, file);
+  EXPECT_EQ(whole.size(), result.bytesWritten);
+
+  at = 0;
+  file.clear();
+  result = zelk::ToMidi(
+      source(score, at), options, [&](std::string_view piece) { return file.append(piece), true; },
+      [](uint64_t) { return false; });
+  EXPECT_EQ(zelk::Failure::kSinkStopped, result.failure);
+  EXPECT_EQ("", file);
+
+  const std::string bad = std::string(kHeader) + "1\to4c  (200)480,480\r\n1\t@E\r\n";
+  at = 0;
+  bool asked = false;
+  result = zelk::ToMidi(
+      source(bad, at), options, [&](std::string_view piece) { return file.append(piece), true; },
+      [&](uint64_t) { return asked = true; });
+  EXPECT_EQ(zelk::Failure::kBadScore, result.failure);
+  EXPECT_EQ("zelk: song.zlk:20:9: a velocity from 0 to 127 was expected\n", zelk::FormatDiagnostic(result, "zelk"));
+  EXPECT_FALSE(asked);
+  EXPECT_EQ("", file);
 }
 
 TEST(ScoreReader, AScoreCutAtAnyLineIsRefusedOrWhole) {
