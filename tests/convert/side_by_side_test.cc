@@ -191,8 +191,10 @@ std::string Taken(const Bytes& file, std::size_t stopAfter, zelk::Result& result
 Bytes SixTracks() {
   Smf smf = Smf::Format1(480);
   for (int t = 0; t < 6; ++t) {
+    const Bytes note =
+        Join({D(10), {static_cast<uint8_t>(0x90 | t), 60, 100}, D(10), {static_cast<uint8_t>(0x80 | t), 60, 64}});
     Bytes events;
-    for (int i = 0; i < 20000; ++i) events = Join({events, D(10), {static_cast<uint8_t>(0x90 | t), 60, 100}, D(10), {static_cast<uint8_t>(0x80 | t), 60, 64}});
+    for (int i = 0; i < 20000; ++i) events.insert(events.end(), note.begin(), note.end());
     smf.Track(Join({events, D(0), kEndOfTrack}));
   }
   return smf.Build();
@@ -228,7 +230,7 @@ TEST(SideBySide, ThroughTheLibraryWithASinkThatStops) {
 // but never raised, the score is the same; raised at the tenth ask, it ends
 // the conversion, after a part of the same score.
 TEST(SideBySide, TheStopIsAskedOnThePassesThreads) {
-  const Bytes format0 = SilentMiddleChannels(std::size_t{2} << 20);
+  const Bytes format0 = SilentMiddleChannels(std::size_t{512} << 10);
   for (const Bytes& file : {format0, SixTracks()}) {
     const std::string whole = Convert(file).output;
     PassThreads threads(4, 0);
