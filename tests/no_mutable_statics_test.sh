@@ -31,11 +31,6 @@ allowed() {
     # The count that makes each temporary score name of the process its own,
     # whichever thread asks (an atomic).
     _ZN12_GLOBAL__N_114temporaryCountE) return 0 ;;
-    # Facts of the process found once and constant afterwards (a local
-    # static and the guard of its thread-safe initialisation): its number,
-    # and whether /proc can name an unnamed file.
-    _ZZ13ProcessNumbervE6number | _ZGVZ13ProcessNumbervE6number) return 0 ;;
-    _ZZ15OpenUnnamedFile*E7canName | _ZGVZ15OpenUnnamedFile*E7canName) return 0 ;;
   esac
   return 1
 }

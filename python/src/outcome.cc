@@ -2,7 +2,6 @@
 
 #include "outcome.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,13 @@
 #include "job/request.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+
+using zelk::detail::InputBytes;
+using zelk::detail::InputKind;
+using zelk::detail::LoadEnd;
+using zelk::detail::LoadInputBytes;
+using zelk::detail::OpenInput;
+using zelk::detail::ReleaseInputBytes;
 
 namespace {
 
@@ -145,24 +151,19 @@ Outcome ScoreToMidi(std::string_view score, std::string name, uint64_t& line, ui
 Outcome ConvertPath(const std::string& path, const Switches& switches, const std::atomic<bool>* stop,
                     const std::string& givenName) {
   const std::string& name = givenName.empty() ? path : givenName;
-  errno = 0;
-  Stream stream(std::fopen(path.c_str(), "rb"));
-  if (!stream) {
-    const int error = errno != 0 ? errno : EIO;
-    return FileFailed(InputNotOpened(name, error), error);
-  }
-  struct stat status;
-  if (fstat(fileno(stream.get()), &status) == 0 && S_ISDIR(status.st_mode))
-    return FileFailed(InputNotOpened(name, EISDIR), EISDIR);
+  const HostResult<std::FILE*> opened = OpenInput(path.c_str(), InputKind::kAnyButDirectory);
+  if (opened.failed()) return FileFailed(InputNotOpened(name, opened.error.value()), opened.error.value());
+  Stream stream(opened.value);
   HeldInput input;
-  int readError = 0;
-  const LoadEnd loaded = LoadInputBytes(stream.get(), input.bytes, readError,
-                                        [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); });
+  const HostResult<LoadEnd> loaded = LoadInputBytes(
+      stream.get(), input.bytes, [stop] { return stop != nullptr && stop->load(std::memory_order_relaxed); });
   // Stopped: convert_many was let go, and no one reads this outcome.
-  if (loaded == LoadEnd::kStopped) return Outcome{};
-  if (loaded == LoadEnd::kNoMemory) return OutOfMemory("OpenInFile()");
-  if (loaded == LoadEnd::kReadError)
+  if (loaded.value == LoadEnd::kStopped) return Outcome{};
+  if (loaded.value == LoadEnd::kNoMemory) return OutOfMemory("OpenInFile()");
+  if (loaded.value == LoadEnd::kReadError) {
+    const int readError = loaded.error.value();
     return FileFailed(FileReadDiagnostic(moduleCatalog, name, SystemReason(readError)), readError);
+  }
   stream.reset();
   return ConvertBytes(input.Span(), switches, name, stop);
 }

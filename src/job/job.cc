@@ -16,8 +16,14 @@
 #include "platform/collection_host.h"
 #include "platform/host_files.h"
 #include "platform/input_bytes.h"
+#include "platform/library_host.h"
 
+using zelk::detail::InputBytes;
+using zelk::detail::InputKind;
 using zelk::detail::Key;
+using zelk::detail::LoadEnd;
+using zelk::detail::LoadInputBytes;
+using zelk::detail::ReleaseInputBytes;
 
 namespace {
 
@@ -61,26 +67,27 @@ bool IsStandardStream(std::string_view name) { return name == "-"; }
 
 // Opens the input `name` (a host path with `hostPath`, else a composed
 // name), a regular file only with `regularOnly`.
-std::FILE* OpenInputFile(const std::string& name, bool hostPath, bool regularOnly, int& error, bool& notRegular) {
-  notRegular = false;
-  if (regularOnly) return OpenInputAt(hostPath ? name : HostPath(name), error, notRegular);
-  return OpenHostInput(name.c_str(), error);
+HostResult<std::FILE*> OpenInputFile(const std::string& name, bool hostPath, bool regularOnly) {
+  const std::string path = hostPath ? name : HostPath(name);
+  return zelk::detail::OpenInput(path.c_str(), regularOnly ? InputKind::kRegularFile : InputKind::kAnyButDirectory);
 }
 
 // "song." names "song", the traditional way to say "no extension": when no
 // file is named "song." itself, a name that ends in one "." after its base
 // name opens the file without it. The naming rules keep such a name without
 // adding ".mid". On success `name` becomes the name opened.
+// Otherwise `opened` as it was.
 template <typename Open>
-std::FILE* OpenWithoutDot(std::string& name, int error, Open open) {
+HostResult<std::FILE*> OpenWithoutDot(std::string& name, const HostResult<std::FILE*>& opened, Open open) {
   const std::size_t n = name.size();
-  if (!IsNoSuchFile(error) || n < 2 || name[n - 1] != '.') return nullptr;
+  if (!IsNoSuchFile(opened.error.value()) || n < 2 || name[n - 1] != '.') return opened;
   const char before = name[n - 2];
-  if (before == '.' || IsPartSeparator(before)) return nullptr;
+  if (before == '.' || IsPartSeparator(before)) return opened;
   const std::string bare = name.substr(0, n - 1);
-  std::FILE* stream = open(bare);
-  if (stream != nullptr) name = bare;
-  return stream;
+  const HostResult<std::FILE*> other = open(bare);
+  if (other.value == nullptr) return other.error.notRegular ? other : opened;
+  name = bare;
+  return other;
 }
 
 // The input as typed, without the ".mid" that the naming rules added to it,
@@ -118,10 +125,9 @@ constexpr std::string_view kScoreStart = ";\tConverted by ZELK\r\n";
 // quotes may hold the tag. Only a regular file is looked into, opened
 // without waiting.
 bool HoldsMidiFile(const std::string& path) {
-  int error = 0;
-  bool notRegular = false;
-  std::FILE* stream = OpenInputAt(path, error, notRegular);
-  if (stream == nullptr) return false;
+  const HostResult<std::FILE*> opened = zelk::detail::OpenInput(path.c_str(), InputKind::kRegularFile);
+  if (opened.failed()) return false;
+  std::FILE* stream = opened.value;
   uint64_t left = SizeOf(path);
   // Each piece begins with the last three bytes of the one before, so that
   // a tag across two pieces is found.
@@ -256,22 +262,19 @@ class Runner {
   // block's pre-scan and every pass of a format 0 file go back in it, so a
   // pipe serves as well as a file.
   bool OpenInput() {
-    int error = 0;
-    bool notRegular = false;
-    std::FILE* stream = nullptr;
-    if (FromStandardInput()) {
-      stream = stdin;
-    } else {
-      stream = OpenInputFile(inputName_, job_.inputIsHostPath, job_.regularOnly, error, notRegular);
-      if (stream == nullptr && !notRegular && !job_.inputIsHostPath) {
-        stream = OpenWithoutDot(inputName_, error, [&](const std::string& bare) {
-          int bareError = 0;
-          return OpenInputFile(bare, false, job_.regularOnly, bareError, notRegular);
+    HostResult<std::FILE*> opened{stdin, {}};
+    if (!FromStandardInput()) {
+      opened = OpenInputFile(inputName_, job_.inputIsHostPath, job_.regularOnly);
+      if (opened.failed() && !opened.error.notRegular && !job_.inputIsHostPath) {
+        opened = OpenWithoutDot(inputName_, opened, [&](const std::string& bare) {
+          return OpenInputFile(bare, false, job_.regularOnly);
         });
       }
     }
-    if (notRegular)
+    if (opened.error.notRegular)
       return Fail(FileOpenDiagnostic(catalog_, FileRole::kInput, InputPath(), Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
+    std::FILE* const stream = opened.value;
+    const int error = opened.error.value();
     if (stream == nullptr) {
       // A name that cannot be opened, or a directory: reported with the name
       // that was tried and the system's reason, before the score is made.
@@ -297,19 +300,18 @@ class Runner {
       scoreInput_ = stream;
       return true;
     }
-    int readError = 0;
-    const LoadEnd loaded = LoadInputBytes(stream, bytes_, readError, settings_.stopped);
+    const HostResult<LoadEnd> loaded = LoadInputBytes(stream, bytes_, settings_.stopped);
     if (stream != stdin) std::fclose(stream);
-    if (loaded == LoadEnd::kStopped) {
+    if (loaded.value == LoadEnd::kStopped) {
       outcome_.ending = Ending::kNotConverted;
       return false;
     }
-    if (loaded == LoadEnd::kNoMemory) {
+    if (loaded.value == LoadEnd::kNoMemory) {
       outcome_.failure = zelk::Failure::kOutOfMemory;
       return Fail(FileMemoryDiagnostic(catalog_, InputPath(), "OpenInFile()"));
     }
-    if (loaded == LoadEnd::kReadError)
-      return FailFile(FileReadDiagnostic(catalog_, InputPath(), SystemReason(readError)), readError);
+    if (loaded.value == LoadEnd::kReadError)
+      return FailFile(FileReadDiagnostic(catalog_, InputPath(), SystemReason(loaded.error.value())), loaded.error.value());
     // A text, a picture or random bytes given by mistake: said so before the
     // score is opened, so that no score of that name is emptied or left
     // empty.
@@ -329,7 +331,7 @@ class Runner {
       // The score keeps its CR LF on standard output too; notices and
       // diagnostics stay on standard error.
       std::setvbuf(stdout, nullptr, _IONBF, 0);
-      UseBinaryMode(stdout);
+      zelk::detail::UseBinaryMode(stdout);
       Notice(Key("MSG_ZELK_C_OPENOUTFILE"), scorePath);
       stream_ = stdout;
       return true;
@@ -384,9 +386,11 @@ class Runner {
         return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)), error);
       }
     } else {
-      stream_ = OpenHostOutput(job_.score.c_str(), error);
-      if (stream_ == nullptr)
-        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(error)), error);
+      const HostResult<std::FILE*> opened = OpenHostOutput(job_.score.c_str());
+      if (opened.failed())
+        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(opened.error.value())),
+                        opened.error.value());
+      stream_ = opened.value;
       // The conversion buffers the score itself and hands it over 256 KiB
       // at a time; a second buffer in the stream would only copy it once
       // more.
@@ -483,7 +487,7 @@ class Runner {
     own.inputName = Printable(inputPath);
     own.outputName = Printable(ScorePath());
     own.catalog = &catalog_;
-    UseBinaryMode(scoreInput_);
+    zelk::detail::UseBinaryMode(scoreInput_);
     // The score's pieces, read as the compiler asks; a read error or a stop
     // ends the score there, and is said instead of anything the compiler
     // makes of its end.

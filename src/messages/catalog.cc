@@ -9,6 +9,7 @@
 
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
+#include "platform/input_bytes.h"
 #include "platform/library_host.h"
 #include "platform/text_in.h"
 
@@ -136,13 +137,12 @@ zelk::Catalog zelk::Catalog::Load(const char* path, std::FILE* warnings) {
   }
   // The file in one read, and the messages in one block: the catalog is
   // read at every start of the program.
-  int error = 0;
   FileBlock file;
   std::size_t size = 0;
-  if (!ReadRegularFile(path, kMostFileBytes, file, size, error)) {
-    if (error == ENOMEM) OutOfMemory();
-    loaded.status_ = error == 0 ? LoadStatus::kNotAFile : LoadStatus::kCannotOpen;
-    loaded.error_ = error;
+  if (const HostError error = ReadRegularFile(path, kMostFileBytes, file, size); error.failed()) {
+    if (error.errnoValue == ENOMEM) OutOfMemory();
+    loaded.status_ = error.notRegular ? LoadStatus::kNotAFile : LoadStatus::kCannotOpen;
+    loaded.error_ = error.errnoValue;
     return loaded;
   }
   auto table = std::make_shared<Table>();

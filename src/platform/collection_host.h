@@ -55,13 +55,6 @@ inline std::string DirectoryPart(const std::string& path) {
 
 // --- Directories.
 
-// The file at the host path `path` opened to read its bytes, only when it
-// is a regular file (links followed): a named pipe or a device would wait
-// or never end, and is not opened so that it could (null, `notRegular`
-// true). Null, with `error` set to the errno value, when it cannot be
-// opened.
-std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular);
-
 // When a file's bytes last changed: seconds and nanoseconds since
 // 1970-01-01 UTC, as precise as the file system keeps it.
 struct FileTime {
@@ -193,9 +186,15 @@ struct PendingScore {
 // or ".zelk.PROCESS-COUNT.part" when that would be longer than a name may
 // be (255 bytes), so that every score name that may stand may be written.
 inline std::string TemporaryName(const std::string& name, unsigned long process, unsigned count) {
-  const std::string suffix = "." + std::to_string(process) + "-" + std::to_string(count) + ".part";
-  if (1 + name.size() + suffix.size() <= 255) return "." + name + suffix;
-  return ".zelk" + suffix;
+  std::string suffix = ".";
+  suffix += std::to_string(process);
+  suffix += '-';
+  suffix += std::to_string(count);
+  suffix += ".part";
+  std::string temporary = ".";
+  temporary += 1 + name.size() + suffix.size() <= 255 ? std::string_view(name) : std::string_view("zelk");
+  temporary += suffix;
+  return temporary;
 }
 
 // Creates the file the score is written to, in the directory of `path`,

@@ -12,17 +12,13 @@
 
 #include "platform/posix_wasi_host.h"
 
-int ProcessNumber() {
-  static const int number = static_cast<int>(getpid());
-  return number;
-}
+int ProcessNumber() { return static_cast<int>(getpid()); }
 
 int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
 #ifdef O_TMPFILE
   // A file system without unnamed files says so, and a named one is made;
   // so is it where /proc, through which the file gets its name, is missing.
-  static const bool canName = access("/proc/self/fd", F_OK) == 0;
-  if (canName) return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (access("/proc/self/fd", F_OK) == 0) return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   return -1;
 }

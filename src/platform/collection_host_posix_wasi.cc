@@ -97,29 +97,6 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
 
 bool ExpandPattern(const std::string&, std::vector<std::string>&) { return false; }
 
-std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
-  notRegular = false;
-  // Without waiting: a named pipe put where a file was opens at once, and
-  // is then refused.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = errno != 0 ? errno : ENOENT;
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    notRegular = true;
-    return nullptr;
-  }
-  std::FILE* stream = fdopen(fd, "rb");
-  if (stream == nullptr) {
-    error = errno != 0 ? errno : EIO;
-    close(fd);
-  }
-  return stream;
-}
-
 ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) return ScoreSlot::kFree;

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/host_files.h"
+#include "platform/input_bytes.h"
 #include "platform/windows_host.h"
 
 extern const char kDirectorySeparator = '\\';
@@ -20,27 +21,6 @@ extern const char kDirectorySeparator = '\\';
 bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
 
 namespace {
-
-// The names of devices, which stand in every folder whatever extension
-// follows them and whatever spaces precede it ("aux.mid", "CON .mid"):
-// CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to LPT9 (also with a
-// superscript 1, 2 or 3), CONIN$ and CONOUT$. Opening one opens the device
-// (a serial port may wait for ever), so a file of the walk or of --each by
-// such a name is never opened.
-bool IsDeviceName(std::string_view path) {
-  std::size_t start = path.size();
-  while (start > 0 && !IsDirectorySeparator(path[start - 1]) && path[start - 1] != ':') --start;
-  const std::size_t dot = path.find('.', start);
-  std::string base(path.substr(start, dot == std::string_view::npos ? dot : dot - start));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  for (char& c : base) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-  for (std::string_view device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
-    if (base == device) return true;
-  if (base.size() < 4 || (base.compare(0, 3, "COM") != 0 && base.compare(0, 3, "LPT") != 0)) return false;
-  const std::string_view digit = std::string_view(base).substr(3);
-  return (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') || digit == "\xC2\xB9" || digit == "\xC2\xB2" ||
-         digit == "\xC2\xB3";
-}
 
 bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
   return GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &data) != 0;
@@ -188,19 +168,6 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>& entries
   return true;
 }
 
-std::FILE* OpenInputAt(const std::string& path, int& error, bool& notRegular) {
-  notRegular = IsDeviceName(path);
-  if (notRegular) return nullptr;
-  std::FILE* stream = OpenHostInput(path.c_str(), error);
-  if (stream == nullptr) return nullptr;
-  if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)))) != FILE_TYPE_DISK) {
-    std::fclose(stream);
-    notRegular = true;
-    return nullptr;
-  }
-  return stream;
-}
-
 ScoreSlot ScoreSlotAt(const std::string& path, int* why) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!AttributesOf(path, data)) return IsOtherFile(path.c_str()) ? ScoreSlot::kOther : ScoreSlot::kFree;
@@ -235,10 +202,9 @@ std::string LinkedFile(const std::string&) { return std::string(); }
 
 bool ReadFilePart(const std::string& path, uint64_t offset, std::size_t count, std::string& bytes) {
   bytes.clear();
-  int error = 0;
-  bool notRegular = false;
-  std::FILE* stream = OpenInputAt(path, error, notRegular);
-  if (stream == nullptr) return false;
+  const HostResult<std::FILE*> opened = zelk::detail::OpenInput(path.c_str(), zelk::detail::InputKind::kRegularFile);
+  if (opened.failed()) return false;
+  std::FILE* stream = opened.value;
   bool read = _fseeki64(stream, static_cast<__int64>(offset), SEEK_SET) == 0;
   if (read) {
     bytes.resize(count);

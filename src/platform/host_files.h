@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_error.h"
+
 // `name` with every "\\" turned into "/" (on Windows: `name` as it is): the
 // file that is opened, and the name that messages show. In a name read as
 // Shift-JIS (see name_chars.h) the second byte of a double-byte character is
@@ -27,15 +29,9 @@ std::string HostPath(std::string_view name);
 // std::fopen of HostPath(name).
 std::FILE* OpenHostFile(const char* name, const char* mode);
 
-// HostPath(name) opened for reading raw bytes, but only when it is not a
-// directory (which this host would open, and then fail to read). On failure:
-// null, and `error` holds the errno value that says why (EISDIR for a
-// directory).
-std::FILE* OpenHostInput(const char* name, int& error);
-
-// HostPath(name) opened for writing raw bytes (emptied, or created). On
-// failure: null, and `error` holds the host's error value that says why.
-std::FILE* OpenHostOutput(const char* name, int& error);
+// HostPath(name) opened for writing raw bytes (emptied, or created). (An
+// input is opened by OpenInput, input_bytes.h, of HostPath(name).)
+HostResult<std::FILE*> OpenHostOutput(const char* name);
 
 // The system's text for an error value of this host's functions: an errno
 // value's, such as "No such file or directory"; on Windows, where an error
@@ -116,10 +112,6 @@ std::string NameAsSystemTakesIt(std::string_view name);
 // took in the arguments after it ("-Oout dir\\" song.mid). Never elsewhere.
 bool QuotesRanOn(std::string_view argument);
 
-// No byte of `stream` translated: on Windows the C runtime otherwise writes
-// LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
-// at a Ctrl-Z. Nothing to do elsewhere.
-void UseBinaryMode(std::FILE* stream);
 
 // Writes `text` (UTF-8) to `stream`. On Windows, to a console it is written
 // in UTF-16 with CR LF line ends, so that every character of a name shows

@@ -30,27 +30,11 @@ std::string HostPath(std::string_view name) {
 
 std::FILE* OpenHostFile(const char* name, const char* mode) { return std::fopen(HostPath(name).c_str(), mode); }
 
-std::FILE* OpenHostInput(const char* name, int& error) {
-  errno = 0;
-  std::FILE* stream = OpenHostFile(name, "rb");
-  if (stream == nullptr) {
-    error = errno != 0 ? errno : ENOENT;
-    return nullptr;
-  }
-  struct stat info;
-  if (fstat(fileno(stream), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(stream);
-    error = EISDIR;
-    return nullptr;
-  }
-  return stream;
-}
-
-std::FILE* OpenHostOutput(const char* name, int& error) {
+HostResult<std::FILE*> OpenHostOutput(const char* name) {
   errno = 0;
   std::FILE* stream = OpenHostFile(name, "wb");
-  if (stream == nullptr) error = errno != 0 ? errno : EIO;
-  return stream;
+  if (stream == nullptr) return {nullptr, HostError::Errno(errno != 0 ? errno : EIO)};
+  return {stream, {}};
 }
 
 std::string SystemReason(int error) { return std::strerror(error); }
@@ -100,6 +84,5 @@ bool FileExists(const char* name) {
   return StatOf(name, info);
 }
 
-void UseBinaryMode(std::FILE*) {}
 
 void WriteText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }

@@ -17,36 +17,6 @@
 #include "platform/host_files.h"
 #include "platform/windows_host.h"
 
-
-std::wstring WideName(std::string_view name) {
-  if (name.empty()) return std::wstring();
-  const int length = static_cast<int>(name.size());
-  const int count = MultiByteToWideChar(CP_UTF8, 0, name.data(), length, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(count), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, name.data(), length, wide.data(), count);
-  return wide;
-}
-
-std::string Utf8Name(std::wstring_view name) {
-  if (name.empty()) return std::string();
-  const int length = static_cast<int>(name.size());
-  const int count = WideCharToMultiByte(CP_UTF8, 0, name.data(), length, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(count), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, name.data(), length, utf8.data(), count, nullptr, nullptr);
-  return utf8;
-}
-
-int SystemError(DWORD code) {
-  if (code == 0 || code > 0xFFFF) return EIO;
-  return kSystemErrorBase + static_cast<int>(code);
-}
-
-int RuntimeError(int otherwise) {
-  const unsigned long code = _doserrno;
-  if (code != 0) return SystemError(static_cast<DWORD>(code));
-  return errno != 0 ? errno : otherwise;
-}
-
 namespace {
 
 DWORD AttributesOf(const char* name) { return GetFileAttributesW(WideName(name).c_str()); }
@@ -80,24 +50,12 @@ std::FILE* OpenHostFile(const char* name, const char* mode) {
   return _wfopen(WideName(name).c_str(), WideName(mode).c_str());
 }
 
-std::FILE* OpenHostInput(const char* name, int& error) {
-  errno = 0;
-  _doserrno = 0;
-  std::FILE* stream = OpenHostFile(name, "rb");
-  if (stream != nullptr) return stream;
-  // Windows refuses to open a directory as a file ("Access is denied"); it
-  // is named as what it is.
-  error = RuntimeError(ENOENT);
-  if (IsDirectory(name)) error = EISDIR;
-  return nullptr;
-}
-
-std::FILE* OpenHostOutput(const char* name, int& error) {
+HostResult<std::FILE*> OpenHostOutput(const char* name) {
   errno = 0;
   _doserrno = 0;
   std::FILE* stream = OpenHostFile(name, "wb");
-  if (stream == nullptr) error = RuntimeError(EIO);
-  return stream;
+  if (stream == nullptr) return {nullptr, RuntimeFailure(EIO)};
+  return {stream, {}};
 }
 
 namespace {
@@ -221,8 +179,6 @@ std::string OwnExecutablePath() {
 // The catalog is looked for beside the program itself (OwnExecutablePath);
 // links are not followed.
 std::string LinkTarget(const char*) { return std::string(); }
-
-void UseBinaryMode(std::FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 void WriteText(std::FILE* stream, std::string_view text) {
   HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));

@@ -7,7 +7,7 @@
 
 #include "platform/input_block.h"
 
-void input_block::AdviseLargePages(char* block, std::size_t size) {
+void zelk::detail::input_block::AdviseLargePages(char* block, std::size_t size) {
 #if defined(MADV_HUGEPAGE)
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pageSize <= 0) return;

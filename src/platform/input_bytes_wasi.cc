@@ -3,4 +3,4 @@
 
 #include "platform/input_block.h"
 
-void input_block::AdviseLargePages(char*, std::size_t) {}
+void zelk::detail::input_block::AdviseLargePages(char*, std::size_t) {}

@@ -1,46 +1,27 @@
-// What the library itself needs of its host: a file opened for reading by
-// its UTF-8 name, a stream that takes bytes untranslated, and the end of a
-// conversion in a build without exceptions. Everything else of the host
-// (names, same-file checks, the terminal, interrupts, the exit hook) belongs
-// to the command line, in host_files.h and the files beside it.
+// What the library itself needs of its host beside a file's bytes
+// (input_bytes.h, the catalog's): a stream that takes bytes untranslated,
+// the threads of a conversion, and the end of a conversion in a build
+// without exceptions. Everything else of the host (names, same-file checks,
+// the terminal, interrupts, the exit hook) belongs to the command line, in
+// host_files.h and the files beside it.
 //
-// Defined in library_host.cc.
+// Defined in library_host.cc, with UseBinaryMode in
+// library_host_posix_wasi.cc and library_host_windows.cc.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <span>
 
 #include "zelk/zelk.h"
 
 namespace zelk::detail {
 
-// The regular file at `path` (links followed) opened for reading raw bytes,
-// the name taken as UTF-8 on every host (on Windows opened by its UTF-16
-// name), as given: no "\\" is mapped. Null when it cannot be opened
-// (`error`: the errno value that says why) or is no regular file (a
-// directory, a device, a named pipe; `error` 0). Opening never waits: a
-// named pipe without a writer is refused at once.
-std::FILE* OpenRegularFile(const char* path, int& error);
-
-// What ReadRegularFile read: a block of malloc.
-struct FreeFileBlock {
-  void operator()(char* block) const { std::free(block); }
-};
-using FileBlock = std::unique_ptr<char[], FreeFileBlock>;
-
-// The regular file at `path`, opened as OpenRegularFile opens it, read into
-// one block with one read (more only if the system hands over less), up to
-// `most` bytes however long the file is: `block` and `size`. False when it
-// cannot be opened (`error` as for OpenRegularFile) or there is no memory
-// for it (`error` ENOMEM). A read error ends the reading: what came before
-// it is kept.
-bool ReadRegularFile(const char* path, std::size_t most, FileBlock& block, std::size_t& size, int& error);
-
 // No byte of `stream` translated: on Windows the C runtime otherwise writes
-// LF as CR LF to a stream in text mode. Nothing to do elsewhere.
+// LF as CR LF to a stream in text mode, reads CR LF as LF and ends the input
+// at a Ctrl-Z. Nothing to do elsewhere. (The library's scores, and the
+// command line's on standard output.)
 void UseBinaryMode(std::FILE* stream);
 
 // What SetPassThreads (zelk/zelk.h) last set: the threads (0 already made

@@ -6,7 +6,8 @@
 // UTF-8, and every name is turned back into UTF-16 when a file is opened or
 // asked about, so that any Unicode name works whatever the code page.
 //
-// Defined in host_files_windows.cc.
+// Defined in library_host_windows.cc and input_bytes_windows.cc, in the
+// library: the catalog is opened by its name as the program's files are.
 #pragma once
 
 #ifdef _WIN32
@@ -25,19 +26,43 @@
 #include <string>
 #include <string_view>
 
+#include "platform/host_error.h"
+
+namespace zelk::detail {
+
 // UTF-8 to UTF-16 and back; a byte or unit that is no character of its
-// form becomes U+FFFD.
+// form becomes U+FFFD. (library_host_windows.cc: the library opens files
+// by their names too.)
 std::wstring WideName(std::string_view name);
 std::string Utf8Name(std::wstring_view name);
 
 // A system error code (GetLastError) as an error value of the host's
 // functions, which SystemReason shows in Windows' own words: errno values
-// are small, a code is kept above kSystemErrorBase. A code too large to keep
-// (none that file functions give) becomes EIO.
-inline constexpr int kSystemErrorBase = 0x10000000;
+// are small, a code is kept above kSystemErrorBase (host_error.h). A code
+// too large to keep (none that file functions give), or none, becomes EIO.
 int SystemError(DWORD code);
-// What the C runtime's last failure was, as an error value: the system's
-// code where the runtime had one (_doserrno), else errno (or `otherwise`).
-int RuntimeError(int otherwise);
+
+// True when the last component of `path` names a device, which stands in
+// every folder whatever extension follows it and whatever spaces precede it
+// ("aux.mid", "CON .mid"): CON, PRN, AUX, NUL, COM0 to COM9 and LPT0 to
+// LPT9 (also with a superscript 1, 2 or 3), CONIN$ and CONOUT$. Opening one
+// opens the device (a serial port may wait for ever), so no input by such a
+// name is opened as a regular file (input_bytes_windows.cc).
+bool IsDeviceName(std::string_view path);
+
+// The C runtime's last failure: its errno value (or `otherwise` where it
+// set none) and the system's code it came of (_doserrno), if any. Its
+// value() is the system's code where there is one, as SystemReason shows
+// it.
+HostError RuntimeFailure(int otherwise);
+
+}  // namespace zelk::detail
+
+using zelk::detail::IsDeviceName;
+using zelk::detail::kSystemErrorBase;
+using zelk::detail::RuntimeFailure;
+using zelk::detail::SystemError;
+using zelk::detail::Utf8Name;
+using zelk::detail::WideName;
 
 #endif

@@ -1300,6 +1300,10 @@ TEST_F(Collection, OneNameGivesTheSameWordsInBothRuns) {
   EXPECT_EQ("zelk: dir/cut.mid: unexpected end of file\n", Zelk({"dir/cut.mid", "x.zlk"}).err);
   // A read error is said as one.
   EXPECT_EQ("zelk: cannot read input /proc/self/mem: Input/output error\n", Zelk({"/proc/self/mem.", "mem.zlk"}).err);
+  // So is a file that says less than it holds and never ends, read no
+  // further than a bound, whatever the memory.
+  EXPECT_EQ("zelk: cannot read input /proc/self/pagemap: File too large\n",
+            Zelk({"/proc/self/pagemap.", "map.zlk"}).err);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace zelk::detail;
 
 std::string Contents(const std::string& name) {
   std::string bytes;
@@ -61,8 +62,7 @@ TEST(WindowsHost, InputIsReadAsBytesFromATextModeStream) {
   std::FILE* stream = file.Open("r");  // text mode, as standard input is
   ASSERT_NE(stream, nullptr);
   InputBytes bytes;
-  int error = 0;
-  ASSERT_EQ(LoadEnd::kWhole, LoadInputBytes(stream, bytes, error));
+  ASSERT_EQ(LoadEnd::kWhole, LoadInputBytes(stream, bytes).value);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data), bytes.size), kTextModeBait);
   ReleaseInputBytes(bytes);
   std::fclose(stream);
@@ -98,13 +98,20 @@ TEST(WindowsHost, NamesOutsideTheCodePageOpenAndAreKnown) {
   EXPECT_TRUE(FileExists(name.c_str()));
   EXPECT_TRUE(IsRegularFile(name.c_str()));
   EXPECT_TRUE(IdentityOf(name).known);
-  int error = 0;
-  std::FILE* input = OpenHostInput(name.c_str(), error);
-  ASSERT_NE(input, nullptr);
-  std::fclose(input);
-  // A folder as the input is named as a folder.
-  EXPECT_EQ(OpenHostInput(dir.c_str(), error), nullptr);
-  EXPECT_EQ(error, EISDIR);
+  const HostResult<std::FILE*> input = OpenInput(name.c_str(), InputKind::kAnyButDirectory);
+  ASSERT_NE(input.value, nullptr);
+  std::fclose(input.value);
+  const HostResult<std::FILE*> regular = OpenInput(name.c_str(), InputKind::kRegularFile);
+  ASSERT_NE(regular.value, nullptr);
+  std::fclose(regular.value);
+  // A folder as the input is named as a folder; where only a regular file
+  // will do, it is none.
+  const HostResult<std::FILE*> asFolder = OpenInput(dir.c_str(), InputKind::kAnyButDirectory);
+  EXPECT_EQ(asFolder.value, nullptr);
+  EXPECT_EQ(asFolder.error.value(), EISDIR);
+  EXPECT_TRUE(OpenInput(dir.c_str(), InputKind::kRegularFile).error.notRegular);
+  // So is a device, whatever its extension: it is never opened.
+  EXPECT_TRUE(OpenInput((dir + "\\aux.mid").c_str(), InputKind::kRegularFile).error.notRegular);
   EXPECT_TRUE(IsDirectory(dir.c_str()));
   EXPECT_FALSE(IsRegularFile(dir.c_str()));
   fs::remove_all(folder);
@@ -154,8 +161,7 @@ TEST(WindowsHost, ReasonsInWindowsOwnWords) {
   EXPECT_TRUE(IsNoSuchFile(SystemError(ERROR_PATH_NOT_FOUND)));
   EXPECT_FALSE(IsNoSuchFile(SystemError(ERROR_SHARING_VIOLATION)));
   // A missing file opened as the input says so by the system's code.
-  int error = 0;
-  EXPECT_EQ(OpenHostInput("zelk-no-such-file.mid", error), nullptr);
+  const int error = OpenInput("zelk-no-such-file.mid", InputKind::kAnyButDirectory).error.value();
   EXPECT_TRUE(IsNoSuchFile(error));
   EXPECT_EQ(SystemReason(error), SystemReason(SystemError(ERROR_FILE_NOT_FOUND)));
 }
