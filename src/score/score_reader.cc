@@ -1,9 +1,16 @@
 // The score back into a Standard MIDI File (score_reader.h).
 //
-// A score is read line by line. The header block gives the division, the
-// number of tracks and the song's directives, which become the leading meta
-// events of the first track (only those that differ from what a file without
-// them shows, so that the pre-scan of the next conversion finds the same).
+// A score is read line by line, from the whole text or from a window onto
+// the pieces an input hands over (ScoreText), which holds the line being
+// read. The commonest lines of a track, in the forms the program writes
+// them, are read straight from the text (QuickLine); every other line, and
+// any line that is not quite of those forms, by the general reader, which
+// alone says what is wrong with a line.
+//
+// The header block gives the division, the number of tracks and the song's
+// directives, which become the leading meta events of the first track (only
+// those that differ from what a file without them shows, so that the
+// pre-scan of the next conversion finds the same).
 // Each track's lines are then events at the track's running tick: a note
 // entry is its note-on at the tick where it stands and its note-off at that
 // tick plus its gate, a rest or a step moves the tick on, every other command
@@ -16,6 +23,11 @@
 // it; the key stays down, and a later entry of the same key with the same
 // on velocity is what remained of it (its note-off only). A note still down
 // at the end of its track is left sounding, as it was.
+//
+// The file is built in one block as the tracks come: the header chunk, then
+// each track's chunk, its header written when the track ends. A format 0
+// score's tracks are merged as the file is handed out, in the order a first
+// walk of them found.
 #include "score/score_reader.h"
 
 #include <algorithm>
@@ -28,6 +40,9 @@
 #include <new>
 #include <vector>
 
+#include "mml/controllers.h"
+#include "mml/system_exclusive.h"
+
 namespace zelk::detail {
 namespace {
 
@@ -35,139 +50,76 @@ constexpr std::string_view kTrackInit = "@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 
 constexpr int64_t kMaxTick = 2147483647;
 
 // ---------------------------------------------------------------------------
-// Controllers and system-exclusive names.
-
-struct ControlName {
-  std::string_view name;
-  uint8_t number;
-  bool hasValue;  // "${NAME:%3d}"; false: "${NAME:}"
-};
-
-constexpr ControlName kControls[] = {
-    {"BANK-SELECT-MSB", 0, true},       {"MODULATION", 1, true},
-    {"BREATH-CONTROL", 2, true},        {"FOOT-CONTROL", 4, true},
-    {"PORTAMENTO-TIME", 5, true},       {"DATA-ENTRY-MSB", 6, true},
-    {"VOLUME", 7, true},                {"BALANCE-CONTROL", 8, true},
-    {"PANPOT", 10, true},               {"EXPRESSION", 11, true},
-    {"BANK-SELECT-LSB", 32, true},      {"MODULATION-DEPTH-LSB", 33, true},
-    {"BREATH-CONTROL-LSB", 34, true},   {"FOOT-CONTROL-LSB", 36, true},
-    {"PORTAMENTO-TIME-LSB", 37, true},  {"DATA-ENTRY-LSB", 38, true},
-    {"VOLUME-LSB", 39, true},           {"BALANCE-CONTROL-LSB", 40, true},
-    {"PANPOT-LSB", 42, true},           {"EXPRESSION-LSB", 43, true},
-    {"HOLD-1", 64, true},               {"PORTAMENTO", 65, true},
-    {"SOSTENUTO", 66, true},            {"SOFT-PEDAL", 67, true},
-    {"HOLD-2", 69, true},               {"REVERB-DEPTH", 91, true},
-    {"TREMOLO-DEPTH", 92, true},        {"CHORUS-DEPTH", 93, true},
-    {"EFFECT4-DEPTH", 94, true},        {"EFFECT5-DEPTH", 95, true},
-    {"DATA-INCREMENT", 96, false},      {"DATA-DECREMENT", 97, false},
-    {"NRPN-LSB", 98, true},             {"NRPN-MSB", 99, true},
-    {"RPN-LSB", 100, true},             {"RPN-MSB", 101, true},
-    {"ALL-SOUND-OFF", 120, false},      {"RESET-ALL-CONTROLERS", 121, false},
-    {"LOCAL-CONTROL", 122, true},       {"ALL-NOTE-OFF", 123, false},
-    {"OMNI-MODE-OFF", 124, false},      {"OMNI-MODE-ON", 125, false},
-    {"MONO-MODE-ON", 126, true},        {"POLY-MODE-ON", 127, false},
-};
+// System-exclusive names (mml/system_exclusive.h, which the conversion
+// names them by).
 
 // What a named system-exclusive command stands for: the bytes after F0 up
 // to the data that the command lists.
 enum class SysExKind : uint8_t { kGm, kGsSystem, kGsPart, kGsDisplay };
 struct SysExName {
   std::string_view name;  // after the device name and its "-"
-  SysExKind kind;
-  std::array<uint8_t, 4> bytes;  // GM: the two bytes after 7E 7F; GS system: the address; part: a2, then extra
-  uint8_t count;                 // how many of `bytes` are the message's
-  int16_t firstData = -1;        // part: the byte the data must begin with (-1: any)
+  SysExKind kind = SysExKind::kGm;
+  std::array<uint8_t, 4> bytes{};  // GM: the two bytes after 7E 7F; GS system: the address; part: a2, then extra
+  uint8_t count = 0;               // how many of `bytes` are the message's
+  int16_t firstData = -1;          // part: the byte the data must begin with (-1: any)
 };
 
-constexpr SysExName kSysExNames[] = {
-    {"SYSTEM-ON", SysExKind::kGm, {0x09, 0x01}, 2},
-    {"SYSTEM-OFF", SysExKind::kGm, {0x09, 0x02}, 2},
-    {"RESET", SysExKind::kGsSystem, {0x40, 0x00, 0x7F, 0x00}, 4},
-    {"MASTER-TUNE", SysExKind::kGsSystem, {0x40, 0x00, 0x00}, 3},
-    {"MASTER-VOLUME", SysExKind::kGsSystem, {0x40, 0x00, 0x04}, 3},
-    {"MASTER-KEY-SHIFT", SysExKind::kGsSystem, {0x40, 0x00, 0x05}, 3},
-    {"MASTER-PANPOT", SysExKind::kGsSystem, {0x40, 0x00, 0x06}, 3},
-    {"VOICE-RESERVE", SysExKind::kGsSystem, {0x40, 0x01, 0x10}, 3},
-    {"REVERB-MACRO", SysExKind::kGsSystem, {0x40, 0x01, 0x30}, 3},
-    {"REVERB-CHARACTER", SysExKind::kGsSystem, {0x40, 0x01, 0x31}, 3},
-    {"REVERB-PRE-LPF", SysExKind::kGsSystem, {0x40, 0x01, 0x32}, 3},
-    {"REVERB-LEVEL", SysExKind::kGsSystem, {0x40, 0x01, 0x33}, 3},
-    {"REVERB-TIME", SysExKind::kGsSystem, {0x40, 0x01, 0x34}, 3},
-    {"REVERB-DELAY-FEEDBACK", SysExKind::kGsSystem, {0x40, 0x01, 0x35}, 3},
-    {"REVERB-SEND-LEVEL-TO-CHORUS", SysExKind::kGsSystem, {0x40, 0x01, 0x36}, 3},
-    {"CHORUS-MACRO", SysExKind::kGsSystem, {0x40, 0x01, 0x38}, 3},
-    {"CHORUS-PRE-LPF", SysExKind::kGsSystem, {0x40, 0x01, 0x39}, 3},
-    {"CHORUS-LEVEL", SysExKind::kGsSystem, {0x40, 0x01, 0x3A}, 3},
-    {"CHORUS-FEEDBACK", SysExKind::kGsSystem, {0x40, 0x01, 0x3B}, 3},
-    {"CHORUS-DELAY", SysExKind::kGsSystem, {0x40, 0x01, 0x3C}, 3},
-    {"CHORUS-RATE", SysExKind::kGsSystem, {0x40, 0x01, 0x3D}, 3},
-    {"CHORUS-DEPTH", SysExKind::kGsSystem, {0x40, 0x01, 0x3E}, 3},
-    {"CHORUS-SEND-LEVEL-TO-REVERB", SysExKind::kGsSystem, {0x40, 0x01, 0x3F}, 3},
-    {"NRPN-READY", SysExKind::kGsPart, {0x0A, 0x01}, 2},
-    {"MONO-MODE", SysExKind::kGsPart, {0x13}, 1, 0x00},
-    {"POLY-MODE", SysExKind::kGsPart, {0x13}, 1, 0x01},
-    {"ASSIGN-MODE", SysExKind::kGsPart, {0x14}, 1},
-    {"RHYTHM-PART", SysExKind::kGsPart, {0x15}, 1},
-    {"PITCH-KEY-SHIFT", SysExKind::kGsPart, {0x16}, 1},
-    {"PITCH-OFFSET-FINE", SysExKind::kGsPart, {0x17}, 1},
-    {"PART-LEVEL", SysExKind::kGsPart, {0x19}, 1},
-    {"VELOCITY-SENSE-DEPTH", SysExKind::kGsPart, {0x1A}, 1},
-    {"VELOCITY-SENSE-OFFSET", SysExKind::kGsPart, {0x1B}, 1},
-    {"PART-PANPOT", SysExKind::kGsPart, {0x1C}, 1},
-    {"KEY-RANGE-LOW", SysExKind::kGsPart, {0x1D}, 1},
-    {"KEY-RANGE-HIGH", SysExKind::kGsPart, {0x1E}, 1},
-    {"CC1-CONTROLLER-NUMBER", SysExKind::kGsPart, {0x1F}, 1},
-    {"CC2-CONTROLLER-NUMBER", SysExKind::kGsPart, {0x20}, 1},
-    {"CHORUS-SEND-DEPTH", SysExKind::kGsPart, {0x21}, 1},
-    {"REVERB-SEND-DEPTH", SysExKind::kGsPart, {0x22}, 1},
-    {"DISPLAY", SysExKind::kGsDisplay, {0x10, 0x00, 0x00}, 3},
-};
+constexpr std::size_t kSysExNameCount = 3 + std::size(mml::kGsSystemParams) + std::size(mml::kGsPartParams) + 1;
 
-constexpr uint8_t kGsHeader[] = {0x41, 0x10, 0x42, 0x12};
-constexpr uint8_t kDisplayHeader[] = {0x41, 0x10, 0x45, 0x12};
-
-bool StartsWith(const std::vector<uint8_t>& bytes, std::size_t at, std::initializer_list<uint8_t> pattern) {
-  if (bytes.size() < at || bytes.size() - at < pattern.size()) return false;
-  std::size_t i = at;
-  for (uint8_t b : pattern) {
-    if (bytes[i++] != b) return false;
+constexpr std::array<SysExName, kSysExNameCount> SysExNames() {
+  std::array<SysExName, kSysExNameCount> names{};
+  std::size_t n = 0;
+  names[n++] = {"SYSTEM-ON", SysExKind::kGm, {mml::kGmSystemOn[0], mml::kGmSystemOn[1]}, 2};
+  names[n++] = {"SYSTEM-OFF", SysExKind::kGm, {mml::kGmSystemOff[0], mml::kGmSystemOff[1]}, 2};
+  names[n++] = {"RESET", SysExKind::kGsSystem,
+                {mml::kGsReset[0], mml::kGsReset[1], mml::kGsReset[2], mml::kGsReset[3]}, 4};
+  for (const mml::GsSystemParam& param : mml::kGsSystemParams)
+    names[n++] = {param.name, SysExKind::kGsSystem, {0x40, param.a1, param.a2}, 3};
+  for (const mml::GsPartParam& param : mml::kGsPartParams) {
+    // The byte after a2 is the address's where the command lists what
+    // follows it, else the data's first.
+    if (param.advance == 4)
+      names[n++] = {param.name, SysExKind::kGsPart, {param.a2, static_cast<uint8_t>(param.nextByte)}, 2};
+    else
+      names[n++] = {param.name, SysExKind::kGsPart, {param.a2}, 1, param.nextByte};
   }
-  return true;
+  names[n++] = {"DISPLAY", SysExKind::kGsDisplay,
+                {mml::kDisplayAddress[0], mml::kDisplayAddress[1], mml::kDisplayAddress[2]}, 3};
+  return names;
 }
 
-bool IsPartAddress(uint8_t a2, const std::vector<uint8_t>& m, std::size_t next) {
-  // The part parameters the converter names (a2 after 40 1x), and the byte
-  // after a2 that some of them need.
-  const bool more = next < m.size();
-  switch (a2) {
-    case 0x0A: return more && m[next] == 0x01;
-    case 0x13: return more && (m[next] == 0x00 || m[next] == 0x01);
-    case 0x14: case 0x15: case 0x16: case 0x17: case 0x19: case 0x1A: case 0x1B: case 0x1C:
-    case 0x1D: case 0x1E: case 0x1F: case 0x20: case 0x21: case 0x22: return true;
-    default: return false;
+constexpr std::array<SysExName, kSysExNameCount> kSysExNames = SysExNames();
+
+template <std::size_t N>
+bool StartsWith(const std::vector<uint8_t>& bytes, std::size_t at, const uint8_t (&pattern)[N]) {
+  if (bytes.size() < at || bytes.size() - at < N) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (bytes[at + i] != pattern[i]) return false;
   }
+  return true;
 }
 
 // Whether the conversion would give the data bytes of a system-exclusive
 // message of fewer than 128 bytes a named command (under `modeMask`), so
 // that a raw one must keep its raw form by another way.
 bool WouldBeNamed(const std::vector<uint8_t>& m, uint8_t modeMask) {
-  if ((modeMask & 1) != 0 && StartsWith(m, 0, {0x7E, 0x7F}) &&
-      (StartsWith(m, 2, {0x09, 0x01}) || StartsWith(m, 2, {0x09, 0x02}))) {
+  if ((modeMask & 1) != 0 && StartsWith(m, 0, mml::kGmHeader) &&
+      (StartsWith(m, 2, mml::kGmSystemOn) || StartsWith(m, 2, mml::kGmSystemOff))) {
     return true;
   }
   if ((modeMask & 2) == 0) return false;
-  if (StartsWith(m, 0, {0x41, 0x10, 0x42, 0x12})) {
-    if (StartsWith(m, 4, {0x40, 0x00, 0x7F, 0x00})) return true;
+  if (StartsWith(m, 0, mml::kGsHeader)) {
+    if (StartsWith(m, 4, mml::kGsReset)) return true;
     if (m.size() > 6 && m[4] == 0x40) {
       const uint8_t a1 = m[5];
       const uint8_t a2 = m[6];
-      if (a1 == 0x00 && (a2 == 0x00 || a2 == 0x04 || a2 == 0x05 || a2 == 0x06)) return true;
-      if (a1 == 0x01 && (a2 == 0x10 || (a2 >= 0x30 && a2 <= 0x3F && a2 != 0x37))) return true;
-      if ((a1 & 0x10) != 0 && IsPartAddress(a2, m, 7)) return true;
+      if (mml::FindGsSystemParam(a1, a2) != nullptr) return true;
+      // A part's parameter (40 1x a2), with the byte after a2 that some of
+      // them need.
+      if ((a1 & 0x10) != 0 && mml::FindGsPartParam(a2, m.size() > 7 ? m[7] : -1) != nullptr) return true;
     }
   }
-  return StartsWith(m, 0, {0x41, 0x10, 0x45, 0x12}) && StartsWith(m, 4, {0x10, 0x00, 0x00});
+  return StartsWith(m, 0, mml::kDisplayHeader) && StartsWith(m, 4, mml::kDisplayAddress);
 }
 
 uint8_t RolandChecksum(const std::vector<uint8_t>& m, std::size_t from) {
@@ -1494,11 +1446,14 @@ bool Compiler::ReadNamedCommand() {
     Channel(0xB0, static_cast<uint8_t>(v), static_cast<uint8_t>(w));
     return close();
   }
-  for (const ControlName& control : kControls) {
+  for (const mml::NamedController& control : mml::kControllers) {
     if (control.name != name) continue;
-    if (control.hasValue && !Number(0, 127, "a value from 0 to 127 was expected", v)) return false;
-    if (!control.hasValue) v = EchoedValue(control.number);
-    Channel(0xB0, control.number, static_cast<uint8_t>(v));
+    // "${NAME:%3d}", or "${NAME:}" for a controller whose value the command
+    // does not show.
+    const bool hasValue = control.value == mml::ControllerValue::kWritten;
+    if (hasValue && !Number(0, 127, "a value from 0 to 127 was expected", v)) return false;
+    if (!hasValue) v = EchoedValue(control.controller);
+    Channel(0xB0, control.controller, static_cast<uint8_t>(v));
     return close();
   }
   // System exclusive: GM-..., ROLAND-GS-X-..., ROLAND-GS-X-CH-....
@@ -1548,14 +1503,14 @@ bool Compiler::ReadNamedCommand() {
   std::size_t checksumFrom = 4;
   switch (found->kind) {
     case SysExKind::kGm:
-      m = {0x7E, 0x7F, found->bytes[0], found->bytes[1]};
+      m = {mml::kGmHeader[0], mml::kGmHeader[1], found->bytes[0], found->bytes[1]};
       break;
     case SysExKind::kGsSystem:
-      m.assign(std::begin(kGsHeader), std::end(kGsHeader));
+      m.assign(std::begin(mml::kGsHeader), std::end(mml::kGsHeader));
       m.insert(m.end(), found->bytes.begin(), found->bytes.begin() + found->count);
       break;
     case SysExKind::kGsPart:
-      m.assign(std::begin(kGsHeader), std::end(kGsHeader));
+      m.assign(std::begin(mml::kGsHeader), std::end(mml::kGsHeader));
       m.push_back(0x40);
       m.push_back(static_cast<uint8_t>(0x10 | part));
       m.insert(m.end(), found->bytes.begin(), found->bytes.begin() + found->count);
@@ -1570,7 +1525,7 @@ bool Compiler::ReadNamedCommand() {
       }
       break;
     case SysExKind::kGsDisplay:
-      m.assign(std::begin(kDisplayHeader), std::end(kDisplayHeader));
+      m.assign(std::begin(mml::kDisplayHeader), std::end(mml::kDisplayHeader));
       m.insert(m.end(), found->bytes.begin(), found->bytes.begin() + found->count);
       break;
   }
