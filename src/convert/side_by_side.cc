@@ -71,7 +71,7 @@ PassCarry CarryOf(const FileState& file, const uint8_t* input) {
 PassCarry Carry(const ConversionContext& c) { return CarryOf(c.file, c.options.inData); }
 
 void TakeCarry(ConversionContext& c, const PassCarry& carry) {
-  c.file.readNext = c.options.inData + carry.readOffset;
+  c.ReadFrom(carry.readOffset);
   c.file.trackStartPos = carry.trackStartPos;
   c.file.chunkTag = carry.chunkTag;
   c.file.runningStatus = carry.runningStatus;

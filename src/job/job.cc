@@ -1,6 +1,7 @@
 // One job: a file's way from its name to its score.
 #include "job/job.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -418,10 +419,17 @@ class Runner {
     own.catalog = &catalog_;
     const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size, settings_.switches.trace) : job_.limit;
     uint64_t written = 0;
-    bool stopped = false, overLimit = false;
+    // The stop is asked by the conversion also where it writes nothing for
+    // long (a format 0 pass over a channel that has no events), possibly on
+    // the threads of its passes side by side.
+    std::atomic<bool> stopped{false};
+    bool overLimit = false;
     int writeError = 0;
     const zelk::Sink sink = [&](std::string_view piece) {
-      if (settings_.stopped && settings_.stopped()) return !(stopped = true);
+      if (settings_.stopped && settings_.stopped()) {
+        stopped.store(true);
+        return false;
+      }
       // The score stops where the next piece would pass the limit.
       if (limit != 0 && piece.size() > limit - written) return !(overLimit = true);
       errno = 0;
@@ -432,8 +440,17 @@ class Runner {
       written += piece.size();
       return true;
     };
+    zelk::StopAsked stop;
+    if (settings_.stopped) {
+      stop = [&] {
+        if (!settings_.stopped()) return false;
+        stopped.store(true);
+        return true;
+      };
+    }
     const zelk::Result result =
-        zelk::detail::ConvertOrEnd(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink, settings_.unwindless);
+        zelk::detail::ConvertOrEnd(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink, settings_.unwindless,
+                                   stop);
     ReleaseInputBytes(bytes_);
 
     // The limit wins over a diagnostic that ends the same file: what was
@@ -443,7 +460,7 @@ class Runner {
       outcome_.overLimit = true;
       return Failed(LimitDiagnostic(inputPath, limit));
     }
-    if (stopped) {
+    if (stopped.load()) {
       DropScore();
       outcome_.ending = Ending::kNotConverted;
       return outcome_;

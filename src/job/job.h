@@ -72,7 +72,11 @@ struct JobSettings {
   const zelk::Catalog* catalog = nullptr;
   zelk::Options switches;              // -D, -W, -M, -V, -$
   bool durable = false;                // --fsync
-  std::function<bool()> stopped;       // asked as the score is written; true stops the job (may be empty)
+  // Asked while the input is read and while it converts (at least once for
+  // every 64 KiB of input read, whether or not the score grows; possibly from
+  // the threads of its passes side by side): true stops the job (may be
+  // empty).
+  std::function<bool()> stopped;
   ScoreDirectories* directories = nullptr;  // kTemporary: where the directories made are kept (may be null)
   // A build without exceptions: how a conversion that ends early ends the
   // process (none: it aborts).

@@ -42,10 +42,10 @@ struct UnwindlessEnd {
 };
 [[noreturn]] void EndWithoutUnwinding(const zelk::Result& result, const UnwindlessEnd* end);
 
-// zelk::Convert to `sink`, a conversion that ends early in a build without
-// exceptions ending through `end`; elsewhere exactly zelk::Convert. Defined
-// in convert/library.cc.
+// zelk::Convert to `sink` asking `stop`, a conversion that ends early in a
+// build without exceptions ending through `end`; elsewhere exactly
+// zelk::Convert. Defined in convert/library.cc.
 zelk::Result ConvertOrEnd(std::span<const uint8_t> input, const zelk::Options& options, const zelk::Sink& sink,
-                          const UnwindlessEnd& end);
+                          const UnwindlessEnd& end, const zelk::StopAsked& stop = {});
 
 }  // namespace zelk::detail
