@@ -211,18 +211,6 @@ struct ConversionOptions {
 // of ConversionOptions::stop, whether or not it writes.
 inline constexpr std::size_t kAskEvery = std::size_t{64} << 10;
 
-// What one pass of a format 1 or 2 file hands on to the next: every field
-// of FileState that no pass sets afresh, and where the reading stands
-// (side_by_side.cc).
-struct PassCarry {
-  std::size_t readOffset = 0;
-  std::size_t trackStartPos = 0;
-  uint32_t chunkTag = 0;
-  uint8_t runningStatus = 0;
-  int16_t fields[18] = {};  // kCarriedFields, in order
-  bool operator==(const PassCarry&) const = default;
-};
-
 // What a controller of the table leaves in the parameter selection of
 // `file`, as PrintControl leaves it (control.cc).
 void TakeController(FileState& file, uint8_t controller, uint8_t value);

@@ -45,6 +45,17 @@ namespace zelk::detail {
 
 namespace {
 
+// What one pass hands on to the next: every field of FileState that no pass
+// sets afresh, and where the reading stands.
+struct PassCarry {
+  std::size_t readOffset = 0;
+  std::size_t trackStartPos = 0;
+  uint32_t chunkTag = 0;
+  uint8_t runningStatus = 0;
+  int16_t fields[18] = {};  // kCarriedFields, in order
+  bool operator==(const PassCarry&) const = default;
+};
+
 // The 16-bit fields a pass hands on, as PassCarry::fields holds them.
 constexpr int16_t FileState::*kCarriedFields[] = {
     &FileState::keySharps,       &FileState::beatsPerMeasure, &FileState::beatUnit,
