@@ -25,6 +25,9 @@
 #   core);
 # - /bin/true in place of both on the tiny file and on the collection: the
 #   cost of starting the processes alone, the floor of those two rows;
+# - an empty static C program (int main(void) { return 0; }, linked -static
+#   by this script) on the tiny file, the mean of 100 processes, right after
+#   zelk's: the floor of a tiny run, against the goal of 1.08 times it;
 # - cat copying as many bytes as zelk writes for the format 1 file, so that
 #   zelk's score throughput in MB/s stands next to what the machine does
 #   with the same bytes.
@@ -92,6 +95,9 @@ cmake --build "$build" -j "$jobs" > /dev/null
 measure=$build/bench/measure
 gen=$build/bench/gen_midi
 data=$build/bench-data
+# The floor of a tiny run: a program that does nothing, linked as zelk is.
+empty=$build/bench/empty-static
+printf 'int main(void) { return 0; }\n' | gcc -O2 -static -x c -o "$empty" -
 mkdir -p "$data"
 
 "$gen" -s "$size" "$data/format1.mid" "$data/format0.mid"
@@ -161,6 +167,7 @@ while [ "$i" -lt "$runs" ]; do
     run "back-$f" "$zelk" --to-midi "$data/$f.zlk" "$data/$f.back.mid"
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
+  run empty-tiny -q -n 100 "$empty" "$tiny" "$data/tiny.zlk"
   run midicsv-tiny -q -n 100 "$other" "$tiny" "$data/tiny.csv"
   # Each collection row writes into an empty folder: replacing the last
   # round's files costs the file system more than writing new ones (freeing
@@ -218,6 +225,9 @@ echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wal
   "$label $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
 echo "the cost of starting processes, /bin/true in their place: tiny $(ms "$(median "$data/times.true-tiny" 1)") ms wall;" \
   "the collection $(median "$data/times.true-collection" 1) s"
+echo "tiny file against an empty static C program: $(ms "$(median "$data/times.empty-tiny" 1)") ms wall," \
+  "$(ms "$(median "$data/times.empty-tiny" 2)") ms user+system; zelk / empty" \
+  "$(ratio "$(median "$data/times.zelk-tiny" 1)" "$(median "$data/times.empty-tiny" 1)") (goal 1.08)"
 perSecond() { awk -v n="$1" -v s="$2" 'BEGIN {printf (s > 0 ? "%.0f" : "-"), n / s}'; }
 echo "the $count files: zelk in one process $(perSecond "$count" "$(median "$data/times.zelk-one" 1)") files/s" \
   "(peak $(largest "$data/times.zelk-one" 3) KiB), by xargs $(perSecond "$count" "$(median "$data/times.zelk-collection" 1)") files/s;" \
