@@ -11,7 +11,7 @@
 #include <string>
 
 #include "job/compose_path.h"
-#include "platform/host_files.h"
+#include "platform/host_paths.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

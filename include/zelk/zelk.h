@@ -208,6 +208,17 @@ ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, 
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out);
 ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, std::string& score);
 
+// Asked while a conversion runs, whether it writes or not: at least once
+// for every 64 KiB of the input it reads, and before each piece goes to the
+// sink. Returning true stops the conversion there, as a sink's false does
+// (kSinkStopped; the pieces not yet given are not given). Where the passes go
+// side by side (SetPassThreads) it is asked from several threads at once:
+// reading an atomic flag that another thread sets is the usual stop.
+using StopAsked = std::function<bool()>;
+// Convert to `sink`, asking `stop` (empty: never asked).
+ZELK_API Result Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink,
+                        const StopAsked& stop);
+
 // The way back: a score, as Convert writes it (under any switches) or as a
 // hand edits it, compiled into a Standard MIDI File. Converting that file
 // gives the score again, byte for byte, for every score that Convert wrote

@@ -15,7 +15,8 @@
 #include "job/job.h"
 #include "job/plan.h"
 #include "job/request.h"
-#include "platform/host_files.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
 #include "platform/input_bytes.h"
 
 using zelk::detail::InputBytes;
@@ -111,12 +112,17 @@ Outcome ConvertBytes(std::span<const uint8_t> input, const Switches& switches, s
   } else {
     // The score stops where the next piece would pass the limit, as the
     // command line's --max-score stops it.
-    result = zelk::Convert(input, options, [&](std::string_view piece) {
-      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
-      if (limit != 0 && piece.size() > limit - outcome.score.size()) return !(overLimit = true);
-      outcome.score.append(piece);
-      return true;
-    });
+    // The stop is asked also where the conversion writes nothing for long.
+    zelk::StopAsked stopAsked;
+    if (stop != nullptr) stopAsked = [stop] { return stop->load(std::memory_order_relaxed); };
+    result = zelk::Convert(
+        input, options,
+        [&](std::string_view piece) {
+          if (limit != 0 && piece.size() > limit - outcome.score.size()) return !(overLimit = true);
+          outcome.score.append(piece);
+          return true;
+        },
+        stopAsked);
   }
   if (overLimit)
     return Failed(Kind::kScoreLimit, ScoreLimitDiagnostic(options.inputName, limit), std::move(outcome.score));

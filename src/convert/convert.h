@@ -68,7 +68,9 @@ struct FileState {
   // The reader (reader.cc).
   const uint8_t* readNext = nullptr;   // the next byte of options.inData to be read
   const uint8_t* readLimit = nullptr;  // GetByte takes its short way while readNext is below this:
-                                       // the input's end, or with the trace its start (never)
+                                       // askAt, or with the trace the input's start (never)
+  const uint8_t* askAt = nullptr;      // the stop is asked when the reading comes here (reader.cc);
+                                       // the input's end where nobody asks
   uint32_t chunkTag = 0;       // the last four bytes the chunk search consumed
   int16_t smfFormat = 0;       // format from the header chunk
   int16_t trackCount = 0;      // tracks the header announces
@@ -199,19 +201,15 @@ struct ConversionOptions {
   // Without exceptions: how the conversion ends when it ends early (null:
   // the process aborts).
   const UnwindlessEnd* unwindlessEnd = nullptr;
+  // Asked at least once every kAskEvery bytes of the input read, and before
+  // each piece of the score goes to the sink: true stops the conversion as
+  // a sink's refusal does. Null: never asked.
+  const zelk::StopAsked* stop = nullptr;
 };
 
-// What one pass of a format 1 or 2 file hands on to the next: every field
-// of FileState that no pass sets afresh, and where the reading stands
-// (side_by_side.cc).
-struct PassCarry {
-  std::size_t readOffset = 0;
-  std::size_t trackStartPos = 0;
-  uint32_t chunkTag = 0;
-  uint8_t runningStatus = 0;
-  int16_t fields[18] = {};  // kCarriedFields, in order
-  bool operator==(const PassCarry&) const = default;
-};
+// How many bytes of the input a conversion reads at most between two asks
+// of ConversionOptions::stop, whether or not it writes.
+inline constexpr std::size_t kAskEvery = std::size_t{64} << 10;
 
 // What a controller of the table leaves in the parameter selection of
 // `file`, as PrintControl leaves it (control.cc).
@@ -327,6 +325,9 @@ struct ConversionContext {
   // How much was written, into `result`, then back to Run (or, without
   // exceptions, to EndWithoutUnwinding).
   [[noreturn]] void Unwind();
+  // options.stop asked: true stops the conversion there, as StopForSink
+  // does (an exception it throws, as StopForSinkError).
+  void AskForStop();
 
   // --- driver.cc: the passes and the output lines.
   // `step` over this context, then the score flushed, caught where it ends

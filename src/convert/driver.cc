@@ -91,6 +91,25 @@ bool ConversionContext::StopForSink() {
   Unwind();
 }
 
+void ConversionContext::AskForStop() {
+  if (options.stop == nullptr || result.status != zelk::Status::kOk) return;
+#if defined(__cpp_exceptions)
+  // What the stop throws is the caller's, as a sink's exception is.
+  bool stop = false;
+  try {
+    stop = (*options.stop)();
+  } catch (...) {
+    StopForSinkError(std::current_exception());
+  }
+#else
+  const bool stop = (*options.stop)();
+#endif
+  if (!stop) return;
+  result.status = zelk::Status::kSinkStopped;
+  result.failure = zelk::Failure::kSinkStopped;
+  Unwind();
+}
+
 bool ConversionContext::StopForSinkError(std::exception_ptr thrown) {
   result.sinkException = std::move(thrown);
   if (result.status != zelk::Status::kOk) return false;

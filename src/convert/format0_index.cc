@@ -120,10 +120,18 @@ void NoteController(Format0Index& index, FileState& scratch, int channel, uint8_
   }
 }
 
+// Where the scan next asks the conversion's stop: kAskEvery bytes on from
+// `p`, or the track's end (where nobody asks, always).
+const uint8_t* NextAsk(const ConversionContext& c, const uint8_t* p, const uint8_t* end) {
+  return c.options.stop != nullptr && static_cast<std::size_t>(end - p) > kAskEvery ? p + kAskEvery : end;
+}
+
 // Walks the track from `p` (currentTime `time`, running status `status`) as
 // a pass of channel messages reads it, and fills the lists. False where a
-// pass would end the run first.
-bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t time, uint8_t status) {
+// pass would end the run first. The stop of `context` is asked as the reader asks
+// it, at least once every kAskEvery bytes.
+bool Scan(ConversionContext& context, Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t time,
+          uint8_t status) {
   for (auto& channel : index.channelParams) {
     for (int16_t& field : channel) field = Format0Index::kUnset;
   }
@@ -135,9 +143,15 @@ bool Scan(Format0Index& index, const uint8_t* p, const uint8_t* end, int32_t tim
     lastTime[i] = time;
   }
   bool statusSeen = false;
+  const uint8_t* askAt = NextAsk(context, p, end);
   for (;;) {
     const uint8_t* event = p;
-    if (p == end) return false;
+    // One test for both: p never passes the end.
+    if (p >= askAt) {
+      if (p == end) return false;
+      context.AskForStop();
+      askAt = NextAsk(context, p, end);
+    }
     uint8_t b = *p++;
     int list;
     if (b >= 0xF0) {
@@ -202,7 +216,7 @@ void BuildIndex(ConversionContext& c) {
   c.format0Index->startStatus = c.file.runningStatus;
   if (c.options.inSize >= kLargestIndexed) return;
   // Without memory for the index the passes read every byte.
-  c.format0Index->complete = Scan(*c.format0Index, c.file.readNext, c.options.inData + c.options.inSize,
+  c.format0Index->complete = Scan(c, *c.format0Index, c.file.readNext, c.options.inData + c.options.inSize,
                                   c.pass.currentTime, c.file.runningStatus);
   if (!c.format0Index->complete) {
     for (Format0Index::List& list : c.format0Index->lists) list = Format0Index::List{};

@@ -35,8 +35,12 @@ struct SinkTarget {
   ConversionContext* context;
 };
 
+// An empty stop is none.
+const zelk::StopAsked* StopOf(const zelk::StopAsked& stop) { return stop ? &stop : nullptr; }
+
 bool WriteToSink(void* target, const char* bytes, std::size_t count) {
   auto* t = static_cast<SinkTarget*>(target);
+  t->context->AskForStop();
 #if defined(__cpp_exceptions)
   // The sink's own exception, std::bad_alloc included, is the sink's: it is
   // handed back to the caller, never taken for the conversion's.
@@ -85,9 +89,11 @@ zelk::Result NoMemoryForContext() {
 }
 
 zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, TextOut::Writer write, void* sink,
-                 SinkTarget* target = nullptr, const UnwindlessEnd* end = nullptr) {
+                 SinkTarget* target = nullptr, const UnwindlessEnd* end = nullptr,
+                 const zelk::StopAsked* stop = nullptr) {
   ConversionOptions conversion = ConversionOptionsOf(input, options);
   conversion.unwindlessEnd = end;
+  conversion.stop = stop;
   std::unique_ptr<ConversionContext> context;
 #if defined(__cpp_exceptions)
   try {
@@ -108,9 +114,9 @@ zelk::Result Run(std::span<const uint8_t> input, const zelk::Options& options, T
 }  // namespace
 
 zelk::Result ConvertOrEnd(std::span<const uint8_t> input, const zelk::Options& options, const zelk::Sink& sink,
-                          const UnwindlessEnd& end) {
+                          const UnwindlessEnd& end, const zelk::StopAsked& stop) {
   SinkTarget target{&sink, nullptr};
-  return Run(input, options, WriteToSink, &target, &target, &end);
+  return Run(input, options, WriteToSink, &target, &target, &end, StopOf(stop));
 }
 
 }  // namespace zelk::detail
@@ -120,6 +126,12 @@ using namespace zelk::detail;
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink) {
   SinkTarget target{&sink, nullptr};
   return Run(input, options, WriteToSink, &target, &target);
+}
+
+zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, const Sink& sink,
+                           const StopAsked& stop) {
+  SinkTarget target{&sink, nullptr};
+  return Run(input, options, WriteToSink, &target, &target, nullptr, StopOf(stop));
 }
 
 zelk::Result zelk::Convert(std::span<const uint8_t> input, const Options& options, std::FILE* out) {

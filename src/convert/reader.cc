@@ -29,21 +29,39 @@ uint32_t GetLong(ConversionContext& c) {
   return (high << 16) | GetWord(c);
 }
 
+// Where the stop is next asked: kAskEvery bytes on from the read position,
+// or the input's end (where nobody asks, always). GetByte takes its long way
+// there, or with the trace at every byte, which writes its entry.
+void NextAsk(ConversionContext& c) {
+  const uint8_t* end = InputEnd(c);
+  const bool far = c.options.stop != nullptr && static_cast<std::size_t>(end - c.file.readNext) > kAskEvery;
+  c.file.askAt = far ? c.file.readNext + kAskEvery : end;
+  c.file.readLimit = c.options.optTrace ? c.options.inData : c.file.askAt;
+}
+
 }  // namespace
 
 void ConversionContext::StartReading() {
   file.readNext = options.inData;
-  // With the trace, every byte takes the long way, which writes its entry.
-  file.readLimit = options.optTrace ? options.inData : InputEnd(*this);
+  NextAsk(*this);
 }
 
 std::size_t ConversionContext::ReadOffset() { return static_cast<std::size_t>(file.readNext - options.inData); }
 
-void ConversionContext::ReadFrom(std::size_t offset) { file.readNext = options.inData + offset; }
+void ConversionContext::ReadFrom(std::size_t offset) {
+  file.readNext = options.inData + offset;
+  NextAsk(*this);
+}
 
-// The rare cases of GetByte, kept out of its way: the end of the input, and
-// the trace entry.
+// The rare cases of GetByte, kept out of its way: the stop asked, the end of
+// the input, and the trace entry. (The read position may have been moved past
+// askAt, by a format 0 pass's step over other passes' events or a run of
+// bytes skipped.)
 [[gnu::noinline, gnu::cold]] uint8_t ConversionContext::ByteEndOrTrace() {
+  if (options.stop != nullptr && file.readNext >= file.askAt) {
+    AskForStop();
+    NextAsk(*this);
+  }
   if (file.readNext == InputEnd(*this)) InputEnded(*this);
   uint8_t byte = *file.readNext++;
   if (options.optTrace) {
@@ -88,19 +106,40 @@ uint32_t ConversionContext::GetDelta() {
   return DeltaFrom(*this, first);
 }
 
+namespace {
+
+// SkipThenDelta as GetByte calls: with the trace, and where the bytes reach
+// the point where the stop is asked.
+[[gnu::noinline]] uint32_t SkipThenDeltaByBytes(ConversionContext& c, int count) {
+  for (int i = 0; i < count; ++i) c.GetByte();
+  return c.GetDelta();
+}
+
+// The rest of a quantity begun as `value`, by GetByte.
+[[gnu::noinline]] uint32_t RestOfQuantity(ConversionContext& c, uint32_t value) {
+  uint8_t byte;
+  do {
+    byte = c.GetByte();
+    value = ShiftIn(value, byte);
+  } while (byte & 0x80);
+  return value;
+}
+
+}  // namespace
+
 uint32_t ConversionContext::SkipThenDelta(int count) {
-  if (options.optTrace) {
-    for (int i = 0; i < count; ++i) GetByte();
-    return GetDelta();
-  }
+  if (options.optTrace) return SkipThenDeltaByBytes(*this, count);
   // The same bytes with the read position in a local: between separate
   // GetByte calls it is stored and loaded again for every byte (a store of a
   // score character may alias it), a chain of memory round trips that the
   // profile of a format 0 file (16 of its 17 passes skip nearly every event)
   // showed as the largest single cost.
+  // The bytes up to readLimit, the input's end or where the stop is asked
+  // next, are read here; the step to it goes by GetByte.
   const uint8_t* p = file.readNext;
   const uint8_t* end = file.readLimit;
-  if (end - p <= count) {
+  if (end - p <= count) [[unlikely]] {
+    if (end != InputEnd(*this)) return SkipThenDeltaByBytes(*this, count);
     file.readNext = end;
     InputEnded(*this);
   }
@@ -110,6 +149,7 @@ uint32_t ConversionContext::SkipThenDelta(int count) {
   do {
     if (p == end) [[unlikely]] {
       file.readNext = end;
+      if (end != InputEnd(*this)) return RestOfQuantity(*this, value);
       InputEnded(*this);
     }
     byte = *p++;

@@ -45,6 +45,17 @@ namespace zelk::detail {
 
 namespace {
 
+// What one pass hands on to the next: every field of FileState that no pass
+// sets afresh, and where the reading stands.
+struct PassCarry {
+  std::size_t readOffset = 0;
+  std::size_t trackStartPos = 0;
+  uint32_t chunkTag = 0;
+  uint8_t runningStatus = 0;
+  int16_t fields[18] = {};  // kCarriedFields, in order
+  bool operator==(const PassCarry&) const = default;
+};
+
 // The 16-bit fields a pass hands on, as PassCarry::fields holds them.
 constexpr int16_t FileState::*kCarriedFields[] = {
     &FileState::keySharps,       &FileState::beatsPerMeasure, &FileState::beatUnit,
@@ -71,7 +82,7 @@ PassCarry CarryOf(const FileState& file, const uint8_t* input) {
 PassCarry Carry(const ConversionContext& c) { return CarryOf(c.file, c.options.inData); }
 
 void TakeCarry(ConversionContext& c, const PassCarry& carry) {
-  c.file.readNext = c.options.inData + carry.readOffset;
+  c.ReadFrom(carry.readOffset);
   c.file.trackStartPos = carry.trackStartPos;
   c.file.chunkTag = carry.chunkTag;
   c.file.runningStatus = carry.runningStatus;

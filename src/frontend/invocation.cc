@@ -12,7 +12,8 @@
 #include "job/diagnostics.h"
 #include "job/sizes.h"
 #include "messages/message_keys.h"
-#include "platform/host_files.h"
+#include "platform/host_customs.h"
+#include "platform/host_paths.h"
 #include "platform/terminal.h"
 
 namespace {

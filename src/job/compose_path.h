@@ -8,7 +8,7 @@
 #include <string>
 
 // The separators of a composed name, the same on every host (a host path's
-// are IsDirectorySeparator's, in platform/collection_host.h): "/" and "\\"
+// are IsDirectorySeparator's, in platform/host_paths.h): "/" and "\\"
 // between directories, and with ":" (a drive) what ends a component.
 inline bool IsSlash(char c) { return c == '/' || c == '\\'; }
 inline bool IsPartSeparator(char c) { return IsSlash(c) || c == ':'; }

@@ -6,7 +6,7 @@
 // version) are in frontend/usage.h.
 //
 // A file is shown by the name this host knows it by ("/" between
-// components, see platform/host_files.h), in every diagnostic and notice
+// components, see platform/host_paths.h), in every diagnostic and notice
 // alike: the callers pass the names so shown. Where a newer key may be missing from an older catalog, the maker
 // takes the catalog and chooses the older key the catalog has.
 #pragma once

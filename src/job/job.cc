@@ -1,6 +1,7 @@
 // One job: a file's way from its name to its score.
 #include "job/job.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -12,10 +13,13 @@
 #include "job/compose_path.h"
 #include "job/diagnostics.h"
 #include "messages/message_keys.h"
-#include "platform/collection_host.h"
-#include "platform/host_files.h"
+#include "platform/directory_walk.h"
+#include "platform/host_customs.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
 #include "platform/input_bytes.h"
 #include "platform/library_host.h"
+#include "platform/score_files.h"
 
 using zelk::detail::InputBytes;
 using zelk::detail::InputKind;
@@ -41,15 +45,15 @@ class Held {
 
 }  // namespace
 
-bool ScoreDirectories::Make(const std::string& directory, int& error) {
+HostError ScoreDirectories::Make(const std::string& directory) {
   {
     const Held held(mutex_);
-    if (made_.count(directory) != 0) return true;
+    if (made_.count(directory) != 0) return {};
   }
-  if (!MakeDirectories(directory, error)) return false;
+  if (const HostError failed = MakeDirectories(directory); failed.failed()) return failed;
   const Held held(mutex_);
   made_.insert(directory);
-  return true;
+  return {};
 }
 
 uint64_t DefaultScoreLimit(uint64_t inputBytes, bool trace) {
@@ -345,27 +349,33 @@ class Runner {
     // The way back writes a MIDI file: over one only where the user named
     // it as the output.
     if (scoreIdentity.known && !(job_.toMidi && job_.outputNamed) && HoldsMidiFile(scorePath))
-      return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
-    int error = 0;
+      return Fail(
+          FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENOUTFILE_ISMIDI"))));
     if (target_ == ScoreTarget::kTemporary) {
       // What the one-file run would refuse: a score the user may not write
       // (a rename would replace it anyway), and what is no regular file (a
       // rename would replace the device or the named pipe).
-      int why = EACCES;
-      const ScoreSlot slot = job_.scoreIsNew ? ScoreSlot::kFree : ScoreSlotAt(scorePath, &why);
+      const HostResult<ScoreSlot> standing =
+          job_.scoreIsNew ? HostResult<ScoreSlot>{ScoreSlot::kFree, {}} : ScoreSlotAt(scorePath);
+      const ScoreSlot slot = standing.value;
       if (slot == ScoreSlot::kReadOnlyFile)
-        return FailFile(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(why)), why);
+        return FailFile(
+            FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, SystemReason(standing.error.value())),
+            standing.error.value());
       if (slot == ScoreSlot::kOther)
         return Fail(FileOpenDiagnostic(catalog_, FileRole::kOutput, scorePath, Text(Key("MSG_ZELK_C_OPENINFILE_NOTFILE"))));
       const std::string directory = DirectoryPart(scorePath);
-      const bool made = settings_.directories != nullptr ? settings_.directories->Make(directory, error)
-                                                         : MakeDirectories(directory, error);
+      HostError failure =
+          settings_.directories != nullptr ? settings_.directories->Make(directory) : MakeDirectories(directory);
+      const bool made = !failure.failed();
       // A symbolic link at the score's name to a file is written through,
       // as the one-file run writes it: the file it leads to gets the
       // score, and the link stays.
       const std::string linked = LinkedFile(scorePath);
       const std::string file = linked.empty() ? scorePath : linked;
-      if (made && BeginScore(file, pending_, error)) {
+      if (made) failure = BeginScore(file, pending_);
+      const int error = failure.value();
+      if (made && !failure.failed()) {
         // Only what stands there now is ever replaced.
         pending_.standing = scoreIdentity;
         stream_ = pending_.stream;
@@ -409,10 +419,17 @@ class Runner {
     own.catalog = &catalog_;
     const uint64_t limit = job_.limitByInput ? DefaultScoreLimit(bytes_.size, settings_.switches.trace) : job_.limit;
     uint64_t written = 0;
-    bool stopped = false, overLimit = false;
+    // The stop is asked by the conversion also where it writes nothing for
+    // long (a format 0 pass over a channel that has no events), possibly on
+    // the threads of its passes side by side.
+    std::atomic<bool> stopped{false};
+    bool overLimit = false;
     int writeError = 0;
     const zelk::Sink sink = [&](std::string_view piece) {
-      if (settings_.stopped && settings_.stopped()) return !(stopped = true);
+      if (settings_.stopped && settings_.stopped()) {
+        stopped.store(true);
+        return false;
+      }
       // The score stops where the next piece would pass the limit.
       if (limit != 0 && piece.size() > limit - written) return !(overLimit = true);
       errno = 0;
@@ -423,8 +440,17 @@ class Runner {
       written += piece.size();
       return true;
     };
+    zelk::StopAsked stop;
+    if (settings_.stopped) {
+      stop = [&] {
+        if (!settings_.stopped()) return false;
+        stopped.store(true);
+        return true;
+      };
+    }
     const zelk::Result result =
-        zelk::detail::ConvertOrEnd(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink, settings_.unwindless);
+        zelk::detail::ConvertOrEnd(std::span<const uint8_t>(bytes_.data, bytes_.size), own, sink, settings_.unwindless,
+                                   stop);
     ReleaseInputBytes(bytes_);
 
     // The limit wins over a diagnostic that ends the same file: what was
@@ -434,7 +460,7 @@ class Runner {
       outcome_.overLimit = true;
       return Failed(LimitDiagnostic(inputPath, limit));
     }
-    if (stopped) {
+    if (stopped.load()) {
       DropScore();
       outcome_.ending = Ending::kNotConverted;
       return outcome_;
@@ -556,11 +582,11 @@ class Runner {
   bool CloseScore(bool cutShort = false) {
     static constexpr FileTime kLongAgo{};  // 1970-01-01
     const std::string scorePath = ScorePath();
-    int error = 0;
     if (target_ == ScoreTarget::kTemporary) {
       stream_ = nullptr;
-      if (!CommitScore(pending_, settings_.durable, error, cutShort ? &kLongAgo : nullptr))
-        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(error)), error);
+      if (const HostError failed = CommitScore(pending_, settings_.durable, cutShort ? &kLongAgo : nullptr);
+          failed.failed())
+        return FailFile(FileWriteDiagnostic(scorePath, SystemReason(failed.value())), failed.value());
       return true;
     }
     if (target_ == ScoreTarget::kStandardOutput) {

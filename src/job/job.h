@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "job/job_pool.h"
+#include "platform/host_error.h"
 #include "platform/library_host.h"
 #include "zelk/zelk.h"
 
@@ -59,7 +60,7 @@ struct Job {
 class ScoreDirectories {
  public:
   // Makes `directory` and those above it, as MakeDirectories does.
-  bool Make(const std::string& directory, int& error);
+  HostError Make(const std::string& directory);
 
  private:
   JobsLock mutex_;
@@ -71,7 +72,11 @@ struct JobSettings {
   const zelk::Catalog* catalog = nullptr;
   zelk::Options switches;              // -D, -W, -M, -V, -$
   bool durable = false;                // --fsync
-  std::function<bool()> stopped;       // asked as the score is written; true stops the job (may be empty)
+  // Asked while the input is read and while it converts (at least once for
+  // every 64 KiB of input read, whether or not the score grows; possibly from
+  // the threads of its passes side by side): true stops the job (may be
+  // empty).
+  std::function<bool()> stopped;
   ScoreDirectories* directories = nullptr;  // kTemporary: where the directories made are kept (may be null)
   // A build without exceptions: how a conversion that ends early ends the
   // process (none: it aborts).

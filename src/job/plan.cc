@@ -13,8 +13,11 @@
 #include "job/diagnostics.h"
 #include "messages/message_format.h"
 #include "messages/message_keys.h"
-#include "platform/collection_host.h"
-#include "platform/host_files.h"
+#include "platform/directory_walk.h"
+#include "platform/host_customs.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
+#include "platform/score_files.h"
 
 using zelk::detail::Key;
 using zelk::detail::FormatMessage;
@@ -321,11 +324,10 @@ class Planner {
 
   void Walk(const std::string& directory) {
     std::vector<DirectoryEntry> entries;
-    int error = 0;
-    if (!ListDirectory(directory, entries, error)) {
+    if (const HostError failed = ListDirectory(directory, entries); failed.failed()) {
       Item item;
       item.input = directory;
-      item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, directory, SystemReason(error));
+      item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, directory, SystemReason(failed.value()));
       Add(std::move(item));
       return;
     }
@@ -359,7 +361,7 @@ class Planner {
             // A named pipe would wait for a writer; a device has no end.
             item.failure = Refusal(path, Key("MSG_ZELK_C_OPENINFILE_NOTFILE"));
           } else if (entry.kind == EntryKind::kBroken) {
-            item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, path, SystemReason(entry.error));
+            item.failure = FileOpenDiagnostic(catalog_, FileRole::kInput, path, SystemReason(entry.error.value()));
           }
           Add(std::move(item), known ? &entry.modified : nullptr);
           break;
@@ -423,8 +425,8 @@ Plan MakePlan(const Request& request, const zelk::Catalog& catalog) {
     // "D:\\nosuch\\": a folder, named as one, that is not there (or not a
     // folder): said of the folder, not of a file ".mid" inside it.
     std::vector<DirectoryEntry> entries;
-    int error = ENOTDIR;
-    ListDirectory(HostPath(request.names[0]), entries, error);
+    const HostError listed = ListDirectory(HostPath(request.names[0]), entries);
+    const int error = listed.failed() ? listed.value() : ENOTDIR;
     plan.end.kind = EarlyEnd::Kind::kDiagnostic;
     plan.end.diagnostic = FileOpenDiagnostic(catalog, FileRole::kInput, HostPath(request.names[0]), SystemReason(error));
     return plan;

@@ -6,7 +6,8 @@
 
 #include "messages/catalog.h"
 #include "messages/message_format.h"
-#include "platform/host_files.h"
+#include "platform/host_customs.h"
+#include "platform/host_paths.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <string>
 
 namespace zelk::detail {
 
@@ -50,3 +51,16 @@ struct HostResult {
 
 using zelk::detail::HostError;
 using zelk::detail::HostResult;
+
+// The command line's host (host_error_posix_wasi.cc, host_error_windows.cc;
+// not the library's):
+
+// The system's text for an error value of this host's functions: an errno
+// value's, such as "No such file or directory"; on Windows, where an error
+// value may also carry the system's own error code, Windows' text for it
+// ("The process cannot access the file because it is being used by another
+// process"), in the user's language where Windows has it.
+std::string SystemReason(int error);
+
+// True when `error` says that no file (or no folder on its way) has the name.
+bool IsNoSuchFile(int error);

@@ -2,8 +2,9 @@
 // (input_bytes.h, the catalog's): a stream that takes bytes untranslated,
 // the threads of a conversion, and the end of a conversion in a build
 // without exceptions. Everything else of the host (names, same-file checks,
-// the terminal, interrupts, the exit hook) belongs to the command line, in
-// host_files.h and the files beside it.
+// score files, the terminal, interrupts) belongs to the command line, in
+// host_paths.h, directory_walk.h, score_files.h, host_customs.h, process.h,
+// signals.h and terminal.h.
 //
 // Defined in library_host.cc, with UseBinaryMode in
 // library_host_posix_wasi.cc and library_host_windows.cc.
@@ -41,10 +42,10 @@ struct UnwindlessEnd {
 };
 [[noreturn]] void EndWithoutUnwinding(const zelk::Result& result, const UnwindlessEnd* end);
 
-// zelk::Convert to `sink`, a conversion that ends early in a build without
-// exceptions ending through `end`; elsewhere exactly zelk::Convert. Defined
-// in convert/library.cc.
+// zelk::Convert to `sink` asking `stop`, a conversion that ends early in a
+// build without exceptions ending through `end`; elsewhere exactly
+// zelk::Convert. Defined in convert/library.cc.
 zelk::Result ConvertOrEnd(std::span<const uint8_t> input, const zelk::Options& options, const zelk::Sink& sink,
-                          const UnwindlessEnd& end);
+                          const UnwindlessEnd& end, const zelk::StopAsked& stop = {});
 
 }  // namespace zelk::detail

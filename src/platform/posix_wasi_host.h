@@ -9,7 +9,8 @@
 
 #include <string>
 
-#include "platform/collection_host.h"
+#include "platform/host_paths.h"
+#include "platform/score_files.h"
 
 // Which file `info` (of stat, lstat or fstat) describes: the one test of
 // whether two names, or a name and an open file, are one file (IdentityOf,
@@ -18,15 +19,15 @@ inline FileIdentity IdentityFrom(const struct stat& info) {
   return FileIdentity{true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
 }
 
-// --- A score's file (BeginScore, CommitScore in collection_host_posix_wasi.cc).
+// --- A score's file (BeginScore, CommitScore in score_files_posix_wasi.cc).
 
-// This process's number, for temporary names (collection_host_posix.cc,
-// collection_host_wasi.cc).
+// This process's number, for temporary names (score_files_posix.cc,
+// score_files_wasi.cc).
 int ProcessNumber();
 
 // A temporary name for the score `name` in `directory` (its directory part,
 // with the final separator, or empty): TemporaryName, with this process's
-// number and the next count (collection_host_posix_wasi.cc).
+// number and the next count (score_files_posix_wasi.cc).
 std::string TemporaryPath(const std::string& directory, const std::string& name);
 
 // A new file without a name (O_TMPFILE) in `directory` (empty: the current
@@ -35,14 +36,13 @@ std::string TemporaryPath(const std::string& directory, const std::string& name)
 int OpenUnnamedFile(const std::string& directory);
 
 // Gives the unnamed file of `score` its name while it is open: the score's
-// own where nothing stands there (`inPlace`); else a temporary name, for
-// the rename over the score's name (set in temporaryPath). True, or false
-// with `error` set.
-bool NameUnnamed(PendingScore& score, bool& inPlace, int& error);
+// own where nothing stands there (true: it is in place); else a temporary
+// name, for the rename over the score's name (set in temporaryPath).
+HostResult<bool> NameUnnamed(PendingScore& score);
 
 // When the host path `path` is a symbolic link: the absolute path of the
 // file it leads to, links resolved; empty for anything else. POSIX hosts
-// only (host_files_posix.cc): the page's sandbox has no links.
+// only (host_paths_posix.cc): the page's sandbox has no links.
 std::string ResolvedLink(const std::string& path);
 
 // When a regular file stands at `path`, the open file `fd` gets its

@@ -23,6 +23,8 @@
 // catalog's lookup in any file that saw both.
 #undef GetMessage
 
+#include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -64,5 +66,21 @@ using zelk::detail::RuntimeFailure;
 using zelk::detail::SystemError;
 using zelk::detail::Utf8Name;
 using zelk::detail::WideName;
+
+// What the system knows of the file or directory at the host path `path`
+// (links followed); false when it knows none.
+inline bool AttributesOf(const std::string& path, WIN32_FILE_ATTRIBUTE_DATA& data) {
+  return GetFileAttributesExW(WideName(path).c_str(), GetFileExInfoStandard, &data) != 0;
+}
+
+// A size or an index of the system's two halves.
+inline uint64_t SizeFrom(DWORD high, DWORD low) { return (static_cast<uint64_t>(high) << 32) | low; }
+
+// Windows counts 100-nanosecond steps from 1601-01-01 UTC.
+inline constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+// A system error code as a failure: the code, or EIO where the system gave
+// none.
+inline HostError SystemFailure(DWORD code) { return code != 0 ? HostError::System(code) : HostError::Errno(EIO); }
 
 #endif

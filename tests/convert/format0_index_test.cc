@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "convert/convert.h"
 #include "support/test.h"
@@ -154,3 +156,69 @@ TEST(Format0Index, ServesOnlyPassesThatReadAsTheScanDid) {
 }
 
 }  // namespace
+
+namespace {
+
+bool AppendScore(void* score, const char* bytes, std::size_t count) {
+  static_cast<std::string*>(score)->append(bytes, count);
+  return true;
+}
+
+}  // namespace
+
+// The stop is asked at least once for every kAskEvery bytes a pass reads,
+// also in the passes that write nothing: each pass of a silent channel reads
+// the whole track when the index is off (as for a track too large for it),
+// and the scan that makes the index reads it before pass 0 writes a line.
+// Asking changes no byte of the score.
+TEST(Format0Index, TheStopIsAskedWhereNothingIsWritten) {
+  const Bytes file = SilentMiddleChannels(std::size_t{1} << 20);
+  const std::string whole = Convert(file).output;
+  for (bool stepping : {false, true}) {
+    SCOPED_TRACE(stepping ? "with the index" : "every byte read");
+    struct Ask {
+      int pass;
+      std::size_t offset;
+    };
+    std::vector<Ask> asks;
+    ConversionContext* running = nullptr;
+    const zelk::StopAsked stop = [&] {
+      asks.push_back({running->file.passIndex, running->ReadOffset()});
+      return false;
+    };
+    zelk::Options options;
+    options.inputName = "silent.mid";
+    ConversionOptions conversion = ConversionOptionsOf(file, options);
+    conversion.format0Stepping = stepping ? 1 : 0;
+    conversion.stop = &stop;
+    std::string score;
+    auto context = std::make_unique<ConversionContext>(conversion, AppendScore, &score);
+    running = context.get();
+    context->Run();
+    ASSERT_TRUE(context->result.ok());
+    EXPECT_EQ(score, whole);
+
+    const std::size_t trackStart = 14 + 8;  // the header chunk, then the track's tag and length
+    if (stepping) {
+      // The scan asks while the reader stands at the first event.
+      std::size_t scanAsks = 0;
+      for (const Ask& ask : asks) scanAsks += ask.pass == 0 && ask.offset == trackStart + 1 ? 1 : 0;
+      EXPECT_GE(scanAsks, (file.size() - trackStart) / kAskEvery);
+      continue;
+    }
+    for (int pass = 2; pass <= 15; ++pass) {
+      SCOPED_TRACE(pass);
+      std::size_t last = trackStart;
+      std::size_t count = 0;
+      for (const Ask& ask : asks) {
+        if (ask.pass != pass) continue;
+        EXPECT_GT(ask.offset, last);
+        EXPECT_LE(ask.offset - last, kAskEvery + 8);
+        last = ask.offset;
+        ++count;
+      }
+      EXPECT_LE(file.size() - last, kAskEvery + 8);
+      EXPECT_GE(count, (file.size() - trackStart) / kAskEvery);
+    }
+  }
+}

@@ -3,6 +3,7 @@
 // threads, each giving the bytes it gives alone.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -80,6 +81,66 @@ TEST(Library, SinkReceivesTheScoreInPiecesAndCanStopIt) {
     EXPECT_EQ(result.bytesWritten, taken.size());
     EXPECT_EQ(result.partialScore, accepted > 0);
     EXPECT_EQ(taken, whole.substr(0, taken.size()));
+  }
+}
+
+// A stop that another thread raises while the conversion writes nothing (the
+// scan of a long format 0 track, then passes of channels without events) is
+// seen at the next ask, within 64 KiB of input read; the conversion holds
+// here at its third ask until the stop is raised.
+TEST(Library, AStopRaisedWhileNothingIsWrittenIsSeenAtTheNextAsk) {
+  const Bytes song = SilentMiddleChannels(std::size_t{4} << 20);
+  const zelk::Options options = WithCatalog("silent.mid");
+  std::atomic<int> asks{0};
+  std::atomic<bool> held{false}, raised{false};
+  std::thread raiser([&] {
+    while (!held.load()) std::this_thread::yield();
+    raised.store(true);
+  });
+  std::size_t given = 0;
+  const zelk::Result result = zelk::Convert(
+      song, options,
+      [&](std::string_view piece) {
+        given += piece.size();
+        return true;
+      },
+      [&] {
+        const bool seen = raised.load();
+        if (++asks == 3) {
+          held.store(true);
+          while (!raised.load()) std::this_thread::yield();
+        }
+        return seen;
+      });
+  raiser.join();
+  EXPECT_EQ(result.status, zelk::Status::kSinkStopped);
+  EXPECT_EQ(result.failure, zelk::Failure::kSinkStopped);
+  EXPECT_EQ(result.diagnostic.key, "");
+  EXPECT_EQ(asks.load(), 4);
+  EXPECT_EQ(result.bytesWritten, given);
+  EXPECT_EQ(given, 0u);
+
+  // Never raised, it changes no byte, under the switches that change the
+  // score (the trace, which takes every byte the long way, among them) and
+  // in the passes side by side.
+  for (const Bytes& file : {SilentMiddleChannels(std::size_t{300} << 10), LongSong()}) {
+    for (const auto& setup : kScoreSwitchSets) {
+      for (bool trace : {false, true}) {
+        zelk::Options switches = WithCatalog("silent.mid");
+        setup(switches);
+        switches.trace = trace;
+        std::string score;
+        const zelk::Result whole = zelk::Convert(
+            file, switches,
+            [&](std::string_view piece) {
+              score.append(piece);
+              return true;
+            },
+            [] { return false; });
+        EXPECT_TRUE(whole.ok());
+        EXPECT_EQ(score, ScoreOf(file, switches));
+      }
+    }
   }
 }
 

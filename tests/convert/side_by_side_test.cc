@@ -7,6 +7,7 @@
 // sink that stops the score, also with many such conversions at once.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -186,14 +187,21 @@ std::string Taken(const Bytes& file, std::size_t stopAfter, zelk::Result& result
   return taken;
 }
 
-TEST(SideBySide, ThroughTheLibraryWithASinkThatStops) {
+// Six tracks of 20,000 notes each, over a megabyte of score.
+Bytes SixTracks() {
   Smf smf = Smf::Format1(480);
   for (int t = 0; t < 6; ++t) {
+    const Bytes note =
+        Join({D(10), {static_cast<uint8_t>(0x90 | t), 60, 100}, D(10), {static_cast<uint8_t>(0x80 | t), 60, 64}});
     Bytes events;
-    for (int i = 0; i < 20000; ++i) events = Join({events, D(10), {static_cast<uint8_t>(0x90 | t), 60, 100}, D(10), {static_cast<uint8_t>(0x80 | t), 60, 64}});
+    for (int i = 0; i < 20000; ++i) events.insert(events.end(), note.begin(), note.end());
     smf.Track(Join({events, D(0), kEndOfTrack}));
   }
-  const Bytes file = smf.Build();
+  return smf.Build();
+}
+
+TEST(SideBySide, ThroughTheLibraryWithASinkThatStops) {
+  const Bytes file = SixTracks();
   std::string whole;
   for (std::size_t stopAfter : {std::size_t{1} << 30, std::size_t{0}, std::size_t{1000}, std::size_t{300000}, std::size_t{2} << 20}) {
     zelk::Result one, many;
@@ -214,6 +222,38 @@ TEST(SideBySide, ThroughTheLibraryWithASinkThatStops) {
     } else {
       EXPECT_EQ(whole.compare(0, alone.size(), alone), 0) << stopAfter;
       EXPECT_EQ(whole.compare(0, beside.size(), beside), 0) << stopAfter;
+    }
+  }
+}
+
+// The stop asked by the passes side by side, on their own threads: asked
+// but never raised, the score is the same; raised at the tenth ask, it ends
+// the conversion, after a part of the same score.
+TEST(SideBySide, TheStopIsAskedOnThePassesThreads) {
+  const Bytes format0 = SilentMiddleChannels(std::size_t{512} << 10);
+  for (const Bytes& file : {format0, SixTracks()}) {
+    const std::string whole = Convert(file).output;
+    PassThreads threads(4, 0);
+    for (int raiseAt : {0, 10}) {
+      std::atomic<int> asks{0};
+      std::string taken;
+      const zelk::Result result = zelk::Convert(
+          file, zelk::Options{},
+          [&](std::string_view piece) {
+            taken += piece;
+            return true;
+          },
+          [&] { return ++asks == raiseAt || (raiseAt != 0 && asks.load() > raiseAt); });
+      EXPECT_GE(asks.load(), raiseAt == 0 ? 1 : raiseAt);
+      EXPECT_EQ(whole.compare(0, taken.size(), taken), 0);
+      if (raiseAt == 0) {
+        EXPECT_TRUE(result.ok());
+        EXPECT_EQ(taken, whole);
+      } else {
+        EXPECT_EQ(result.status, zelk::Status::kSinkStopped);
+        EXPECT_EQ(result.bytesWritten, taken.size());
+        EXPECT_LT(taken.size(), whole.size());
+      }
     }
   }
 }

@@ -10,7 +10,7 @@
 
 #include "job/diagnostics.h"
 #include "job/plan.h"
-#include "platform/host_files.h"
+#include "platform/host_customs.h"
 
 namespace {
 

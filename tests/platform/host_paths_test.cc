@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/collection_host.h"
+#include "platform/host_paths.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // ".zelk.PROCESS-COUNT.part" where that would pass the 255 bytes a name may
 // hold.
 
-#include "platform/collection_host.h"
+#include "platform/score_files.h"
 
 #include <gtest/gtest.h>
 

@@ -110,6 +110,14 @@ ContextRun ConvertInContext(const Bytes& file, const Setup& setup, bool format0S
 
 Conversion Convert(const Smf& smf, const Setup& setup) { return Convert(smf.Build(), setup); }
 
+Bytes SilentMiddleChannels(std::size_t bytes) {
+  Bytes track = Join({D(0), {0x90, 60, 100}, D(240), {0x80, 60, 64}});
+  const Bytes note = Join({D(0), {0x9F, 40, 100}, D(10), {0x8F, 40, 64}});
+  while (track.size() < bytes) track.insert(track.end(), note.begin(), note.end());
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  return Smf::Format0(480).Track(track).Build();
+}
+
 Bytes GenerateSong(uint32_t seed) {
   std::mt19937 rng(seed);
   auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };

@@ -97,6 +97,10 @@ inline ContextRun ConvertInContext(const Smf& smf) { return ConvertInContext(smf
 // pressure, pitch bend, program changes, tempo, texts and system-exclusive
 // messages on a few channels.
 Bytes GenerateSong(uint32_t seed);
+// A format 0 song of about `bytes` bytes whose middle channels are silent: a
+// note of channel 1, then notes of channel 16 only. The passes of channels 2
+// to 15 write nothing but their track headers.
+Bytes SilentMiddleChannels(std::size_t bytes);
 
 // The lines of a score; fails the test if a line does not end in CR LF.
 LineList Lines(const std::string& output);

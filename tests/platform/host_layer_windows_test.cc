@@ -1,4 +1,4 @@
-// The Windows host layer (host_files_windows.cc, input_bytes_windows.cc),
+// The Windows host layer (host_paths_windows.cc, input_bytes_windows.cc),
 // where the C runtime's own answers would be wrong: text-mode streams, file
 // identity, names outside the code page, the program's own path.
 #include <gtest/gtest.h>
@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/collection_host.h"
-#include "platform/host_files.h"
+#include "platform/host_customs.h"
+#include "platform/host_error.h"
+#include "platform/host_paths.h"
 #include "platform/input_bytes.h"
+#include "platform/score_files.h"
 #include "platform/windows_host.h"
 #include "support/scratch_file.h"
 #include "support/test.h"
@@ -80,7 +82,8 @@ TEST(WindowsHost, SameFileByVolumeAndIndexWhateverTheName) {
     if (c == '\\') c = '/';
   const FileIdentity identity = IdentityOf(first.name());
   EXPECT_TRUE(identity.known);
-  for (const std::string& other : {first.name(), upper, dotted, slashed}) EXPECT_EQ(identity, IdentityOf(other)) << other;
+  for (const std::string& other : {first.name(), upper, dotted, slashed})
+    EXPECT_EQ(identity, IdentityOf(other)) << other;
   EXPECT_NE(identity, IdentityOf(second.name()));
   EXPECT_FALSE(IdentityOf(first.name() + ".missing").known);
 }
@@ -124,11 +127,20 @@ TEST(WindowsHost, NamesAsWindowsTakesThem) {
     const char* typed;
     const char* taken;
   } kCases[] = {
-      {"song.mid.", "song.mid"}, {"song ", "song"},         {"song.", "song."},
-      {"song..", "song."},       {"song. .", "song."},      {"C:\\dir\\song.mid. ", "C:\\dir\\song.mid"},
-      {"C:song ", "C:song"},     {"a b.mid", "a b.mid"},    {"dir. \\song", "dir. \\song"},
-      {".", "."},                {"..", ".."},              {"dir\\..", "dir\\.."},
-      {"-", "-"},                {"", ""},
+      {"song.mid.", "song.mid"},
+      {"song ", "song"},
+      {"song.", "song."},
+      {"song..", "song."},
+      {"song. .", "song."},
+      {"C:\\dir\\song.mid. ", "C:\\dir\\song.mid"},
+      {"C:song ", "C:song"},
+      {"a b.mid", "a b.mid"},
+      {"dir. \\song", "dir. \\song"},
+      {".", "."},
+      {"..", ".."},
+      {"dir\\..", "dir\\.."},
+      {"-", "-"},
+      {"", ""},
   };
   for (const auto& c : kCases) EXPECT_EQ(NameAsSystemTakesIt(c.typed), c.taken) << "[" << c.typed << "]";
 }

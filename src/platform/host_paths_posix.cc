@@ -1,7 +1,7 @@
-// Files on POSIX hosts: what the page's WASI sandbox cannot tell
-// (host_files_wasi.cc). What both do is in host_files_posix_wasi.cc.
+// Names and paths on POSIX hosts: what the page's WASI sandbox cannot tell
+// (host_paths_wasi.cc). What both do is in host_paths_posix_wasi.cc.
 
-#include "platform/host_files.h"
+#include "platform/host_paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,4 +28,10 @@ std::string ResolvedLink(const std::string& path) {
   std::string resolved(target);
   std::free(target);
   return resolved;
+}
+
+std::string LinkedFile(const std::string& path) {
+  struct stat target;
+  if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
+  return ResolvedLink(path);
 }

@@ -1,4 +1,4 @@
-// Files, the command line and the standard streams on Windows.
+// Names and paths on Windows.
 //
 // Names reach the system through its wide-character interfaces only: a name
 // is UTF-8 inside the program and becomes UTF-16 here, when it is opened or
@@ -7,15 +7,15 @@
 // "C:name") and network names ("\\\\server\\share\\..."), so names are
 // handed over as composed.
 
-#include <fcntl.h>
-#include <io.h>
-
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
-#include "platform/host_files.h"
+#include "platform/host_paths.h"
 #include "platform/windows_host.h"
+
+extern const char kDirectorySeparator = '\\';
+
+bool IsDirectorySeparator(char c) { return c == '\\' || c == '/'; }
 
 namespace {
 
@@ -46,68 +46,6 @@ bool QueryFile(const char* name, BY_HANDLE_FILE_INFORMATION& info, DWORD& type) 
 
 std::string HostPath(std::string_view name) { return std::string(name); }
 
-std::FILE* OpenHostFile(const char* name, const char* mode) {
-  return _wfopen(WideName(name).c_str(), WideName(mode).c_str());
-}
-
-HostResult<std::FILE*> OpenHostOutput(const char* name) {
-  errno = 0;
-  _doserrno = 0;
-  std::FILE* stream = OpenHostFile(name, "wb");
-  if (stream == nullptr) return {nullptr, RuntimeFailure(EIO)};
-  return {stream, {}};
-}
-
-namespace {
-
-// The system's code for an errno value that has one, for its text; 0 for
-// the others, which keep the C runtime's.
-DWORD CodeOfErrno(int error) {
-  switch (error) {
-    case ENOENT: return ERROR_FILE_NOT_FOUND;
-    case EACCES: return ERROR_ACCESS_DENIED;
-    case ENOSPC: return ERROR_DISK_FULL;
-    case EEXIST: return ERROR_FILE_EXISTS;
-    case ENOTDIR: return ERROR_DIRECTORY;
-    case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
-    default: return 0;
-  }
-}
-
-}  // namespace
-
-// Windows' own words, as its own commands and Explorer say them to this
-// user: in the user's language where Windows has the text in it, else in
-// English (language 0 asks for exactly that order), without the final
-// period and line end, so that they read as the other reasons do.
-std::string SystemReason(int error) {
-  const DWORD code =
-      error >= kSystemErrorBase ? static_cast<DWORD>(error - kSystemErrorBase) : CodeOfErrno(error);
-  if (code != 0) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    if (length != 0 && text != nullptr) {
-      std::wstring_view words(text, length);
-      while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' || words.back() == L' ' ||
-                                words.back() == L'.'))
-        words.remove_suffix(1);
-      std::string reason = Utf8Name(words);
-      LocalFree(text);
-      if (!reason.empty()) return reason;
-    } else if (text != nullptr) {
-      LocalFree(text);
-    }
-    if (error >= kSystemErrorBase) return "system error " + std::to_string(code);
-  }
-  return std::strerror(error);
-}
-
-bool IsNoSuchFile(int error) {
-  return error == ENOENT || error == SystemError(ERROR_FILE_NOT_FOUND) || error == SystemError(ERROR_PATH_NOT_FOUND);
-}
-
 namespace {
 
 bool IsPartSeparatorOrDrive(char c) { return c == '\\' || c == '/' || c == ':'; }
@@ -126,11 +64,6 @@ std::string NameAsSystemTakesIt(std::string_view name) {
   // "song." says "song, no extension": it stays so.
   if (dot && name.substr(start, end - start).find('.') == std::string_view::npos) taken += '.';
   return taken;
-}
-
-bool QuotesRanOn(std::string_view argument) {
-  const std::size_t quote = argument.find('"');
-  return quote != std::string_view::npos && argument.find_first_of(" \t", quote) != std::string_view::npos;
 }
 
 bool IsDirectory(const char* name) {
@@ -153,15 +86,6 @@ bool IsOtherFile(const char* name) {
   return QueryFile(name, info, type) && type != FILE_TYPE_DISK;
 }
 
-StreamKind KindOfStream(std::FILE* stream, const std::string&) {
-  // Windows opens a link's target as the program names it; the file opened
-  // is the one that name stands for.
-  const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  return GetFileType(handle) == FILE_TYPE_DISK ? StreamKind::kNamedFile : StreamKind::kOther;
-}
-
-bool EmptyStream(std::FILE* stream) { return std::fflush(stream) == 0 && _chsize_s(_fileno(stream), 0) == 0; }
-
 bool FileExists(const char* name) { return AttributesOf(name) != INVALID_FILE_ATTRIBUTES; }
 
 std::string OwnExecutablePath() {
@@ -180,19 +104,17 @@ std::string OwnExecutablePath() {
 // links are not followed.
 std::string LinkTarget(const char*) { return std::string(); }
 
-void WriteText(std::FILE* stream, std::string_view text) {
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-  DWORD mode = 0;
-  if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_CHAR || !GetConsoleMode(handle, &mode)) {
-    std::fwrite(text.data(), 1, text.size(), stream);
-    return;
-  }
-  std::fflush(stream);  // what went before through the stream comes first
-  std::wstring wide;
-  for (wchar_t c : WideName(text)) {
-    if (c == L'\n') wide += L'\r';
-    wide += c;
-  }
-  DWORD written = 0;
-  WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+// The C runtime's stat() gives every file the inode number 0; the system
+// tells a file by its volume's serial number and its index on the volume.
+FileIdentity IdentityOf(const std::string& path) {
+  HANDLE h = CreateFileW(WideName(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return FileIdentity{};
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!known) return FileIdentity{};
+  return FileIdentity{true, info.dwVolumeSerialNumber, SizeFrom(info.nFileIndexHigh, info.nFileIndexLow)};
 }
+
+std::string LinkedFile(const std::string&) { return std::string(); }

@@ -2,8 +2,6 @@
 // the order of their names; directories made by many threads at once; a
 // score that appears at its name only when whole.
 
-#include "platform/collection_host.h"
-
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/directory_walk.h"
+#include "platform/host_paths.h"
+#include "platform/score_files.h"
 #include "support/binary.h"
 
 namespace {
@@ -30,8 +31,7 @@ TEST(CollectionHost, EntriesSortedWithTheirKinds) {
   fs::create_symlink("loop", dir / "loop");
   ASSERT_EQ(0, mkfifo((dir / "pipe").c_str(), 0644));
   std::vector<DirectoryEntry> entries;
-  int error = 0;
-  ASSERT_TRUE(ListDirectory(dir.string(), entries, error));
+  ASSERT_FALSE(ListDirectory(dir.string(), entries).failed());
   struct Want {
     const char* name;
     EntryKind kind;
@@ -50,12 +50,10 @@ TEST(CollectionHost, EntriesSortedWithTheirKinds) {
     EXPECT_EQ(kWant[i].name, entries[i].name);
     EXPECT_EQ(kWant[i].kind, entries[i].kind) << entries[i].name;
     EXPECT_EQ(kWant[i].size, entries[i].size) << entries[i].name;
-    EXPECT_EQ(kWant[i].error, entries[i].error) << entries[i].name;
+    EXPECT_EQ(kWant[i].error, entries[i].error.value()) << entries[i].name;
   }
-  EXPECT_FALSE(ListDirectory((dir / "missing").string(), entries, error));
-  EXPECT_EQ(ENOENT, error);
-  EXPECT_FALSE(ListDirectory((dir / "b.mid").string(), entries, error));
-  EXPECT_EQ(ENOTDIR, error);
+  EXPECT_EQ(ENOENT, ListDirectory((dir / "missing").string(), entries).value());
+  EXPECT_EQ(ENOTDIR, ListDirectory((dir / "b.mid").string(), entries).value());
 }
 
 TEST(CollectionHost, DirectoriesMadeByManyThreads) {
@@ -64,18 +62,14 @@ TEST(CollectionHost, DirectoriesMadeByManyThreads) {
   std::vector<std::thread> threads;
   std::vector<int> made(8, 0);
   for (int i = 0; i < 8; ++i)
-    threads.emplace_back([&, i] {
-      int error = 0;
-      made[static_cast<std::size_t>(i)] = MakeDirectories(deep + std::to_string(i % 2), error) ? 1 : 0;
-    });
+    threads.emplace_back(
+        [&, i] { made[static_cast<std::size_t>(i)] = MakeDirectories(deep + std::to_string(i % 2)).failed() ? 0 : 1; });
   for (std::thread& t : threads) t.join();
   for (int m : made) EXPECT_EQ(1, m);
   EXPECT_TRUE(fs::is_directory(scratch.path() / "a/b/c/d/0"));
   EXPECT_TRUE(fs::is_directory(scratch.path() / "a/b/c/d/1"));
   binary::WriteFile(scratch.path() / "file", "x");
-  int error = 0;
-  EXPECT_FALSE(MakeDirectories((scratch.path() / "file/sub").string(), error));
-  EXPECT_EQ(ENOTDIR, error);
+  EXPECT_EQ(ENOTDIR, MakeDirectories((scratch.path() / "file/sub").string()).value());
 }
 
 TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
@@ -83,8 +77,7 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   const fs::path path = scratch.path() / "song.zlk";
   binary::WriteFile(path, "old score");
   PendingScore score;
-  int error = 0;
-  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  ASSERT_FALSE(BeginScore(path.string(), score).failed());
   score.standing = IdentityOf(path.string());
   // On Linux the new score has no name while it is written; elsewhere a
   // temporary one beside it.
@@ -102,10 +95,10 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   std::fputs("new score", score.stream);
   std::fflush(score.stream);
   EXPECT_EQ("old score", binary::ReadFile(path));
-  ASSERT_TRUE(CommitScore(score, /*durable=*/true, error));
+  ASSERT_FALSE(CommitScore(score, /*durable=*/true).failed());
   EXPECT_EQ("new score", binary::ReadFile(path));
 
-  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  ASSERT_FALSE(BeginScore(path.string(), score).failed());
   std::fputs("lost", score.stream);
   DiscardScore(score);
   EXPECT_EQ("new score", binary::ReadFile(path));
@@ -116,17 +109,16 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
   // Where nothing stands at its name, a score takes it at once (on Linux by
   // its link), with nothing left beside it.
   const fs::path first = scratch.path() / "first.zlk";
-  ASSERT_TRUE(BeginScore(first.string(), score, error));
+  ASSERT_FALSE(BeginScore(first.string(), score).failed());
   std::fputs("first score", score.stream);
-  ASSERT_TRUE(CommitScore(score, /*durable=*/false, error));
+  ASSERT_FALSE(CommitScore(score, /*durable=*/false).failed());
   EXPECT_EQ("first score", binary::ReadFile(first));
   EXPECT_EQ("new score", binary::ReadFile(path));
   files = 0;
   for (const auto& entry : fs::directory_iterator(scratch.path())) files += entry.is_regular_file();
   EXPECT_EQ(2u, files);
 
-  EXPECT_FALSE(BeginScore((scratch.path() / "missing/x.zlk").string(), score, error));
-  EXPECT_EQ(ENOENT, error);
+  EXPECT_EQ(ENOENT, BeginScore((scratch.path() / "missing/x.zlk").string(), score).value());
 }
 
 // A score replaces only the file that stood at its name when it began, and
@@ -149,8 +141,7 @@ TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
     fs::remove(path);
     if (c.standing) binary::WriteFile(path, "old score");
     PendingScore score;
-    int error = 0;
-    ASSERT_TRUE(BeginScore(path.string(), score, error)) << what;
+    ASSERT_FALSE(BeginScore(path.string(), score).failed()) << what;
     score.standing = IdentityOf(path.string());
     if (c.named && score.unnamed) {
       // The way of a file system without unnamed files: a name from the
@@ -166,9 +157,7 @@ TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
     const fs::path other = scratch.path() / "other";
     binary::WriteFile(other, "another file");
     fs::rename(other, path);
-    error = 0;
-    EXPECT_FALSE(CommitScore(score, /*durable=*/false, error)) << what;
-    EXPECT_EQ(EEXIST, error) << what;
+    EXPECT_EQ(EEXIST, CommitScore(score, /*durable=*/false).value()) << what;
     EXPECT_EQ("another file", binary::ReadFile(path)) << what;
     std::size_t names = 0;
     for (const auto& entry : fs::directory_iterator(scratch.path())) names += entry.path() != path;
@@ -177,11 +166,10 @@ TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
   // Nothing took it: the score takes the name, replacing the old one.
   binary::WriteFile(path, "old score");
   PendingScore score;
-  int error = 0;
-  ASSERT_TRUE(BeginScore(path.string(), score, error));
+  ASSERT_FALSE(BeginScore(path.string(), score).failed());
   score.standing = IdentityOf(path.string());
   std::fputs("new score", score.stream);
-  ASSERT_TRUE(CommitScore(score, /*durable=*/false, error));
+  ASSERT_FALSE(CommitScore(score, /*durable=*/false).failed());
   EXPECT_EQ("new score", binary::ReadFile(path));
 }
 

@@ -1,10 +1,9 @@
-#include "platform/host_files.h"
-#include "platform/collection_host.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/host_paths.h"
 #include "support/binary.h"
 
 namespace {

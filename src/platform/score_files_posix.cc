@@ -1,8 +1,9 @@
-// The host side of a collection run on POSIX hosts: what they do that the
-// page's WASI sandbox cannot (collection_host_wasi.cc). What both do is in
-// collection_host_posix_wasi.cc; Windows has collection_host_windows.cc.
+// A score's file on POSIX hosts: what they do that the page's WASI sandbox
+// cannot (score_files_wasi.cc): the process number, the unnamed file, the
+// permissions kept. What both do is in score_files_posix_wasi.cc; Windows
+// has score_files_windows.cc.
 
-#include "platform/collection_host.h"
+#include "platform/score_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,7 +19,8 @@ int OpenUnnamedFile([[maybe_unused]] const std::string& directory) {
 #ifdef O_TMPFILE
   // A file system without unnamed files says so, and a named one is made;
   // so is it where /proc, through which the file gets its name, is missing.
-  if (access("/proc/self/fd", F_OK) == 0) return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (access("/proc/self/fd", F_OK) == 0)
+    return open(directory.empty() ? "." : directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
 #endif
   return -1;
 }
@@ -35,14 +37,12 @@ void KeepModeOf(const std::string& path, int fd) {
   fchmod(fd, static_cast<mode_t>(info.st_mode & 07777));
 }
 
-bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
+HostResult<bool> NameUnnamed(PendingScore& score) {
   const std::string self = "/proc/self/fd/" + std::to_string(fileno(score.stream));
-  inPlace = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  if (inPlace) return true;
+  if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, score.path.c_str(), AT_SYMLINK_FOLLOW) == 0) return {true, {}};
   if (errno != EEXIST || !score.standing.known) {
     // Taken meanwhile where nothing stood: never replaced.
-    error = errno;
-    return false;
+    return {false, HostError::Errno(errno != 0 ? errno : EIO)};
   }
   // A score stands there: the new one keeps its permissions, and replaces it
   // (CommitScore, once it is sure that it is the one that stood there).
@@ -53,16 +53,9 @@ bool NameUnnamed(PendingScore& score, bool& inPlace, int& error) {
     std::string candidate = TemporaryPath(directory, name);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       score.temporaryPath = std::move(candidate);  // no allocation: the name is never lost
-      return true;
+      return {false, {}};
     }
     if (errno != EEXIST) break;
   }
-  error = errno != 0 ? errno : EEXIST;
-  return false;
-}
-
-std::string LinkedFile(const std::string& path) {
-  struct stat target;
-  if (stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return std::string();
-  return ResolvedLink(path);
+  return {false, HostError::Errno(errno != 0 ? errno : EEXIST)};
 }
