@@ -439,7 +439,7 @@ class Compiler {
   void BeginTrack();
   void EndTrack(uint32_t endTick);
   bool ReadTrack(int number, bool fresh);
-  bool QuickLine(int number);
+  bool QuickLine();
   bool Finish();
   bool ReadBodyLine(int number);
   bool ReadNote(bool direct);
@@ -476,7 +476,7 @@ class Compiler {
     out_.Commit(q + count);
   }
   // A channel message of one or two data bytes.
-  void Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order = 0);
+  [[gnu::always_inline]] inline void Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order = 0);
   void Channel(uint8_t kind, uint8_t first) { Channel(kind, first, 0, 1); }
   void Channel(uint8_t kind, uint8_t first, uint8_t second) { Channel(kind, first, second, 2); }
   void WriteGroup();
@@ -501,6 +501,11 @@ class Compiler {
   const char* p_ = nullptr;
   const char* end_ = nullptr;
   bool pendingLine_ = false;  // the line has been read and not yet used
+  // The track's number and a tab, as its lines begin: their size, and their
+  // bytes as the first 8 bytes of a line read as one word show them.
+  std::size_t trackPrefixSize_ = 0;
+  uint64_t trackPrefixWord_ = 0;
+  uint64_t trackPrefixMask_ = 0;
 
   // The header.
   int64_t announced_ = -1;  // "Number of track", -1: not given
@@ -926,7 +931,7 @@ void Compiler::Release(uint32_t tick, uint64_t order) {
   }
 }
 
-void Compiler::Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order) {
+inline void Compiler::Channel(uint8_t kind, uint8_t first, uint8_t second, int count, uint64_t order) {
   if (kind != 0x90 && !group_.empty()) WriteGroup();
   ReleaseUpTo(Now(), order != 0 ? order : lineNumber_);
   channelPending_ = false;
@@ -1004,6 +1009,21 @@ void Compiler::EndTrack(uint32_t endTick) {
 
 bool Compiler::ReadTrack(int number, bool fresh) {
   if (fresh) BeginTrack();
+  // What its lines begin with: "12\t".
+  {
+    char digits[8];
+    int n = 0;
+    for (int v = number; v > 0 && n < 7; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    char prefix[8] = {};
+    trackPrefixSize_ = 0;
+    while (n > 0) prefix[trackPrefixSize_++] = digits[--n];
+    prefix[trackPrefixSize_++] = '\t';
+    // As the bytes of the line read as one word.
+    char mask[8] = {};
+    std::memset(mask, 0xFF, trackPrefixSize_);
+    std::memcpy(&trackPrefixWord_, prefix, 8);
+    std::memcpy(&trackPrefixMask_, mask, 8);
+  }
   time_ = 0;
   channel_ = -1;
   sounding_.fill(false);
@@ -1013,7 +1033,7 @@ bool Compiler::ReadTrack(int number, bool fresh) {
   channelPending_ = false;
   offs_.clear();
   for (;;) {
-    if (QuickLine(number)) continue;
+    if (QuickLine()) continue;
     if (!NextLine()) break;
     if (p_ == end_ || *p_ == ';') continue;  // an empty line, a comment of the user's
     const char* at = p_;
@@ -1092,14 +1112,17 @@ namespace {
 // end: the general reader reads those, and it alone says what is wrong with
 // a line. Every form read here is found within kQuickLine bytes of the line's
 // beginning, so no byte is read past the window.
-bool Compiler::QuickLine(int number) {
+bool Compiler::QuickLine() {
   constexpr std::ptrdiff_t kQuickLine = 128;
   const char* q = text_.data() + next_;
   const char* const limit = text_.data() + text_.size();
   if (limit - q < kQuickLine) return false;
-  uint64_t n = 0;
-  if (!QuickDigits(q, 7, n) || n != static_cast<uint64_t>(number) || *q != '\t') return false;
-  ++q;
+  // The track's number and its tab, as the program writes them: the first
+  // 8 bytes, of which those of the number and the tab.
+  uint64_t word;
+  std::memcpy(&word, q, 8);
+  if ((word & trackPrefixMask_) != trackPrefixWord_) return false;
+  q += trackPrefixSize_;
   const char c = *q;
   if (c == 'o') {
     ++q;
