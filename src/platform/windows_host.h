@@ -19,8 +19,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// <windows.h> names GetMessageA as GetMessage, which would rename the
-// catalog's lookup in any file that saw both.
+// <windows.h> names GetMessageA as GetMessage, which would rename any
+// function of that name in a file that saw both.
 #undef GetMessage
 
 #include <cerrno>

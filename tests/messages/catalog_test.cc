@@ -40,7 +40,7 @@ class Catalog : public ::testing::Test {
   void LoadCatalogFile(const char* path) { ASSERT_TRUE(LoadCatalogInto(path, loaded)); }
   const zelk::Catalog& Loaded() const { return loaded; }
   // The text of `key`, or its fallback text.
-  std::string GetMessage(const char* key) const { return loaded.Text(key); }
+  std::string TextOf(const char* key) const { return loaded.Text(key); }
   // The catalog path, as the too-long warning names it: as this host knows
   // it, not as composed.
   std::string CatalogPath() const { return (scratch.path() / "zelk.dat").string(); }
@@ -55,10 +55,10 @@ std::string Fallback(const std::string& key) { return "Message undefined (" + ke
 TEST_F(Catalog, ExampleOfTheFormat) {
   Load("# comment\n\nMSG_ZELK_C_ERR_OPTION\nABCDEFGHIJKLMNOPQR\\n\n0123456789\n*--*\n"
        "SECOND\nABCDEFGHIJKLMNOPQRST\n0123456789\n*--*\n");
-  std::string text = GetMessage("MSG_ZELK_C_ERR_OPTION");
+  std::string text = TextOf("MSG_ZELK_C_ERR_OPTION");
   EXPECT_EQ(29u, text.size());
   EXPECT_EQ("ABCDEFGHIJKLMNOPQR\n0123456789", text);
-  EXPECT_EQ("ABCDEFGHIJKLMNOPQRST0123456789", std::string(GetMessage("SECOND")));
+  EXPECT_EQ("ABCDEFGHIJKLMNOPQRST0123456789", std::string(TextOf("SECOND")));
   EXPECT_EQ("", warnings);
 }
 
@@ -97,7 +97,7 @@ TEST_F(Catalog, FileRules) {
   for (const Case& c : kCases) {
     Load(c.file);
     std::string want = c.want != nullptr ? c.want : Fallback(c.key);
-    EXPECT_EQ(want, GetMessage(c.key)) << "file: " << c.file;
+    EXPECT_EQ(want, TextOf(c.key)) << "file: " << c.file;
     EXPECT_EQ("", warnings) << "file: " << c.file;
   }
 }
@@ -106,17 +106,17 @@ TEST_F(Catalog, LinesAreReadInPiecesOf254) {
   const std::string a252(252, 'a');
   // The first piece ends in backslash and n, in the middle of the line.
   Load("K\n" + a252 + "\\nbbb\n*--*\n");
-  EXPECT_EQ(a252 + "\nbbb", std::string(GetMessage("K")));
+  EXPECT_EQ(a252 + "\nbbb", std::string(TextOf("K")));
   // 253 characters and the line end are one piece.
   Load("K\n" + std::string(251, 'a') + "\\n\nc\n*--*\n");
-  EXPECT_EQ(std::string(251, 'a') + "\nc", std::string(GetMessage("K")));
+  EXPECT_EQ(std::string(251, 'a') + "\nc", std::string(TextOf("K")));
   // A key line longer than a piece: the rest of it is the first text line.
   const std::string key(254, 'k');
   Load(key + "rest\ntext\n*--*\n");
-  EXPECT_EQ("resttext", std::string(GetMessage(key.c_str())));
+  EXPECT_EQ("resttext", std::string(TextOf(key.c_str())));
   // A terminator must begin a piece.
   Load("K\n" + std::string(254, 'x') + "*--*\nmore\n*--*\n");
-  EXPECT_EQ(std::string(254, 'x'), std::string(GetMessage("K")));
+  EXPECT_EQ(std::string(254, 'x'), std::string(TextOf("K")));
 }
 
 TEST_F(Catalog, MessageTooLong) {
@@ -125,8 +125,8 @@ TEST_F(Catalog, MessageTooLong) {
   for (int i = 0; i < 12; ++i) file += line + "\n";
   file += "*--*\nNEXT\nafter\n*--*\n";
   Load(file);
-  EXPECT_EQ(std::string(1000, 'x'), std::string(GetMessage("LONG")));
-  EXPECT_EQ("after", std::string(GetMessage("NEXT")));
+  EXPECT_EQ(std::string(1000, 'x'), std::string(TextOf("LONG")));
+  EXPECT_EQ("after", std::string(TextOf("NEXT")));
   EXPECT_EQ("[" + CatalogPath() + "] [LONG] Message too long!!\n", warnings);
 }
 
@@ -135,10 +135,10 @@ TEST_F(Catalog, TheLimitIs1023RawCharacters) {
   const std::string four = piece + piece + piece + piece;
   const std::string stored = std::string(253 * 4, 'p');
   Load("K\n" + four + "abcdef\n*--*\n");  // 1023: kept
-  EXPECT_EQ(stored + "abcdef", std::string(GetMessage("K")));
+  EXPECT_EQ(stored + "abcdef", std::string(TextOf("K")));
   EXPECT_EQ("", warnings);
   Load("K\n" + four + "abcdefg\n" + "h\n*--*\n");  // 1024: dropped, and all after it
-  EXPECT_EQ(stored, std::string(GetMessage("K")));
+  EXPECT_EQ(stored, std::string(TextOf("K")));
   EXPECT_EQ("[" + CatalogPath() + "] [K] Message too long!!\n", warnings);
   Load("K\n" + four + "abcdefg\n*--*\nL\n" + four + four + "*--*\n");  // one warning per message
   EXPECT_EQ("[" + CatalogPath() + "] [K] Message too long!!\n[" + CatalogPath() + "] [L] Message too long!!\n",
@@ -151,7 +151,7 @@ TEST_F(Catalog, MissingCatalogIsNoError) {
   testing::internal::CaptureStderr();
   LoadCatalogFile(::CatalogPath(home).c_str());
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
-  EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), GetMessage("MSG_ZELK_C_ERR_OPTION"));
+  EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), TextOf("MSG_ZELK_C_ERR_OPTION"));
 }
 
 TEST_F(Catalog, TheTableHolds256Messages) {
@@ -163,9 +163,9 @@ TEST_F(Catalog, TheTableHolds256Messages) {
     file += "K" + std::to_string(i) + "\n" + text + "\n*--*\n";
   }
   Load(file);
-  EXPECT_EQ("t0", std::string(GetMessage("K0")));
-  EXPECT_EQ("t255", std::string(GetMessage("K255")));
-  EXPECT_EQ(Fallback("K256"), GetMessage("K256"));
+  EXPECT_EQ("t0", std::string(TextOf("K0")));
+  EXPECT_EQ("t255", std::string(TextOf("K255")));
+  EXPECT_EQ(Fallback("K256"), TextOf("K256"));
   EXPECT_EQ("[" + CatalogPath() + "] [K256] Too many messages!!\n", warnings);
   EXPECT_EQ(zelk::Catalog::kMaxMessages, Loaded().size());
 }
@@ -173,13 +173,13 @@ TEST_F(Catalog, TheTableHolds256Messages) {
 TEST_F(Catalog, FallbackTexts) {
   Load("");
   // Each lookup gets a text of its own: a later one leaves it alone.
-  const std::string first = GetMessage("FIRST");
-  const std::string second = GetMessage("SECOND");
+  const std::string first = TextOf("FIRST");
+  const std::string second = TextOf("SECOND");
   EXPECT_EQ(Fallback("FIRST"), first);
   EXPECT_EQ(Fallback("SECOND"), second);
   // Long keys are not cut.
   const std::string key(1000, 'k');
-  EXPECT_EQ(Fallback(key), GetMessage(key.c_str()));
+  EXPECT_EQ(Fallback(key), TextOf(key.c_str()));
 }
 
 // The catalog fuzz target starts from a copy of the shipped catalog: the
@@ -194,7 +194,7 @@ TEST_F(Catalog, EveryKeyOfTheTableFallsBackToItsText) {
   Load("");
   for (const MessageKey& k : kMessageKeys) {
     EXPECT_EQ(Fallback(std::string(k.key)), k.fallback);
-    EXPECT_EQ(GetMessage(std::string(k.key).c_str()), k.fallback);
+    EXPECT_EQ(TextOf(std::string(k.key).c_str()), k.fallback);
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(Catalog, ShippedCatalogHasEveryKeyWithItsArguments) {
   Load(binary::ReadFile(fs::path(ZELK_SOURCE_DIR) / "zelk.dat"));
   EXPECT_EQ("", warnings);
   for (const MessageKey& k : kMessageKeys) {
-    std::string text = GetMessage(std::string(k.key).c_str());
+    std::string text = TextOf(std::string(k.key).c_str());
     ASSERT_NE(k.fallback, text);
     // Every conversion is a %s (flags, width and precision allowed) or %%.
     int used = 0;
