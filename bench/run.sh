@@ -25,6 +25,11 @@
 #   core);
 # - /bin/true in place of both on the tiny file and on the collection: the
 #   cost of starting the processes alone, the floor of those two rows;
+# - an empty static C program (int main(void) { return 0; }, linked -static
+#   by this script) on the tiny file, the mean of 100 processes, right after
+#   zelk's: the floor of a tiny run, against the goal of 1.08 times it;
+#   and a static C program that does only the run's file work (reads the
+#   input, truncates the old score and writes the bytes zelk wrote into it);
 # - cat copying as many bytes as zelk writes for the format 1 file, so that
 #   zelk's score throughput in MB/s stands next to what the machine does
 #   with the same bytes.
@@ -92,6 +97,29 @@ cmake --build "$build" -j "$jobs" > /dev/null
 measure=$build/bench/measure
 gen=$build/bench/gen_midi
 data=$build/bench-data
+# The floor of a tiny run: a program that does nothing, linked as zelk is.
+empty=$build/bench/empty-static
+printf 'int main(void) { return 0; }\n' | gcc -O2 -static -x c -o "$empty" -
+# What a tiny run does with its files and nothing else: the input read, the
+# old score truncated and written again (the bytes of argument 3).
+files=$build/bench/files-static
+gcc -O2 -static -x c -o "$files" - << 'EOF'
+#include <fcntl.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  static char in[65536], score[65536];
+  if (argc != 4) return 2;
+  int fd = open(argv[1], O_RDONLY);
+  ssize_t n = read(fd, in, sizeof in);
+  close(fd);
+  fd = open(argv[3], O_RDONLY);
+  ssize_t m = read(fd, score, sizeof score);
+  close(fd);
+  fd = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0 || n < 0 || m < 0 || write(fd, score, (size_t)m) != m) return 1;
+  return close(fd) != 0;
+}
+EOF
 mkdir -p "$data"
 
 "$gen" -s "$size" "$data/format1.mid" "$data/format0.mid"
@@ -161,6 +189,9 @@ while [ "$i" -lt "$runs" ]; do
     run "back-$f" "$zelk" --to-midi "$data/$f.zlk" "$data/$f.back.mid"
   done
   run zelk-tiny -q -n 100 "$zelk" "$tiny" "$data/tiny.zlk"
+  run empty-tiny -q -n 100 "$empty" "$tiny" "$data/tiny.zlk"
+  cp "$data/tiny.zlk" "$data/tiny.score"
+  run files-tiny -q -n 100 "$files" "$tiny" "$data/tiny.zlk" "$data/tiny.score"
   run midicsv-tiny -q -n 100 "$other" "$tiny" "$data/tiny.csv"
   # Each collection row writes into an empty folder: replacing the last
   # round's files costs the file system more than writing new ones (freeing
@@ -218,6 +249,11 @@ echo "tiny file, one process: $(ms "$(median "$data/times.zelk-tiny" 1)") ms wal
   "$label $(ms "$(median "$data/times.midicsv-tiny" 1)") ms wall, $(ms "$(median "$data/times.midicsv-tiny" 2)") ms user+system"
 echo "the cost of starting processes, /bin/true in their place: tiny $(ms "$(median "$data/times.true-tiny" 1)") ms wall;" \
   "the collection $(median "$data/times.true-collection" 1) s"
+echo "tiny file against an empty static C program: $(ms "$(median "$data/times.empty-tiny" 1)") ms wall," \
+  "$(ms "$(median "$data/times.empty-tiny" 2)") ms user+system; zelk / empty" \
+  "$(ratio "$(median "$data/times.zelk-tiny" 1)" "$(median "$data/times.empty-tiny" 1)") (goal 1.08)"
+echo "tiny file against a static C program doing its file work alone: $(ms "$(median "$data/times.files-tiny" 1)") ms wall;" \
+  "zelk / that $(ratio "$(median "$data/times.zelk-tiny" 1)" "$(median "$data/times.files-tiny" 1)")"
 perSecond() { awk -v n="$1" -v s="$2" 'BEGIN {printf (s > 0 ? "%.0f" : "-"), n / s}'; }
 echo "the $count files: zelk in one process $(perSecond "$count" "$(median "$data/times.zelk-one" 1)") files/s" \
   "(peak $(largest "$data/times.zelk-one" 3) KiB), by xargs $(perSecond "$count" "$(median "$data/times.zelk-collection" 1)") files/s;" \

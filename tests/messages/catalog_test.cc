@@ -33,12 +33,12 @@ class Catalog : public ::testing::Test {
     Home home;
     home.homeDir = (scratch.path() / "zelk").string();
     testing::internal::CaptureStderr();
-    LoadMessages(::CatalogPath(home).c_str());
+    LoadCatalogFile(::CatalogPath(home).c_str());
     warnings = testing::internal::GetCapturedStderr();
   }
   // The catalog file at `path` loaded, as the program loads its own.
-  void LoadMessages(const char* path) { ASSERT_TRUE(LoadCatalogInto(path, loaded)); }
-  const zelk::Catalog& LoadedMessages() const { return loaded; }
+  void LoadCatalogFile(const char* path) { ASSERT_TRUE(LoadCatalogInto(path, loaded)); }
+  const zelk::Catalog& Loaded() const { return loaded; }
   // The text of `key`, or its fallback text.
   std::string GetMessage(const char* key) const { return loaded.Text(key); }
   // The catalog path, as the too-long warning names it: as this host knows
@@ -149,7 +149,7 @@ TEST_F(Catalog, MissingCatalogIsNoError) {
   Home home;
   home.homeDir = (scratch.path() / "nowhere" / "zelk").string();
   testing::internal::CaptureStderr();
-  LoadMessages(::CatalogPath(home).c_str());
+  LoadCatalogFile(::CatalogPath(home).c_str());
   EXPECT_EQ("", testing::internal::GetCapturedStderr());
   EXPECT_EQ(Fallback("MSG_ZELK_C_ERR_OPTION"), GetMessage("MSG_ZELK_C_ERR_OPTION"));
 }
@@ -167,7 +167,7 @@ TEST_F(Catalog, TheTableHolds256Messages) {
   EXPECT_EQ("t255", std::string(GetMessage("K255")));
   EXPECT_EQ(Fallback("K256"), GetMessage("K256"));
   EXPECT_EQ("[" + CatalogPath() + "] [K256] Too many messages!!\n", warnings);
-  EXPECT_EQ(zelk::Catalog::kMaxMessages, LoadedMessages().size());
+  EXPECT_EQ(zelk::Catalog::kMaxMessages, Loaded().size());
 }
 
 TEST_F(Catalog, FallbackTexts) {
