@@ -558,6 +558,18 @@ TEST(ScoreReader, HandEditsCompileToWhatTheySay) {
             TrackLines(Convert(AsBytes(midi)).output, 1));
 }
 
+TEST(ScoreReader, NotesWrittenAtTheEndKeepGatesPastIt) {
+  // Their note-offs come after the end's tick, and the end of track goes
+  // round 2^32 back to it; the file's score is the score again. (The gates
+  // refused past the end are in the table below.)
+  const LineList lines = {"1\t@Z  1", "1\to2c  ( 64)3,9", "1\to2e  ( 90,  0)0,12", "1\to2g  ( 80)3,5", "1\t@E"};
+  std::string score = kHeader;
+  for (const std::string& line : lines) score += line + "\r\n";
+  std::string midi;
+  ASSERT_TRUE(Compile(score, midi).ok());
+  EXPECT_EQ(lines, TrackLines(Convert(AsBytes(midi)).output, 1));
+}
+
 TEST(ScoreReader, EveryBadScoreSaysWhereAndWhat) {
   struct Case {
     std::string body;  // the lines after the track header (line 20 on)
