@@ -24,5 +24,5 @@ scratch="$(cd "$dir" && pwd)/tsan-scratch"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
-TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:SideBySide.*:JobPool.*:Collection.*:CollectionHost.*'
+TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_tests" --gtest_filter='LibraryThreads.*:SideBySide.*:JobPool.*:Collection.*:ScoreFiles.*:DirectoryWalk.*'
 TMPDIR="$scratch" TSAN_OPTIONS="halt_on_error=1 exitcode=66 ${TSAN_OPTIONS:-}" "$dir/tests/zelk_library_tests" --gtest_filter='LibraryThreads.*'

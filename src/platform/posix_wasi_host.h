@@ -20,9 +20,10 @@ inline FileIdentity IdentityFrom(const struct stat& info) {
 }
 
 // --- A score's file (BeginScore, CommitScore in score_files_posix_wasi.cc).
+// ProcessNumber, OpenUnnamedFile, NameUnnamed and KeepModeOf differ by host:
+// defined in score_files_posix.cc and score_files_wasi.cc.
 
-// This process's number, for temporary names (score_files_posix.cc,
-// score_files_wasi.cc).
+// This process's number, for temporary names.
 int ProcessNumber();
 
 // A temporary name for the score `name` in `directory` (its directory part,

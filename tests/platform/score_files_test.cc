@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CollectionHost, EntriesSortedWithTheirKinds) {
+TEST(DirectoryWalk, EntriesSortedWithTheirKinds) {
   binary::ScratchDir scratch;
   const fs::path dir = scratch.path();
   binary::WriteFile(dir / "b.mid", "12345");
@@ -56,7 +56,7 @@ TEST(CollectionHost, EntriesSortedWithTheirKinds) {
   EXPECT_EQ(ENOTDIR, ListDirectory((dir / "b.mid").string(), entries).value());
 }
 
-TEST(CollectionHost, DirectoriesMadeByManyThreads) {
+TEST(ScoreFiles, DirectoriesMadeByManyThreads) {
   binary::ScratchDir scratch;
   const std::string deep = (scratch.path() / "a/b//c/d/").string();
   std::vector<std::thread> threads;
@@ -72,7 +72,7 @@ TEST(CollectionHost, DirectoriesMadeByManyThreads) {
   EXPECT_EQ(ENOTDIR, MakeDirectories((scratch.path() / "file/sub").string()).value());
 }
 
-TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
+TEST(ScoreFiles, AScoreAppearsOnlyWhenWhole) {
   binary::ScratchDir scratch;
   const fs::path path = scratch.path() / "song.zlk";
   binary::WriteFile(path, "old score");
@@ -129,7 +129,7 @@ TEST(CollectionHost, AScoreAppearsOnlyWhenWhole) {
 // ways a score takes its name: its unnamed file's link, and, with a name
 // of its own from the start (as on file systems without unnamed files),
 // its rename.
-TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
+TEST(ScoreFiles, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
   binary::ScratchDir scratch;
   const fs::path path = scratch.path() / "song.zlk";
   struct Case {
@@ -176,7 +176,7 @@ TEST(CollectionHost, AScoreNeverReplacesWhatTookItsNameMeanwhile) {
 // Whether a directory takes names that differ in case alone for one: not
 // here (the scratch directory's file system keeps case apart), asked of
 // the nearest directory that exists, and the file made to ask is gone.
-TEST(CollectionHost, NamesFoldCaseAsksTheFileSystem) {
+TEST(ScoreFiles, NamesFoldCaseAsksTheFileSystem) {
   binary::ScratchDir scratch;
   EXPECT_FALSE(NamesFoldCase(scratch.path().string()));
   EXPECT_FALSE(NamesFoldCase((scratch.path() / "not/yet").string()));
