@@ -253,9 +253,34 @@ export class Player {
     }
   }
 
+  // The page's audio context, made at once if it is not made yet.
+  audioContext() {
+    if (!this.context) this.context = new AudioContext({ latencyHint: 'playback' });
+    return this.context;
+  }
+
+  // Makes the audio context ahead of play, when the page has nothing else
+  // to do: the browser's first one takes 50 to 80 ms to make (its audio
+  // output starts), which would otherwise be a pause of the page as play
+  // is pressed. It waits suspended; play resumes it. A browser without
+  // sound leaves it to play, which says why it cannot start.
+  prepare() {
+    if (this.context || typeof AudioContext === 'undefined') return;
+    const make = () => {
+      if (this.context) return;
+      try {
+        this.audioContext();
+      } catch {
+        return;
+      }
+      if (!this.playing && this.context.state === 'running') this.context.suspend().catch(() => {});
+    };
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(make, { timeout: 2000 }); else setTimeout(make, 0);
+  }
+
   load() {
     if (!this.ready) {
-      this.context = new AudioContext({ latencyHint: 'playback' });
+      this.audioContext();
       this.hooks.loading('Loading the synthesizer…');
       this.ready = makeSynth(this.context, (loaded, total) => {
         this.hooks.loading('Loading the SoundFont: ' + (total ? Math.floor(loaded * 100 / total) + ' %' : Math.round(loaded / 1048576) + ' MB'));

@@ -199,9 +199,11 @@ void PutWord32(uint8_t* q, std::size_t value) {
 
 struct NoteOff {
   uint32_t tick;
-  uint64_t order;  // the line of the entry that gave it
+  uint64_t column;  // of the entry's gate
+  uint64_t order;   // the line of the entry that gave it
   uint8_t key;
   uint8_t velocity;
+  bool alone;  // a note-off without a note-on
 };
 
 // The note-offs that wait, the earliest (by tick, then by the line that
@@ -358,6 +360,12 @@ class Compiler {
   [[gnu::cold]] [[gnu::noinline]] bool Fail(const char* at, const char* expected) {
     fault_.line = lineNumber_;
     fault_.column = static_cast<uint64_t>(at - lineBegin_) + 1;
+    fault_.expected = expected;
+    return false;
+  }
+  [[gnu::cold]] [[gnu::noinline]] bool FailAt(uint64_t line, uint64_t column, const char* expected) {
+    fault_.line = line;
+    fault_.column = column;
     fault_.expected = expected;
     return false;
   }
@@ -530,6 +538,11 @@ class Compiler {
   int64_t time_ = 0;
   int channel_ = -1;
   int64_t flushAt_ = -1;    // the tick of the last command
+  uint64_t flushLine_ = 0;  // and its line
+  void Flushed() {
+    flushAt_ = time_;
+    flushLine_ = lineNumber_;
+  }
   struct NoteEntry {
     uint8_t key;
     bool zero;  // "*": no length
@@ -538,6 +551,7 @@ class Compiler {
     uint8_t off;
     int64_t gate;
     uint64_t line;
+    uint64_t gateColumn;
   };
   std::vector<NoteEntry> group_;  // the note entries at the current tick
   bool channelPending_ = false;  // a channel line waits for its message
@@ -935,7 +949,7 @@ inline void Compiler::Channel(uint8_t kind, uint8_t first, uint8_t second, int c
   if (kind != 0x90 && !group_.empty()) WriteGroup();
   ReleaseUpTo(Now(), order != 0 ? order : lineNumber_);
   channelPending_ = false;
-  if (kind != 0x90) flushAt_ = time_;
+  if (kind != 0x90) Flushed();
   uint8_t* q = EventAt(Now(), 3);
   q[0] = static_cast<uint8_t>(kind | (channel_ < 0 ? 0 : channel_));
   q[1] = first;
@@ -946,7 +960,7 @@ inline void Compiler::Channel(uint8_t kind, uint8_t first, uint8_t second, int c
 
 void Compiler::Meta(uint8_t type, std::string_view data) {
   ReleaseUpTo(Now(), lineNumber_);
-  flushAt_ = time_;
+  Flushed();
   uint8_t* q = EventAt(Now(), 2 + 5 + data.size());
   q[0] = 0xFF;
   q[1] = type;
@@ -958,7 +972,7 @@ void Compiler::Meta(uint8_t type, std::string_view data) {
 
 void Compiler::SysEx(uint8_t status, const std::vector<uint8_t>& data, bool longLength) {
   ReleaseUpTo(Now(), lineNumber_);
-  flushAt_ = time_;
+  Flushed();
   uint8_t* q = EventAt(Now(), 1 + 5 + data.size());
   *q++ = status;
   if (longLength && data.size() < 0x80) {
@@ -1029,6 +1043,7 @@ bool Compiler::ReadTrack(int number, bool fresh) {
   sounding_.fill(false);
   onVelocity_.fill(0);
   flushAt_ = -1;
+  flushLine_ = 0;
   group_.clear();
   channelPending_ = false;
   offs_.clear();
@@ -1046,10 +1061,15 @@ bool Compiler::ReadTrack(int number, bool fresh) {
       WriteGroup();
       // What still waits is written; a note-off after the end's own tick
       // comes before it, and the end's delta time goes round 2^32 back to
-      // that tick, as a file whose times wrap has it.
+      // that tick, as a file whose times wrap has it. Such a file's score
+      // gives the note whole only where it was written at the end: a note
+      // that a command after its note-on wrote as held, or a note-off
+      // without a note-on, would stand at its own tick past the end.
       while (!offs_.empty()) {
         const NoteOff off = offs_.top();
         offs_.pop();
+        if (off.tick > Now() && (off.alone || flushLine_ > off.order))
+          return FailAt(off.order, off.column, "a gate that ends by the track's end, @E, was expected");
         WriteOff(off);
       }
       EndTrack(Now());
@@ -1149,12 +1169,13 @@ bool Compiler::QuickLine() {
     ++q;
     if (!QuickDigits(q, 10, step) || step > kMaxTick || *q != ',') return false;
     ++q;
+    const auto gateColumn = static_cast<uint64_t>(q - (text_.data() + next_)) + 1;
     if (!QuickDigits(q, 10, gate) || gate > kMaxTick || !QuickBreak(q)) return false;
     if (time_ + static_cast<int64_t>(gate) > kMaxTick || time_ + static_cast<int64_t>(step) > kMaxTick) return false;
     next_ = static_cast<std::size_t>(q - text_.data());
     ++lineNumber_;
     group_.push_back({static_cast<uint8_t>(key), false, gate == 0, static_cast<uint8_t>(on), static_cast<uint8_t>(off),
-                      static_cast<int64_t>(gate), lineNumber_});
+                      static_cast<int64_t>(gate), lineNumber_, gateColumn});
     if (step > 0) WriteGroup();
     time_ += static_cast<int64_t>(step);
     return true;
@@ -1279,16 +1300,18 @@ bool Compiler::ReadNote(bool direct) {
   }
   int64_t step = 0, gate = 0;
   const char* stepAt = p_;
+  const char* gateAt = p_;
   if (!Number(0, kMaxTick, "a step from 0 to 2147483647 ticks was expected", step)) return false;
   if (!zero) {
     if (!Take(',')) return Fail(p_, "',' and a gate time were expected");
+    gateAt = p_;
     if (!Number(0, kMaxTick, "a gate from 0 to 2147483647 ticks was expected", gate)) return false;
   }
   if (!LineEnd()) return false;
   if (time_ + gate > kMaxTick) return Fail(stepAt, "a gate that keeps the track within 2147483647 ticks was expected");
 
   group_.push_back({static_cast<uint8_t>(key), zero, !zero && gate == 0, static_cast<uint8_t>(on),
-                    static_cast<uint8_t>(off), gate, lineNumber_});
+                    static_cast<uint8_t>(off), gate, lineNumber_, static_cast<uint64_t>(gateAt - lineBegin_) + 1});
   // The last entry of a chord has the step to what follows.
   if (step > 0) WriteGroup();
   (void)at;
@@ -1321,7 +1344,7 @@ void Compiler::WriteGroup() {
       onVelocity_[k] = velocity;
     }
     sounding_[k] = e.held;
-    if (!e.held) offs_.push({static_cast<uint32_t>(time_ + e.gate), e.line, k, e.off});
+    if (!e.held) offs_.push({static_cast<uint32_t>(time_ + e.gate), e.gateColumn, e.line, k, e.off, orphan});
     group_.clear();
     return;
   }
@@ -1362,7 +1385,7 @@ void Compiler::WriteGroup() {
       onVelocity_[k] = velocity;
     }
     sounding_[k] = e.held;
-    if (!e.held) offs_.push({static_cast<uint32_t>(time_ + e.gate), e.line, k, e.off});
+    if (!e.held) offs_.push({static_cast<uint32_t>(time_ + e.gate), e.gateColumn, e.line, k, e.off, orphan});
   }
   group_.clear();
 }
@@ -1404,7 +1427,7 @@ bool Compiler::ReadBodyLine(int number) {
       ReleaseUpTo(Now(), lineNumber_);
       channel_ = static_cast<int>(v - 1);
       channelPending_ = true;
-      flushAt_ = time_;
+      Flushed();
       Track& t = track();
       t.channelLine = t.channelLine == -1 || t.channelLine == channel_ ? channel_ : -2;
       return LineEnd();
@@ -1669,7 +1692,7 @@ bool Compiler::ReadMetaCommand() {
     const uint32_t held = static_cast<int32_t>(count) < 0 ? 0 : count;
     if (bytes.size() - i != held) return Fail(at, "as many data bytes as the length says were expected");
     ReleaseUpTo(Now(), lineNumber_);
-    flushAt_ = time_;
+    Flushed();
     EventBytes(Now(), bytes.data(), bytes.size());
     track().otherEvents = true;
     return true;

@@ -558,6 +558,18 @@ TEST(ScoreReader, HandEditsCompileToWhatTheySay) {
             TrackLines(Convert(AsBytes(midi)).output, 1));
 }
 
+TEST(ScoreReader, NotesWrittenAtTheEndKeepGatesPastIt) {
+  // Their note-offs come after the end's tick, and the end of track goes
+  // round 2^32 back to it; the file's score is the score again. (The gates
+  // refused past the end are in the table below.)
+  const LineList lines = {"1\t@Z  1", "1\to2c  ( 64)3,9", "1\to2e  ( 90,  0)0,12", "1\to2g  ( 80)3,5", "1\t@E"};
+  std::string score = kHeader;
+  for (const std::string& line : lines) score += line + "\r\n";
+  std::string midi;
+  ASSERT_TRUE(Compile(score, midi).ok());
+  EXPECT_EQ(lines, TrackLines(Convert(AsBytes(midi)).output, 1));
+}
+
 TEST(ScoreReader, EveryBadScoreSaysWhereAndWhat) {
   struct Case {
     std::string body;  // the lines after the track header (line 20 on)
@@ -588,6 +600,14 @@ TEST(ScoreReader, EveryBadScoreSaysWhereAndWhat) {
       {"1\tplay\r\n1\t@E\r\n", 20, 3, "a note, a rest or a command of the score was expected"},
       {"2\tV100\r\n1\t@E\r\n", 20, 1, "the number of the track being read was expected"},
       {"1\tV100\r\n", 21, 1, "the end of the track, @E, was expected"},
+      // A note-off past the track's end that its file's score could not give
+      // back: one without a note-on, and one of a note that a command after
+      // its note-on wrote as held.
+      {"1\to2c(0)3,9\r\n1\t@E\r\n", 20, 11, "a gate that ends by the track's end, @E, was expected"},
+      {"1\to4e  ( 76,  0)343,34140\r\n1\t@{MARKER:\"M6\"}\r\n1\tR1743\r\n1\t@E\r\n", 20, 21,
+       "a gate that ends by the track's end, @E, was expected"},
+      {"1\to4c  (100)240,960\r\n1\tV100\r\n1\tR240\r\n1\t@E\r\n", 20, 17,
+       "a gate that ends by the track's end, @E, was expected"},
       {"1\tV100\r\n1\t@E\r\n\r\n\r\n3\t@%0 @Q0 Q0 L0,0 L*0 L!0 O3 U64 @[3 @]3 @<+1 @>-1\r\n", 24, 1,
        "the number of the next track was expected"},
       {"1\tV100\r\n1\t@E\r\nrest\r\n", 22, 1,

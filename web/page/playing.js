@@ -182,6 +182,7 @@ export function createPlaying(els, hooks, seams) {
         (total ? Math.floor(loaded * 100 / total) + ' %' : formatBytes(loaded));
     }).then((ok) => {
       app.dataset.soundfont = ok ? 'loaded' : 'failed';
+      player.prepare();
       if (/^Fetching the SoundFont/.test(playerStatus.textContent)) {
         playerStatus.textContent = ok ? '' : 'The SoundFont could not be fetched; Play tries again.';
         playerStatus.hidden = ok;
