@@ -1,7 +1,7 @@
 // What the library itself needs of its host beside a file's bytes
-// (input_bytes.h, the catalog's): a stream that takes bytes untranslated,
-// the threads of a conversion, and the end of a conversion in a build
-// without exceptions. Everything else of the host (names, same-file checks,
+// (input_bytes.h, the catalog's) and its threads (side_by_side.h): a
+// stream that takes bytes untranslated, and the end of a conversion in a
+// build without exceptions. Everything else of the host (names, same-file checks,
 // score files, the terminal, interrupts) belongs to the command line, in
 // host_paths.h, directory_walk.h, score_files.h, host_customs.h, process.h,
 // signals.h and terminal.h.
@@ -24,12 +24,6 @@ namespace zelk::detail {
 // at a Ctrl-Z. Nothing to do elsewhere. (The library's scores, and the
 // command line's on standard output.)
 void UseBinaryMode(std::FILE* stream);
-
-// What SetPassThreads (zelk/zelk.h) last set: the threads (0 already made
-// the processors' count) and the size from which they are used.
-void SetSideBySide(unsigned threads, std::size_t fromBytes);
-unsigned SideBySideThreads();
-std::size_t SideBySideFrom();
 
 // How a conversion that ends early ends in a build without exceptions (the
 // WebAssembly one), where it cannot unwind back to its caller: `end` is

@@ -1,14 +1,22 @@
 // Threads beside the calling one: the library's one use of them (the passes
-// of a large file, convert/side_by_side.cc). Defined in
+// of a large file, convert/side_by_side.cc), and the setting that says how
+// many it may use. Defined in side_by_side.cc (the setting, on every host),
 // side_by_side_threads.cc (every host with threads) and side_by_side_wasi.cc
 // (the page's sandbox, which has one thread: none are started there).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <type_traits>
 
 namespace zelk::detail {
+
+// What SetPassThreads (zelk/zelk.h) last set: the threads (0 already made
+// the processors' count) and the size from which they are used.
+void SetSideBySide(unsigned threads, std::size_t fromBytes);
+unsigned SideBySideThreads();
+std::size_t SideBySideFrom();
 
 // A callable handed to a call without being copied: nothing is allocated,
 // so memory that runs out cannot make waiting or waking throw (a helper

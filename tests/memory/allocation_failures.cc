@@ -25,6 +25,7 @@
 #include "job/job_pool.h"
 #include "job/plan.h"
 #include "platform/library_host.h"
+#include "platform/side_by_side.h"
 #include "support/binary.h"
 #include "support/test.h"
 #include "zelk/zelk.h"
