@@ -1826,6 +1826,8 @@ class PieceWriter {
 // out of the song's directives.
 template <typename Out>
 void Compiler::Merge(Out& out, std::vector<uint8_t>* order) const {
+  // A track's place: its next event's tick, and `at` that event's first
+  // byte, past its delta time.
   struct Cursor {
     const Track* track;
     std::size_t at;
@@ -1842,10 +1844,7 @@ void Compiler::Merge(Out& out, std::vector<uint8_t>* order) const {
     const Track& t = tracks_[i];
     const std::size_t begin = i == 0 ? first.headerEnd : t.begin;
     Cursor c{&t, begin, 0, begin >= t.end};
-    if (!c.done) {
-      std::size_t at = begin;
-      c.tick = ReadDelta(s, at);
-    }
+    if (!c.done) c.tick = ReadDelta(s, c.at);
     cursors.push_back(c);
     endTick = std::max(endTick, t.endTick);
   }
@@ -1876,21 +1875,20 @@ void Compiler::Merge(Out& out, std::vector<uint8_t>* order) const {
     const std::size_t i = static_cast<std::size_t>(heap[0] & 0xFFFFFFFFu);
     Cursor& best = cursors[i];
     if (order != nullptr) order->push_back(static_cast<uint8_t>(best.track - tracks_.data()));
-    std::size_t at = best.at;
-    ReadDelta(s, at);
+    const std::size_t at = best.at;
     const std::size_t size = EventSize(s, at);
     out.PutVarLen(best.tick - last);
     last = best.tick;
     out.Put(s + at, size);
-    best.at = at + size;
-    if (best.at >= best.track->end) {
+    std::size_t next = at + size;
+    if (next >= best.track->end) {
       best.done = true;
       const uint64_t moved = heap.back();
       heap.pop_back();
       if (!heap.empty()) siftDown(moved);
     } else {
-      std::size_t next = best.at;
       best.tick += ReadDelta(s, next);
+      best.at = next;
       siftDown(key(i));
     }
   }
