@@ -131,8 +131,10 @@ async function makeSynth(context, progress, volume = 1) {
   meter.fftSize = 2048;
   gain.connect(meter);
   const font = await fetchSoundfont(progress);
-  // The synthesizer takes the bytes; it keeps a copy of its own.
-  await synth.loadSFont(font.slice(0));
+  // The bytes go to the worklet in a message, which copies them: the page
+  // keeps its own for the next synthesizer (the WAV export's, a reload)
+  // without copying them itself.
+  await synth.loadSFont(font);
   const sequencer = await synth.createSequencer();
   const client = await sequencer.registerSynthesizer(synth);
   return { synth, node, gain, meter, sequencer, client };
