@@ -1778,10 +1778,13 @@ class PieceWriter {
  public:
   explicit PieceWriter(const std::function<bool(std::string_view)>& put) : put_(put), piece_(new uint8_t[kScorePiece]) {}
   void Put(const uint8_t* bytes, std::size_t count) {
-    if (count <= 4 && kScorePiece - used_ >= 4) {
-      // A channel message, most often: its bytes one by one.
+    if (count >= 2 && count <= 4 && kScorePiece - used_ >= 4) {
+      // A channel message, most often: its two or three bytes, no loop.
       uint8_t* q = piece_.get() + used_;
-      for (std::size_t i = 0; i < count; ++i) q[i] = bytes[i];
+      q[0] = bytes[0];
+      q[1] = bytes[1];
+      if (count > 2) q[2] = bytes[2];
+      if (count > 3) q[3] = bytes[3];
       used_ += count;
       if (used_ == kScorePiece) Flush();
       return;
