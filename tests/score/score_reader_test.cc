@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "score/score_reader.h"
+#include "support/binary.h"
 #include "support/test.h"
 
 namespace {
@@ -518,13 +519,25 @@ TEST(ScoreReader, TheCorpusComesBack) {
 }
 
 // The same over a folder of one's own (ZELK_FIXPOINT_DIR), such as the files
-// of scripts/compare_files.sh: whole and cut files, edge cases, generated songs.
+// of scripts/compare_files.sh: whole and cut files, edge cases, generated
+// songs. Without one, over a folder of generated songs written here, so that
+// the walk of a folder is run in every test run.
 TEST(ScoreReader, TheFilesOfAFolderComeBack) {
-  const char* folder = std::getenv("ZELK_FIXPOINT_DIR");
-  if (folder == nullptr) GTEST_SKIP() << "ZELK_FIXPOINT_DIR names no folder";
-  // (Events read by the chunks' lengths differ from the converter's in the
-  // edge files whose lengths are wrong on purpose: told, not failed.)
-  TellFolder(folder, false);
+  if (const char* folder = std::getenv("ZELK_FIXPOINT_DIR")) {
+    // (Events read by the chunks' lengths differ from the converter's in the
+    // edge files whose lengths are wrong on purpose: told, not failed.)
+    TellFolder(folder, false);
+    return;
+  }
+  binary::ScratchDir scratch;
+  constexpr int kSongs = 4;
+  for (int seed = 1; seed <= kSongs; ++seed) {
+    const Bytes song = GenerateSong(static_cast<uint32_t>(seed));
+    binary::WriteFile(scratch.path() / ("song" + std::to_string(seed) + ".mid"), std::string(song.begin(), song.end()));
+  }
+  const Tally tally = TellFolder(scratch.path(), false);
+  EXPECT_EQ(kSongs, tally.files);
+  EXPECT_EQ(0, tally.notWhole + tally.refused);
 }
 
 TEST(ScoreReader, TheTraceIsReadPast) {
